@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs and that are missing.
+# Usage: scripts/deps.sh [build|test|bench]... ; as root it runs apt-get, otherwise it prints the line to run.
+set -euo pipefail
+build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev
+            libsqlite3-dev libsodium-dev libxlsxwriter-dev mdbtools mdbtools-dev
+            fonts-noto-cjk qt6-translations-l10n qt6-qpa-plugins)
+test_pkgs=(xvfb xauth x11-apps imagemagick xdotool unzip dpkg-dev file)
+bench_pkgs=(libbenchmark-dev sqlite3)
+want=("${build_pkgs[@]}")
+for what in "$@"; do
+    case "$what" in
+        test) want+=("${test_pkgs[@]}") ;;
+        bench) want+=("${bench_pkgs[@]}") ;;
+    esac
+done
+missing=()
+for p in "${want[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+    echo "Missing Debian packages. Run this once, then start again:"
+    echo "  sudo apt-get install -y ${missing[*]}"
+    exit 1
+fi

@@ -1,0 +1,131 @@
+#pragma once
+// The storage engine behind every statement: a small interface so that another backend (a server
+// database) is an added implementation, not a change to the recordset or the windows.
+
+#include "core/Value.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace vx {
+
+// Every failure of the data layer: a reason a window can show as it stands.
+class DbError : public std::runtime_error
+{
+public:
+    enum class Code { General, Constraint, TypeMismatch, Conflict, Busy, NotOpen, Corrupt };
+    explicit DbError(const QString& message, Code code = Code::General)
+        : std::runtime_error(message.toStdString()), m_message(message), m_code(code)
+    {
+    }
+    QString message() const { return m_message; }
+    Code code() const { return m_code; }
+
+private:
+    QString m_message;
+    Code m_code;
+};
+
+// What a result column is, as far as the engine knows it.
+struct ColumnInfo
+{
+    QString name;        // as the statement names it (alias or column)
+    ValueKind declared = ValueKind::Null; // from the column's declared type; Null when unknown (an expression)
+    QString originTable; // the base table the column comes from, empty for expressions
+    QString originColumn;
+};
+
+// A prepared statement. Parameters are numbered from 0 in the order of their "?" in the text.
+class Statement
+{
+public:
+    virtual ~Statement() = default;
+    virtual int parameterCount() const = 0;
+    virtual void bind(int index, const Value& v) = 0;
+    void bindAll(const Values& values);
+    // Runs to the next row; false when done. Throws DbError.
+    virtual bool step() = 0;
+    virtual void reset() = 0;
+
+    virtual int columnCount() const = 0;
+    virtual ColumnInfo columnInfo(int col) const = 0;
+
+    // The current row's cell: how it is stored, and typed reads without building a Value.
+    virtual ValueKind storedKind(int col) const = 0;
+    virtual qint64 intAt(int col) const = 0;
+    virtual double realAt(int col) const = 0;
+    // UTF-8 text or blob bytes, valid until the next step.
+    virtual QByteArrayView bytesAt(int col) const = 0;
+    // The cell as a Value, read as the declared kind (date columns come back as dates).
+    virtual Value valueAt(int col) const = 0;
+};
+
+class Connection
+{
+public:
+    virtual ~Connection() = default;
+    virtual QString path() const = 0;
+    virtual std::unique_ptr<Statement> prepare(const QString& sql) = 0;
+    // Runs a statement that returns no rows; returns the number of rows it changed.
+    virtual qint64 execute(const QString& sql, const Values& values = {}) = 0;
+    virtual qint64 lastInsertId() const = 0;
+
+    // Write transactions take the write lock at once (BEGIN IMMEDIATE), so a save never fails half-way
+    // for another writer; nested begin() calls join the outer transaction.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual bool inTransaction() const = 0;
+
+    // A consistent snapshot of the whole database into a new file at `target`, safe while others write.
+    // `progress(done, total)` may return false to cancel (then DbError is thrown and no file is left).
+    virtual void backupTo(const QString& target, const std::function<bool(int, int)>& progress = {}) = 0;
+
+    virtual QStringList tables() = 0;
+    virtual std::vector<ColumnInfo> tableColumns(const QString& table) = 0;
+    // "ok" or the engine's list of problems.
+    virtual QString integrityCheck() = 0;
+};
+
+// RAII write transaction: commits on commit(), rolls back when destroyed without it.
+class Transaction
+{
+public:
+    explicit Transaction(Connection& c) : m_c(c) { m_c.begin(); }
+    ~Transaction()
+    {
+        if (!m_done) {
+            try {
+                m_c.rollback();
+            } catch (...) {
+            }
+        }
+    }
+    void commit()
+    {
+        m_c.commit();
+        m_done = true;
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+private:
+    Connection& m_c;
+    bool m_done = false;
+};
+
+struct OpenOptions
+{
+    bool create = false;   // make a new file (refused if one exists)
+    bool readOnly = false;
+    int busyTimeoutMs = 10000;
+};
+
+// Opens a database file with the Jet-dialect functions registered. Throws DbError with the reason.
+std::unique_ptr<Connection> openSqliteDatabase(const QString& path, const OpenOptions& options = {});
+
+} // namespace vx
