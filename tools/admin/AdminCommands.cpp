@@ -1,0 +1,364 @@
+#include "admin/AdminCommands.h"
+
+#include "admin/DemoData.h"
+#include "core/Engine.h"
+#include "core/Password.h"
+#include "core/Recordset.h"
+#include "core/Schema.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace vx::admin {
+
+namespace {
+
+// A command line split into positional words and the values of the options it knows.
+struct Parsed
+{
+    QStringList positional;
+    QHash<QString, QString> options;
+    QString error;
+};
+
+// `valued` options take the next word as their value; `flags` stand alone. Anything else that starts
+// with "--" is an error, so a mistyped option is never taken for a path.
+Parsed parse(const QStringList& words, const QStringList& valued, const QStringList& flags = {})
+{
+    Parsed p;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& w = words[i];
+        if (valued.contains(w)) {
+            if (i + 1 >= words.size()) {
+                p.error = QStringLiteral("选项 %1 缺少取值").arg(w);
+                return p;
+            }
+            p.options.insert(w, words[++i]);
+        } else if (flags.contains(w)) {
+            p.options.insert(w, QString());
+        } else if (w.startsWith(QLatin1String("--")) && w.size() > 2) {
+            p.error = QStringLiteral("未知选项: %1").arg(w);
+            return p;
+        } else {
+            p.positional << w;
+        }
+    }
+    return p;
+}
+
+int usageError(QTextStream& err, const QString& message)
+{
+    err << "vexholm-admin: " << message << '\n' << usageText();
+    err.flush();
+    return ExitUsage;
+}
+
+int failure(QTextStream& err, const QString& message)
+{
+    err << "vexholm-admin: " << message << '\n';
+    err.flush();
+    return ExitFailure;
+}
+
+// The first line of a password file, without its line end. The password is never echoed.
+std::optional<QString> readPasswordFile(const QString& file, QTextStream& err)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        failure(err, QStringLiteral("无法读取密码文件 %1: %2").arg(file, f.errorString()));
+        return std::nullopt;
+    }
+    QByteArray line = f.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.isEmpty()) {
+        failure(err, QStringLiteral("密码文件 %1 的第一行是空的").arg(file));
+        return std::nullopt;
+    }
+    return QString::fromUtf8(line);
+}
+
+void removeDatabaseFiles(const QString& path)
+{
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+void insertUser(Connection& c, const QString& name, const QString& plain, int level)
+{
+    // UserID receives the level number, as the account window does when it creates an account.
+    c.execute(QStringLiteral("insert into tblUser (UserName, Password, UserID, UserLevel) values (?,?,?,?)"),
+              {name, hashPassword(plain), level, level});
+}
+
+// A value from the command line: a whole number when it reads back unchanged as one (so "007" or a
+// postcode stays text), else text.
+Value commandLineValue(const QString& s)
+{
+    bool ok = false;
+    const qint64 n = s.toLongLong(&ok);
+    if (ok && QString::number(n) == s)
+        return n;
+    return s;
+}
+
+// One cell on one line of tab-separated output: tabs, line ends and backslashes are escaped.
+QString escapeCell(QString s)
+{
+    if (s.contains(QLatin1Char('\\')) || s.contains(QLatin1Char('\t')) || s.contains(QLatin1Char('\n'))
+        || s.contains(QLatin1Char('\r'))) {
+        s.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        s.replace(QLatin1Char('\t'), QLatin1String("\\t"));
+        s.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        s.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    }
+    return s;
+}
+
+} // namespace
+
+QString usageText()
+{
+    return QStringLiteral(
+        "用法:\n"
+        "  vexholm-admin --version\n"
+        "  vexholm-admin init PATH [--admin NAME] [--password-file FILE] [--demo [--rows N]]\n"
+        "      新建数据库文件 (不会覆盖已有文件), 填入参考数据和一个超级管理员账户;\n"
+        "      --demo 另加示例人员和装备 (默认 300 条)\n"
+        "  vexholm-admin useradd PATH NAME LEVEL [--password-file FILE]\n"
+        "      添加账户, LEVEL: 1 超级管理员, 2 管理员, 3 普通用户\n"
+        "  vexholm-admin check PATH\n"
+        "      检查文件完整性和表结构, 输出 ok 或发现的问题\n"
+        "  vexholm-admin sql PATH STATEMENT [VALUE...]\n"
+        "      执行一条语句, VALUE 依次绑定到语句中的 ?, 结果以制表符分隔输出\n");
+}
+
+int initDatabase(const QString& path, const QString& adminName, const QString& passwordFile, bool demo,
+                 int demoRows, QTextStream& out, QTextStream& err)
+{
+    if (QFileInfo::exists(path))
+        return failure(err, QStringLiteral("文件已存在, 不会覆盖: %1").arg(path));
+    if (adminName.trimmed().isEmpty())
+        return failure(err, QStringLiteral("管理员账户名不能为空"));
+
+    QString password;
+    const bool generated = passwordFile.isEmpty();
+    if (generated) {
+        password = generatePassword();
+    } else {
+        auto read = readPasswordFile(passwordFile, err);
+        if (!read)
+            return ExitFailure;
+        password = *read;
+    }
+
+    std::unique_ptr<Connection> c;
+    DemoCounts counts;
+    try {
+        c = openSqliteDatabase(path, {.create = true});
+        Transaction tx(*c);
+        schema::create(*c);
+        fillReferenceTables(*c);
+        insertUser(*c, adminName, password, 1);
+        if (demo)
+            counts = fillDemoData(*c, demoRows);
+        tx.commit();
+        c.reset();
+    } catch (const std::exception& e) {
+        c.reset();
+        // Only a file this command made is removed: an existing one was refused above.
+        removeDatabaseFiles(path);
+        const auto* db = dynamic_cast<const DbError*>(&e);
+        return failure(err, QStringLiteral("无法创建数据库 %1: %2")
+                                .arg(path, db ? db->message() : QString::fromUtf8(e.what())));
+    }
+
+    out << "已创建数据库: " << path << '\n';
+    if (demo)
+        out << "示例数据: " << counts.personnel << " 名人员, " << counts.equipment << " 条装备, " << counts.log
+            << " 条日志\n";
+    if (generated)
+        out << "账户: " << adminName << "  密码: " << password << '\n';
+    else
+        out << "账户: " << adminName << '\n';
+    out.flush();
+    return ExitOk;
+}
+
+int addUser(const QString& path, const QString& name, int level, const QString& passwordFile,
+            QTextStream& out, QTextStream& err)
+{
+    if (!QFileInfo(path).isFile())
+        return failure(err, QStringLiteral("找不到数据库文件: %1").arg(path));
+    if (name.trimmed().isEmpty())
+        return failure(err, QStringLiteral("账户名不能为空"));
+
+    QString password;
+    const bool generated = passwordFile.isEmpty();
+    if (generated) {
+        password = generatePassword();
+    } else {
+        auto read = readPasswordFile(passwordFile, err);
+        if (!read)
+            return ExitFailure;
+        password = *read;
+    }
+
+    try {
+        auto c = openSqliteDatabase(path);
+        Transaction tx(*c);
+        // The login finds a name regardless of letter case, so a name differing only in case is taken.
+        auto st = c->prepare(QStringLiteral("select count(1) from tblUser where lower(UserName) = lower(?)"));
+        st->bind(0, name);
+        if (st->step() && st->intAt(0) > 0)
+            return failure(err, QStringLiteral("账户已存在: %1").arg(name));
+        st.reset();
+        insertUser(*c, name, password, level);
+        tx.commit();
+    } catch (const DbError& e) {
+        return failure(err, QStringLiteral("无法添加账户: %1").arg(e.message()));
+    }
+
+    if (generated)
+        out << "账户: " << name << "  密码: " << password << '\n';
+    else
+        out << "账户: " << name << '\n';
+    out.flush();
+    return ExitOk;
+}
+
+int checkDatabase(const QString& path, QTextStream& out, QTextStream& err)
+{
+    if (!QFileInfo(path).isFile())
+        return failure(err, QStringLiteral("找不到数据库文件: %1").arg(path));
+    QStringList problems;
+    try {
+        auto c = openSqliteDatabase(path, {.readOnly = true});
+        const QString integrity = c->integrityCheck().trimmed();
+        if (integrity != QLatin1String("ok"))
+            problems << integrity.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        problems << schema::check(*c);
+    } catch (const DbError& e) {
+        return failure(err, QStringLiteral("无法检查 %1: %2").arg(path, e.message()));
+    }
+    if (problems.isEmpty()) {
+        out << "ok\n";
+        out.flush();
+        return ExitOk;
+    }
+    for (const QString& p : problems)
+        out << p << '\n';
+    out.flush();
+    return ExitFailure;
+}
+
+int runSql(const QString& path, const QString& sql, const QStringList& values, QTextStream& out,
+           QTextStream& err)
+{
+    if (!QFileInfo(path).isFile())
+        return failure(err, QStringLiteral("找不到数据库文件: %1").arg(path));
+    Values bound;
+    bound.reserve(size_t(values.size()));
+    for (const QString& v : values)
+        bound.push_back(commandLineValue(v));
+    try {
+        auto c = openSqliteDatabase(path);
+        Recordset rs;
+        rs.open(*c, sql, bound);
+        if (!rs.isOpen())
+            return ExitOk;
+        QStringList line;
+        for (int f = 0; f < rs.fieldCount(); ++f)
+            line << escapeCell(rs.fieldName(f));
+        out << line.join(QLatin1Char('\t')) << '\n';
+        const qint64 rows = rs.recordCount();
+        for (int pos = 0; pos < rows; ++pos) {
+            line.clear();
+            for (int f = 0; f < rs.fieldCount(); ++f)
+                line << escapeCell(rs.textAt(pos, f));
+            out << line.join(QLatin1Char('\t')) << '\n';
+        }
+        out.flush();
+    } catch (const DbError& e) {
+        out.flush();
+        return failure(err, e.message());
+    }
+    return ExitOk;
+}
+
+int runAdmin(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    if (args.isEmpty())
+        return usageError(err, QStringLiteral("缺少命令"));
+    const QString command = args.first();
+    const QStringList rest = args.mid(1);
+
+    if (command == QLatin1String("--version")) {
+        out << "vexholm-admin " << VX_VERSION << '\n';
+        out.flush();
+        return ExitOk;
+    }
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        out << usageText();
+        out.flush();
+        return ExitOk;
+    }
+
+    if (command == QLatin1String("init")) {
+        const Parsed p = parse(rest, {QStringLiteral("--admin"), QStringLiteral("--password-file"),
+                                      QStringLiteral("--rows")},
+                               {QStringLiteral("--demo")});
+        if (!p.error.isEmpty())
+            return usageError(err, p.error);
+        if (p.positional.size() != 1)
+            return usageError(err, QStringLiteral("init 需要且只需要一个文件路径"));
+        const bool demo = p.options.contains(QStringLiteral("--demo"));
+        int rows = 300;
+        if (p.options.contains(QStringLiteral("--rows"))) {
+            if (!demo)
+                return usageError(err, QStringLiteral("--rows 只能与 --demo 一起使用"));
+            bool ok = false;
+            rows = p.options.value(QStringLiteral("--rows")).toInt(&ok);
+            if (!ok || rows < 0)
+                return usageError(err, QStringLiteral("--rows 需要一个非负整数"));
+        }
+        return initDatabase(p.positional.first(), p.options.value(QStringLiteral("--admin"), QStringLiteral("admin")),
+                            p.options.value(QStringLiteral("--password-file")), demo, rows, out, err);
+    }
+
+    if (command == QLatin1String("useradd")) {
+        const Parsed p = parse(rest, {QStringLiteral("--password-file")});
+        if (!p.error.isEmpty())
+            return usageError(err, p.error);
+        if (p.positional.size() != 3)
+            return usageError(err, QStringLiteral("useradd 需要 PATH NAME LEVEL"));
+        bool ok = false;
+        const int level = p.positional[2].toInt(&ok);
+        if (!ok || level < 1 || level > 3)
+            return usageError(err, QStringLiteral("LEVEL 必须是 1, 2 或 3"));
+        return addUser(p.positional[0], p.positional[1], level, p.options.value(QStringLiteral("--password-file")),
+                       out, err);
+    }
+
+    if (command == QLatin1String("check")) {
+        const Parsed p = parse(rest, {});
+        if (!p.error.isEmpty())
+            return usageError(err, p.error);
+        if (p.positional.size() != 1)
+            return usageError(err, QStringLiteral("check 需要且只需要一个文件路径"));
+        return checkDatabase(p.positional.first(), out, err);
+    }
+
+    if (command == QLatin1String("sql")) {
+        // Everything after the statement is a value, even when it starts with "--".
+        if (rest.size() < 2)
+            return usageError(err, QStringLiteral("sql 需要 PATH 和一条语句"));
+        return runSql(rest[0], rest[1], rest.mid(2), out, err);
+    }
+
+    return usageError(err, QStringLiteral("未知命令: %1").arg(command));
+}
+
+} // namespace vx::admin

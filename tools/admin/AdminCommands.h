@@ -1,0 +1,26 @@
+#pragma once
+// The commands of vexholm-admin (create, check and query database files, add accounts), callable
+// in-process so that tests run them without starting the program.
+
+#include <QStringList>
+#include <QTextStream>
+
+namespace vx::admin {
+
+enum ExitCode : int { ExitOk = 0, ExitFailure = 1, ExitUsage = 2 };
+
+// Runs one command line (without the program name). Results go to `out`, messages to `err`.
+int runAdmin(const QStringList& args, QTextStream& out, QTextStream& err);
+
+// The individual commands; each returns an ExitCode.
+int initDatabase(const QString& path, const QString& adminName, const QString& passwordFile, bool demo,
+                 int demoRows, QTextStream& out, QTextStream& err);
+int addUser(const QString& path, const QString& name, int level, const QString& passwordFile,
+            QTextStream& out, QTextStream& err);
+int checkDatabase(const QString& path, QTextStream& out, QTextStream& err);
+int runSql(const QString& path, const QString& sql, const QStringList& values, QTextStream& out,
+           QTextStream& err);
+
+QString usageText();
+
+} // namespace vx::admin
