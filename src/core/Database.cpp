@@ -1,0 +1,129 @@
+#include "core/Database.h"
+
+#include <QFileInfo>
+
+namespace vx {
+
+namespace {
+
+std::unique_ptr<clsCurrentDb>& instance()
+{
+    static std::unique_ptr<clsCurrentDb> db;
+    return db;
+}
+
+AskDatabasePath& asker()
+{
+    static AskDatabasePath ask;
+    return ask;
+}
+
+std::function<void()>& declined()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+} // namespace
+
+QString cleanStatement(const QString& sql)
+{
+    QString s = sql.trimmed();
+    s.remove(u';');
+    return s;
+}
+
+clsCurrentDb::clsCurrentDb()
+{
+    Class_Initialize();
+}
+
+clsCurrentDb::~clsCurrentDb()
+{
+    Class_Terminate();
+}
+
+void clsCurrentDb::Class_Initialize()
+{
+    const LocateResult where = LocateDatabase(asker() ? asker() : AskDatabasePath([](const QString&, const QString&) {
+        return std::optional<QString>();
+    }));
+    if (!where.found) {
+        m_error = QStringLiteral("没有找到数据库文件");
+        if (declined())
+            declined()();
+        return;
+    }
+    openFile(where.path);
+}
+
+void clsCurrentDb::openFile(const QString& path)
+{
+    Class_Terminate();
+    m_path = path;
+    try {
+        m_conn = openSqliteDatabase(path);
+        m_error.clear();
+    } catch (const DbError& e) {
+        m_conn.reset();
+        m_error = e.message();
+    }
+}
+
+void clsCurrentDb::Class_Terminate()
+{
+    m_conn.reset();
+}
+
+Connection& clsCurrentDb::connection()
+{
+    if (!m_conn) {
+        const QString file = m_path.isEmpty() ? QStringLiteral("(未找到)") : QFileInfo(m_path).absoluteFilePath();
+        throw DbError(QStringLiteral("数据库 %1 未能打开: %2")
+                          .arg(file, m_error.isEmpty() ? QStringLiteral("连接已关闭") : m_error),
+                      DbError::Code::NotOpen);
+    }
+    return *m_conn;
+}
+
+RecordsetPtr clsCurrentDb::OpenRecordset(const QString& sql, int cursorType, int lockType)
+{
+    return OpenRecordset(sql, Values{}, cursorType, lockType);
+}
+
+RecordsetPtr clsCurrentDb::OpenRecordset(const QString& sql, const Values& values, int, int)
+{
+    auto rs = std::make_shared<Recordset>();
+    rs->open(connection(), cleanStatement(sql), values);
+    return rs;
+}
+
+clsCurrentDb& CurrentDb()
+{
+    auto& db = instance();
+    if (!db)
+        db = std::make_unique<clsCurrentDb>();
+    return *db;
+}
+
+void ReleaseCurrentDb()
+{
+    instance().reset();
+}
+
+bool CurrentDbExists()
+{
+    return instance() != nullptr;
+}
+
+void SetDatabaseAsker(AskDatabasePath ask)
+{
+    asker() = std::move(ask);
+}
+
+void SetDatabaseDeclinedHandler(std::function<void()> handler)
+{
+    declined() = std::move(handler);
+}
+
+} // namespace vx

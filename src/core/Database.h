@@ -1,0 +1,56 @@
+#pragma once
+// The one shared database connection of the program (`CurrentDb`), through which every window runs its
+// statements, and the statement clean-up that goes with it.
+
+#include "core/Locate.h"
+#include "core/Recordset.h"
+
+namespace vx {
+
+class clsCurrentDb
+{
+public:
+    clsCurrentDb();  // runs Class_Initialize
+    ~clsCurrentDb(); // runs Class_Terminate
+
+    // Runs `sql` (cleaned by cleanStatement) with `values` bound. Row-returning statements give an open
+    // recordset, others a closed one. cursorType and lockType are accepted for every caller's 1 and 3; rows
+    // are always fetched to the client and written back optimistically. Throws DbError, also when the
+    // connection could not be opened (naming the file and the reason).
+    RecordsetPtr OpenRecordset(const QString& sql, int cursorType = 1, int lockType = 3);
+    RecordsetPtr OpenRecordset(const QString& sql, const Values& values, int cursorType = 1, int lockType = 3);
+
+    // Locates the database and opens the connection; a failure is kept (lastError()), never thrown.
+    void Class_Initialize();
+    // Closes the connection if it is open.
+    void Class_Terminate();
+    // Opens a given file instead of locating one (tests, and the admin tool).
+    void openFile(const QString& path);
+
+    bool isOpen() const { return m_conn != nullptr; }
+    QString path() const { return m_path; }
+    QString lastError() const { return m_error; }
+    // The open connection, for transactions and backup; throws DbError when closed.
+    Connection& connection();
+
+private:
+    std::unique_ptr<Connection> m_conn;
+    QString m_path;
+    QString m_error;
+};
+
+// The shared instance, created (and so connected) on first use.
+clsCurrentDb& CurrentDb();
+// Destroys the shared instance, closing its connection; the next CurrentDb() makes a new one.
+void ReleaseCurrentDb();
+bool CurrentDbExists();
+// How the shared instance asks for a database path when none is found (the program installs its input
+// box here); without one, a missing database leaves the connection closed.
+void SetDatabaseAsker(AskDatabasePath ask);
+// Called when the user declined to name a database: the program ends. Default: nothing.
+void SetDatabaseDeclinedHandler(std::function<void()> handler);
+
+// Removes leading and trailing spaces and every ";" from a statement's text (never from bound values).
+QString cleanStatement(const QString& sql);
+
+} // namespace vx

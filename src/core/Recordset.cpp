@@ -1,0 +1,1175 @@
+#include "core/Recordset.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+namespace vx {
+
+namespace {
+
+constexpr quint32 NullOffset = std::numeric_limits<quint32>::max();
+const QString ConflictMessage = QStringLiteral("该记录已被其他用户修改或删除,请刷新后再试");
+
+// Dates are kept as seconds since 1970-01-01 on the naive (zone-less) calendar the file stores.
+qint64 naiveSeconds(const QDateTime& dt)
+{
+    const qint64 days = dt.date().toJulianDay() - 2440588;
+    return days * 86400 + dt.time().msecsSinceStartOfDay() / 1000;
+}
+
+QDateTime fromNaiveSeconds(qint64 s)
+{
+    qint64 days = s / 86400;
+    qint64 rest = s % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    return QDateTime(QDate::fromJulianDay(days + 2440588), QTime::fromMSecsSinceStartOfDay(int(rest * 1000)));
+}
+
+int digits(const char* p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return -1;
+        v = v * 10 + (p[i] - '0');
+    }
+    return v;
+}
+
+// The stored form "yyyy-MM-dd HH:mm:ss" read without building a QString; other forms go the slow way.
+bool parseNaive(QByteArrayView t, qint64* out)
+{
+    const char* p = t.data();
+    if (t.size() == 19 && p[4] == '-' && p[7] == '-' && p[10] == ' ' && p[13] == ':' && p[16] == ':') {
+        const int y = digits(p, 4), mo = digits(p + 5, 2), d = digits(p + 8, 2);
+        const int h = digits(p + 11, 2), mi = digits(p + 14, 2), s = digits(p + 17, 2);
+        const QDate date(y, mo, d);
+        if (date.isValid() && h >= 0 && h < 24 && mi >= 0 && mi < 60 && s >= 0 && s < 60) {
+            *out = (date.toJulianDay() - 2440588) * 86400 + h * 3600 + mi * 60 + s;
+            return true;
+        }
+        return false;
+    }
+    bool ok = false;
+    const QDateTime dt = parseStoredDateTime(QString::fromUtf8(t), &ok);
+    if (ok)
+        *out = naiveSeconds(dt);
+    return ok;
+}
+
+QString quoteName(const QString& name)
+{
+    QString n = name;
+    n.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + n + u'"';
+}
+
+QString displayText(const Value& v)
+{
+    if (v.kind() == ValueKind::DateTime) {
+        const QDateTime dt = v.toDateTime();
+        if (dt.time() == QTime(0, 0))
+            return dt.date().toString(QStringLiteral("yyyy-MM-dd"));
+        return formatStoredDateTime(dt);
+    }
+    return v.toText();
+}
+
+} // namespace
+
+// One column of stored rows, kept in a typed array of its own kind.
+struct StoredColumn
+{
+    ValueKind kind = ValueKind::Null; // Null: not known yet (every cell so far was null)
+    quint32 leadingNulls = 0;
+    std::vector<qint64> ints; // Integer and DateTime
+    std::vector<double> reals;
+    std::vector<bool> nulls; // for ints and reals
+    std::vector<quint32> offsets; // Text and Blob: into heap, NullOffset for null
+    std::string heap;             // each cell: 4-byte length, then its bytes
+    std::unordered_map<quint32, Value> odd; // cells whose kind differs from the column's
+
+    void settle(ValueKind k)
+    {
+        kind = k;
+        switch (k) {
+        case ValueKind::Integer:
+        case ValueKind::DateTime:
+            ints.assign(leadingNulls, 0);
+            nulls.assign(leadingNulls, true);
+            break;
+        case ValueKind::Real:
+            reals.assign(leadingNulls, 0);
+            nulls.assign(leadingNulls, true);
+            break;
+        default: offsets.assign(leadingNulls, NullOffset); break;
+        }
+    }
+
+    void appendNull()
+    {
+        switch (kind) {
+        case ValueKind::Null: ++leadingNulls; break;
+        case ValueKind::Integer:
+        case ValueKind::DateTime:
+            ints.push_back(0);
+            nulls.push_back(true);
+            break;
+        case ValueKind::Real:
+            reals.push_back(0);
+            nulls.push_back(true);
+            break;
+        default: offsets.push_back(NullOffset); break;
+        }
+    }
+
+    quint32 putBytes(QByteArrayView b)
+    {
+        if (heap.size() + size_t(b.size()) + 4 >= NullOffset)
+            throw DbError(QStringLiteral("查询结果过大, 无法装入内存"));
+        const quint32 at = quint32(heap.size());
+        const quint32 len = quint32(b.size());
+        heap.append(reinterpret_cast<const char*>(&len), 4);
+        heap.append(b.data(), size_t(b.size()));
+        return at;
+    }
+
+    QByteArrayView bytes(quint32 row) const
+    {
+        const quint32 at = offsets[row];
+        quint32 len;
+        memcpy(&len, heap.data() + at, 4);
+        return QByteArrayView(heap.data() + at + 4, qsizetype(len));
+    }
+
+    bool isNull(quint32 row) const
+    {
+        if (!odd.empty() && odd.count(row))
+            return odd.at(row).isNull();
+        switch (kind) {
+        case ValueKind::Null: return true;
+        case ValueKind::Integer:
+        case ValueKind::DateTime:
+        case ValueKind::Real: return nulls[row];
+        default: return offsets[row] == NullOffset;
+        }
+    }
+
+    Value get(quint32 row) const
+    {
+        if (!odd.empty()) {
+            auto it = odd.find(row);
+            if (it != odd.end())
+                return it->second;
+        }
+        switch (kind) {
+        case ValueKind::Null: return {};
+        case ValueKind::Integer: return nulls[row] ? Value() : Value(ints[row]);
+        case ValueKind::DateTime: return nulls[row] ? Value() : Value(fromNaiveSeconds(ints[row]));
+        case ValueKind::Real: return nulls[row] ? Value() : Value(reals[row]);
+        case ValueKind::Text:
+            return offsets[row] == NullOffset ? Value() : Value(QString::fromUtf8(bytes(row)));
+        case ValueKind::Blob:
+            return offsets[row] == NullOffset ? Value() : Value::blob(bytes(row).toByteArray());
+        }
+        return {};
+    }
+
+    // Replaces the value of an existing row.
+    void put(quint32 row, const Value& v)
+    {
+        odd.erase(row);
+        if (v.isNull()) {
+            setNull(row);
+            return;
+        }
+        if (kind == ValueKind::Null) // a column of nulls so far takes the kind of its first value
+            settle(v.kind());
+        if (v.kind() == kind) {
+            switch (kind) {
+            case ValueKind::Integer:
+                ints[row] = v.toInt();
+                nulls[row] = false;
+                return;
+            case ValueKind::DateTime:
+                ints[row] = naiveSeconds(v.toDateTime());
+                nulls[row] = false;
+                return;
+            case ValueKind::Real:
+                reals[row] = v.toReal();
+                nulls[row] = false;
+                return;
+            case ValueKind::Text: {
+                const QByteArray u = v.toText().toUtf8();
+                offsets[row] = putBytes(u);
+                return;
+            }
+            case ValueKind::Blob: {
+                const QByteArray b = v.toBlob();
+                offsets[row] = putBytes(b);
+                return;
+            }
+            default: break;
+            }
+        }
+        if (kind == ValueKind::Real && v.kind() == ValueKind::Integer) {
+            reals[row] = double(v.toInt());
+            nulls[row] = false;
+            return;
+        }
+        setNull(row);
+        odd[row] = v;
+    }
+
+    void setNull(quint32 row)
+    {
+        switch (kind) {
+        case ValueKind::Null: break;
+        case ValueKind::Integer:
+        case ValueKind::DateTime:
+        case ValueKind::Real: nulls[row] = true; break;
+        default: offsets[row] = NullOffset; break;
+        }
+    }
+
+    size_t memory() const
+    {
+        size_t n = ints.capacity() * 8 + reals.capacity() * 8 + nulls.capacity() / 8 + offsets.capacity() * 4 +
+                   heap.capacity();
+        n += odd.size() * 64;
+        return n;
+    }
+};
+
+// The rows of one query, shared by a recordset and its clones.
+class RecordData
+{
+public:
+    Connection* conn = nullptr;
+    QString sql;
+    Values params;
+    std::vector<ColumnInfo> info;
+    std::vector<StoredColumn> cols;
+    quint32 rows = 0;
+    std::vector<quint32> base; // live stored rows in the query's order
+    QString baseTable;
+    int idField = -1;
+    bool updatable = false;
+    std::vector<Recordset*> members;
+    std::vector<std::vector<quint32>> ranks; // per field, sort rank of every stored row; empty = not made
+
+    bool fetch(Connection& c, const QString& text, const Values& values);
+    void appendFromStatement(Statement& st);
+    Value cell(quint32 row, int field) const { return cols[size_t(field)].get(row); }
+    void invalidateRanks()
+    {
+        for (auto& r : ranks)
+            r.clear();
+    }
+    const std::vector<quint32>& rankOf(int field);
+    void broadcast(Recordset* from, Recordset::Change c, quint32 row)
+    {
+        for (Recordset* m : members)
+            if (m != from)
+                m->rowsChanged(c, row);
+    }
+};
+
+void RecordData::appendFromStatement(Statement& st)
+{
+    const int n = int(cols.size());
+    for (int f = 0; f < n; ++f) {
+        StoredColumn& col = cols[size_t(f)];
+        const ValueKind sk = st.storedKind(f);
+        if (sk == ValueKind::Null) {
+            col.appendNull();
+            continue;
+        }
+        if (col.kind == ValueKind::Null) {
+            const ValueKind declared = info[size_t(f)].declared;
+            col.settle(declared != ValueKind::Null ? declared : sk);
+        }
+        const quint32 row = rows;
+        switch (col.kind) {
+        case ValueKind::Integer:
+            if (sk == ValueKind::Integer) {
+                col.ints.push_back(st.intAt(f));
+                col.nulls.push_back(false);
+                continue;
+            }
+            break;
+        case ValueKind::Real:
+            if (sk == ValueKind::Real || sk == ValueKind::Integer) {
+                col.reals.push_back(st.realAt(f));
+                col.nulls.push_back(false);
+                continue;
+            }
+            break;
+        case ValueKind::DateTime:
+            if (sk == ValueKind::Text) {
+                qint64 s;
+                if (parseNaive(st.bytesAt(f), &s)) {
+                    col.ints.push_back(s);
+                    col.nulls.push_back(false);
+                    continue;
+                }
+            }
+            break;
+        case ValueKind::Text:
+        case ValueKind::Blob:
+            if (sk == col.kind) {
+                col.offsets.push_back(col.putBytes(st.bytesAt(f)));
+                continue;
+            }
+            if (col.kind == ValueKind::Text && (sk == ValueKind::Integer || sk == ValueKind::Real)) {
+                // A number in a text column reads as its text, as Jet returns it.
+                col.offsets.push_back(col.putBytes(st.valueAt(f).toText().toUtf8()));
+                continue;
+            }
+            break;
+        default: break;
+        }
+        // The cell does not fit the column's kind: keep it as it is.
+        col.appendNull();
+        Value v = st.valueAt(f);
+        if (sk == ValueKind::Text && v.kind() == ValueKind::DateTime) // unreadable date stays text
+            v = Value(QString::fromUtf8(st.bytesAt(f)));
+        col.odd[row] = v;
+    }
+    ++rows;
+}
+
+bool RecordData::fetch(Connection& c, const QString& text, const Values& values)
+{
+    conn = &c;
+    sql = text;
+    params = values;
+    auto st = c.prepare(text);
+    st->bindAll(values);
+    const int n = st->columnCount();
+    if (n == 0) {
+        while (st->step()) {
+        }
+        return false;
+    }
+    info.clear();
+    for (int f = 0; f < n; ++f)
+        info.push_back(st->columnInfo(f));
+    cols.assign(size_t(n), StoredColumn{});
+    rows = 0;
+    base.clear();
+    ranks.assign(size_t(n), {});
+    while (st->step())
+        appendFromStatement(*st);
+    base.resize(rows);
+    for (quint32 r = 0; r < rows; ++r)
+        base[r] = r;
+    // Fill the kind of columns that were null throughout from their declaration.
+    for (int f = 0; f < n; ++f) {
+        StoredColumn& col = cols[size_t(f)];
+        if (col.kind == ValueKind::Null && info[size_t(f)].declared != ValueKind::Null)
+            col.settle(info[size_t(f)].declared);
+    }
+
+    // Writable when every column comes from one table and its ID is among them.
+    baseTable.clear();
+    idField = -1;
+    updatable = n > 0;
+    for (int f = 0; f < n; ++f) {
+        const ColumnInfo& ci = info[size_t(f)];
+        if (ci.originTable.isEmpty() ||
+            (!baseTable.isEmpty() && ci.originTable.compare(baseTable, Qt::CaseInsensitive) != 0)) {
+            updatable = false;
+            break;
+        }
+        baseTable = ci.originTable;
+        if (idField < 0 && ci.originColumn.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
+            idField = f;
+    }
+    if (idField < 0)
+        updatable = false;
+    if (!updatable)
+        baseTable.clear();
+    return true;
+}
+
+const std::vector<quint32>& RecordData::rankOf(int field)
+{
+    std::vector<quint32>& rank = ranks[size_t(field)];
+    if (!rank.empty() || rows == 0)
+        return rank;
+    rank.assign(rows, 0);
+    const StoredColumn& col = cols[size_t(field)];
+    std::vector<quint32> idx;
+    idx.reserve(rows);
+    for (quint32 r = 0; r < rows; ++r)
+        if (!col.isNull(r))
+            idx.push_back(r);
+    // Nulls rank 0, before every value, as the engine orders them.
+    if (col.kind == ValueKind::Text && col.odd.empty()) {
+        // Collate each distinct text once: lists repeat names, units and statuses many times over.
+        QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
+        std::unordered_map<std::string_view, quint32> distinct;
+        std::vector<std::string_view> texts;
+        std::vector<quint32> textOf(rows, 0);
+        for (quint32 r : idx) {
+            const QByteArrayView b = col.bytes(r);
+            const std::string_view sv(b.data(), size_t(b.size()));
+            auto [it, added] = distinct.try_emplace(sv, quint32(texts.size()));
+            if (added)
+                texts.push_back(sv);
+            textOf[r] = it->second;
+        }
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(texts.size());
+        for (const std::string_view& t : texts)
+            keys.push_back(collator.sortKey(QString::fromUtf8(t.data(), qsizetype(t.size()))));
+        std::vector<quint32> byKey(texts.size());
+        for (quint32 i = 0; i < byKey.size(); ++i)
+            byKey[i] = i;
+        std::sort(byKey.begin(), byKey.end(), [&](quint32 a, quint32 b) {
+            const int c = keys[a].compare(keys[b]);
+            return c != 0 ? c < 0 : texts[a] < texts[b];
+        });
+        std::vector<quint32> rankOfText(texts.size());
+        quint32 rk = 0;
+        for (size_t i = 0; i < byKey.size(); ++i) {
+            if (i == 0 || keys[byKey[i - 1]].compare(keys[byKey[i]]) != 0 || texts[byKey[i - 1]] != texts[byKey[i]])
+                ++rk;
+            rankOfText[byKey[i]] = rk;
+        }
+        for (quint32 r : idx)
+            rank[r] = rankOfText[textOf[r]];
+        return rank;
+    }
+    // Numbers, dates and mixed columns: order the values, equal values share a rank.
+    auto less = [&](quint32 a, quint32 b) -> int {
+        if (col.odd.empty()) {
+            switch (col.kind) {
+            case ValueKind::Integer:
+            case ValueKind::DateTime: return col.ints[a] < col.ints[b] ? -1 : col.ints[a] > col.ints[b];
+            case ValueKind::Real: return col.reals[a] < col.reals[b] ? -1 : col.reals[a] > col.reals[b];
+            case ValueKind::Blob: return col.bytes(a).compare(col.bytes(b));
+            default: break;
+            }
+        }
+        const Value va = col.get(a), vb = col.get(b);
+        bool oka = false, okb = false;
+        const double da = va.kind() == ValueKind::DateTime ? double(naiveSeconds(va.toDateTime())) : va.toReal(&oka);
+        const double db = vb.kind() == ValueKind::DateTime ? double(naiveSeconds(vb.toDateTime())) : vb.toReal(&okb);
+        if (va.kind() == ValueKind::DateTime)
+            oka = true;
+        if (vb.kind() == ValueKind::DateTime)
+            okb = true;
+        if (oka && okb)
+            return da < db ? -1 : da > db;
+        if (oka != okb)
+            return oka ? -1 : 1; // numbers before texts
+        return QString::compare(va.toText(), vb.toText());
+    };
+    std::stable_sort(idx.begin(), idx.end(), [&](quint32 a, quint32 b) { return less(a, b) < 0; });
+    quint32 rk = 0;
+    for (size_t i = 0; i < idx.size(); ++i) {
+        if (i == 0 || less(idx[i - 1], idx[i]) != 0)
+            ++rk;
+        rank[idx[i]] = rk;
+    }
+    return rank;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+Recordset::Recordset() = default;
+
+Recordset::~Recordset()
+{
+    if (m_data)
+        std::erase(m_data->members, this);
+}
+
+void Recordset::open(Connection& c, const QString& sql, const Values& values)
+{
+    close();
+    auto data = std::make_shared<RecordData>();
+    if (!data->fetch(c, sql, values))
+        return; // a statement that returns no rows ran and leaves the recordset closed
+    m_data = data;
+    m_data->members.push_back(this);
+    m_sortSpec.clear();
+    m_sortKeys.clear();
+    m_filterField = -1;
+    m_filterValue = {};
+    rebuildOrder();
+    m_pos = m_order.empty() ? -1 : 0;
+    notify(Change::Reset, m_pos);
+}
+
+void Recordset::requery()
+{
+    checkOpen();
+    cancelUpdate();
+    auto data = std::make_shared<RecordData>();
+    if (!data->fetch(*m_data->conn, m_data->sql, m_data->params))
+        throw DbError(QStringLiteral("重新查询没有返回记录集"));
+    std::erase(m_data->members, this);
+    m_data = data;
+    m_data->members.push_back(this);
+    // Sort and filter stay as they were, over the fresh rows.
+    rebuildOrder();
+    m_pos = m_order.empty() ? -1 : 0;
+    notify(Change::Reset, m_pos);
+}
+
+void Recordset::close()
+{
+    if (!m_data)
+        return;
+    m_editMode = EditMode::None;
+    std::erase(m_data->members, this);
+    m_data.reset();
+    m_order.clear();
+    m_pos = -1;
+    notify(Change::Reset, -1);
+}
+
+Recordset::State Recordset::state() const
+{
+    return m_data ? State::Open : State::Closed;
+}
+
+QString Recordset::sql() const
+{
+    return m_data ? m_data->sql : QString();
+}
+
+void Recordset::checkOpen() const
+{
+    if (!m_data)
+        throw DbError(QStringLiteral("记录集未打开"), DbError::Code::NotOpen);
+}
+
+void Recordset::checkField(int field) const
+{
+    checkOpen();
+    if (field < 0 || field >= int(m_data->info.size()))
+        throw DbError(QStringLiteral("记录集中没有第 %1 列").arg(field));
+}
+
+int Recordset::fieldCount() const
+{
+    return m_data ? int(m_data->info.size()) : 0;
+}
+
+QString Recordset::fieldName(int field) const
+{
+    checkField(field);
+    return m_data->info[size_t(field)].name;
+}
+
+int Recordset::fieldIndex(const QString& name) const
+{
+    if (!m_data)
+        return -1;
+    for (size_t f = 0; f < m_data->info.size(); ++f)
+        if (m_data->info[f].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(f);
+    return -1;
+}
+
+ValueKind Recordset::fieldKind(int field) const
+{
+    checkField(field);
+    const ValueKind declared = m_data->info[size_t(field)].declared;
+    return declared != ValueKind::Null ? declared : m_data->cols[size_t(field)].kind;
+}
+
+const ColumnInfo& Recordset::fieldInfo(int field) const
+{
+    checkField(field);
+    return m_data->info[size_t(field)];
+}
+
+quint32 Recordset::currentRow() const
+{
+    checkOpen();
+    if (m_pos < 0 || m_pos >= int(m_order.size()))
+        throw DbError(QStringLiteral("BOF 或 EOF 为真, 当前没有记录"));
+    return m_order[size_t(m_pos)];
+}
+
+Value Recordset::value(int field) const
+{
+    checkField(field);
+    if (m_editMode != EditMode::None)
+        return m_edit[size_t(field)];
+    return m_data->cell(currentRow(), field);
+}
+
+Value Recordset::value(const QString& name) const
+{
+    const int f = fieldIndex(name);
+    if (f < 0)
+        throw DbError(QStringLiteral("记录集中没有名为 %1 的列").arg(name));
+    return value(f);
+}
+
+Value Recordset::valueAt(int position, int field) const
+{
+    checkField(field);
+    if (position < 0 || position >= int(m_order.size()))
+        throw DbError(QStringLiteral("没有第 %1 行").arg(position + 1));
+    if (m_editMode == EditMode::Editing && position == m_pos)
+        return m_edit[size_t(field)];
+    return m_data->cell(m_order[size_t(position)], field);
+}
+
+QString Recordset::textAt(int position, int field) const
+{
+    if (m_editMode == EditMode::None && field >= 0 && m_data && field < int(m_data->cols.size()) &&
+        position >= 0 && position < int(m_order.size())) {
+        const StoredColumn& col = m_data->cols[size_t(field)];
+        const quint32 row = m_order[size_t(position)];
+        if (col.kind == ValueKind::Text && col.odd.empty())
+            return col.offsets[row] == NullOffset ? QString() : QString::fromUtf8(col.bytes(row));
+    }
+    return displayText(valueAt(position, field));
+}
+
+qint64 Recordset::recordCount() const
+{
+    return m_data ? qint64(m_order.size()) : 0;
+}
+
+bool Recordset::isBOF() const
+{
+    return m_order.empty() || m_pos < 0;
+}
+
+bool Recordset::isEOF() const
+{
+    return m_order.empty() || m_pos >= int(m_order.size());
+}
+
+int Recordset::position() const
+{
+    return m_pos;
+}
+
+void Recordset::setPosition(int position)
+{
+    checkOpen();
+    const int clamped = std::clamp(position, -1, int(m_order.size()));
+    if (clamped == m_pos)
+        return;
+    leaveRow();
+    m_pos = clamped;
+    notify(Change::CurrentMoved, m_pos);
+}
+
+int Recordset::absolutePosition() const
+{
+    if (isBOF())
+        return PosBOF;
+    if (isEOF())
+        return PosEOF;
+    return m_pos + 1;
+}
+
+void Recordset::setAbsolutePosition(int oneBased)
+{
+    if (oneBased < 1 || oneBased > int(m_order.size()))
+        throw DbError(QStringLiteral("位置 %1 超出记录范围").arg(oneBased));
+    setPosition(oneBased - 1);
+}
+
+void Recordset::moveFirst()
+{
+    checkOpen();
+    setPosition(m_order.empty() ? -1 : 0);
+}
+
+void Recordset::moveLast()
+{
+    checkOpen();
+    setPosition(int(m_order.size()) - 1);
+}
+
+void Recordset::moveNext()
+{
+    checkOpen();
+    if (isEOF())
+        throw DbError(QStringLiteral("已到记录末尾"));
+    setPosition(m_pos + 1);
+}
+
+void Recordset::movePrevious()
+{
+    checkOpen();
+    if (isBOF())
+        throw DbError(QStringLiteral("已到记录开头"));
+    setPosition(m_pos - 1);
+}
+
+Recordset::Bookmark Recordset::bookmark() const
+{
+    return currentRow();
+}
+
+void Recordset::setBookmark(Bookmark b)
+{
+    checkOpen();
+    auto it = std::find(m_order.begin(), m_order.end(), b);
+    if (it == m_order.end())
+        throw DbError(QStringLiteral("书签所指的记录不在当前记录集中"));
+    setPosition(int(it - m_order.begin()));
+}
+
+void Recordset::setSort(const QString& spec)
+{
+    checkOpen();
+    std::vector<SortKey> keys;
+    for (const QString& part : spec.split(u',', Qt::SkipEmptyParts)) {
+        QString p = part.trimmed();
+        bool desc = false;
+        if (p.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive)) {
+            desc = true;
+            p.chop(5);
+        } else if (p.endsWith(QLatin1String(" ASC"), Qt::CaseInsensitive)) {
+            p.chop(4);
+        }
+        p = p.trimmed();
+        if (p.startsWith(u'[') && p.endsWith(u']'))
+            p = p.mid(1, p.size() - 2);
+        const int f = fieldIndex(p);
+        if (f < 0)
+            throw DbError(QStringLiteral("排序的列 %1 不在记录集中").arg(p));
+        keys.push_back({f, desc});
+    }
+    leaveRow();
+    const bool hadRow = !isBOF() && !isEOF();
+    const quint32 keep = hadRow ? currentRow() : 0;
+    m_sortSpec = spec.trimmed();
+    m_sortKeys = std::move(keys);
+    rebuildOrder();
+    m_pos = m_order.empty() ? -1 : 0;
+    if (hadRow) {
+        auto it = std::find(m_order.begin(), m_order.end(), keep);
+        if (it != m_order.end())
+            m_pos = int(it - m_order.begin());
+    }
+    notify(Change::Reset, m_pos);
+}
+
+QString Recordset::sort() const
+{
+    return m_sortSpec;
+}
+
+void Recordset::setFilter(int field, const Value& value)
+{
+    if (value.isNull()) {
+        clearFilter();
+        return;
+    }
+    checkField(field);
+    leaveRow();
+    m_filterField = field;
+    m_filterValue = value;
+    rebuildOrder();
+    m_pos = m_order.empty() ? -1 : 0;
+    notify(Change::Reset, m_pos);
+}
+
+void Recordset::clearFilter()
+{
+    checkOpen();
+    if (m_filterField < 0)
+        return;
+    leaveRow();
+    m_filterField = -1;
+    m_filterValue = {};
+    rebuildOrder();
+    m_pos = m_order.empty() ? -1 : 0;
+    notify(Change::Reset, m_pos);
+}
+
+bool Recordset::filtered() const
+{
+    return m_filterField >= 0;
+}
+
+void Recordset::rebuildOrder()
+{
+    m_order.clear();
+    if (!m_data)
+        return;
+    const std::vector<quint32>& base = m_data->base;
+    if (m_filterField >= 0) {
+        const QString want = m_filterValue.toText();
+        const int f = m_filterField;
+        for (quint32 r : base) {
+            const Value v = m_data->cell(r, f);
+            if (!v.isNull() && displayText(v).compare(want, Qt::CaseInsensitive) == 0)
+                m_order.push_back(r);
+        }
+    } else {
+        m_order = base;
+    }
+    if (m_sortKeys.empty() || m_order.size() < 2)
+        return;
+    if (m_sortKeys.size() == 1) {
+        // One column: a counting sort over its ranks, stable in the query's order either way.
+        const std::vector<quint32>& rank = m_data->rankOf(m_sortKeys[0].field);
+        quint32 maxRank = 0;
+        for (quint32 r : m_order)
+            maxRank = std::max(maxRank, rank[r]);
+        std::vector<quint32> start(size_t(maxRank) + 2, 0);
+        for (quint32 r : m_order)
+            ++start[m_sortKeys[0].desc ? maxRank - rank[r] + 1 : rank[r] + 1];
+        for (size_t i = 1; i < start.size(); ++i)
+            start[i] += start[i - 1];
+        std::vector<quint32> sorted(m_order.size());
+        for (quint32 r : m_order)
+            sorted[start[m_sortKeys[0].desc ? maxRank - rank[r] : rank[r]]++] = r;
+        m_order.swap(sorted);
+        return;
+    }
+    std::vector<const std::vector<quint32>*> ranks;
+    for (const SortKey& k : m_sortKeys)
+        ranks.push_back(&m_data->rankOf(k.field));
+    std::stable_sort(m_order.begin(), m_order.end(), [&](quint32 a, quint32 b) {
+        for (size_t i = 0; i < m_sortKeys.size(); ++i) {
+            const quint32 ra = (*ranks[i])[a], rb = (*ranks[i])[b];
+            if (ra != rb)
+                return m_sortKeys[i].desc ? ra > rb : ra < rb;
+        }
+        return false;
+    });
+}
+
+bool Recordset::find(int field, const QString& text, Direction dir, int start)
+{
+    checkField(field);
+    const int n = int(m_order.size());
+    if (start == -100)
+        start = m_pos;
+    const int step = dir == Direction::Forward ? 1 : -1;
+    for (int p = start + step; p >= 0 && p < n; p += step) {
+        if (textAt(p, field).contains(text, Qt::CaseInsensitive)) {
+            setPosition(p);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<Recordset> Recordset::clone() const
+{
+    checkOpen();
+    auto c = std::make_shared<Recordset>();
+    c->m_data = m_data;
+    m_data->members.push_back(c.get());
+    c->m_sortSpec = m_sortSpec;
+    c->m_sortKeys = m_sortKeys;
+    c->m_filterField = m_filterField;
+    c->m_filterValue = m_filterValue;
+    c->m_order = m_order;
+    c->m_pos = m_order.empty() ? -1 : 0;
+    return c;
+}
+
+bool Recordset::updatable() const
+{
+    return m_data && m_data->updatable;
+}
+
+QString Recordset::baseTable() const
+{
+    return m_data ? m_data->baseTable : QString();
+}
+
+Recordset::EditMode Recordset::editMode() const
+{
+    return m_editMode;
+}
+
+void Recordset::addNew()
+{
+    checkOpen();
+    if (!updatable())
+        throw DbError(QStringLiteral("该记录集不可更新"));
+    leaveRow();
+    m_editMode = EditMode::Adding;
+    m_edit.assign(m_data->info.size(), Value());
+    m_editTouched.assign(m_data->info.size(), false);
+    m_addReturnPos = m_pos;
+}
+
+void Recordset::setValue(int field, const Value& v)
+{
+    checkField(field);
+    if (m_editMode == EditMode::None) {
+        const quint32 row = currentRow();
+        m_edit.resize(m_data->info.size());
+        for (size_t f = 0; f < m_edit.size(); ++f)
+            m_edit[f] = m_data->cell(row, int(f));
+        m_editTouched.assign(m_data->info.size(), false);
+        m_editMode = EditMode::Editing;
+    }
+    m_edit[size_t(field)] = v;
+    m_editTouched[size_t(field)] = true;
+}
+
+void Recordset::setValue(const QString& name, const Value& v)
+{
+    const int f = fieldIndex(name);
+    if (f < 0)
+        throw DbError(QStringLiteral("记录集中没有名为 %1 的列").arg(name));
+    setValue(f, v);
+}
+
+void Recordset::cancelUpdate()
+{
+    if (m_editMode == EditMode::None)
+        return;
+    m_editMode = EditMode::None;
+    m_edit.clear();
+    m_editTouched.clear();
+    if (m_pos >= 0 && m_pos < int(m_order.size()))
+        notify(Change::RowChanged, m_pos);
+}
+
+namespace {
+
+// The condition that finds a row only while it still holds the values it was read with.
+QString unchangedCondition(const RecordData& d, quint32 row, Values& binds)
+{
+    QString where = quoteName(d.info[size_t(d.idField)].originColumn) + QStringLiteral(" = ?");
+    binds.push_back(d.cell(row, d.idField));
+    for (size_t f = 0; f < d.info.size(); ++f) {
+        if (int(f) == d.idField)
+            continue;
+        const Value v = d.cell(row, int(f));
+        const QString col = quoteName(d.info[f].originColumn);
+        if (v.isNull()) {
+            where += QStringLiteral(" AND ") + col + QStringLiteral(" IS NULL");
+            continue;
+        }
+        if (v.kind() == ValueKind::DateTime)
+            where += QStringLiteral(" AND datetime(") + col + QStringLiteral(") IS datetime(?)");
+        else if (v.kind() == ValueKind::Text)
+            where += QStringLiteral(" AND ") + col + QStringLiteral(" IS ? COLLATE BINARY");
+        else
+            where += QStringLiteral(" AND ") + col + QStringLiteral(" IS ?");
+        binds.push_back(v);
+    }
+    return where;
+}
+
+} // namespace
+
+void Recordset::update()
+{
+    if (m_editMode == EditMode::None)
+        return;
+    checkOpen();
+    if (!updatable())
+        throw DbError(QStringLiteral("该记录集不可更新"));
+    RecordData& d = *m_data;
+    Connection& c = *d.conn;
+    const QString table = quoteName(d.baseTable);
+    QStringList names;
+    for (const ColumnInfo& ci : d.info)
+        names << quoteName(ci.originColumn);
+    const QString reread =
+        QStringLiteral("SELECT ") + names.join(u',') + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ") +
+        quoteName(d.info[size_t(d.idField)].originColumn) + QStringLiteral(" = ?");
+
+    Transaction tx(c);
+    if (m_editMode == EditMode::Adding) {
+        QStringList cols, marks;
+        Values binds;
+        for (size_t f = 0; f < d.info.size(); ++f) {
+            if (!m_editTouched[f] || int(f) == d.idField)
+                continue;
+            cols << quoteName(d.info[f].originColumn);
+            marks << QStringLiteral("?");
+            binds.push_back(m_edit[f]);
+        }
+        const QString sql = cols.isEmpty() ? QStringLiteral("INSERT INTO ") + table + QStringLiteral(" DEFAULT VALUES")
+                                           : QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") +
+                                                 cols.join(u',') + QStringLiteral(") VALUES (") + marks.join(u',') +
+                                                 u')';
+        c.execute(sql, binds);
+        const qint64 id = c.lastInsertId();
+        auto st = c.prepare(reread);
+        st->bind(0, Value(id));
+        if (!st->step())
+            throw DbError(QStringLiteral("新记录写入后无法读回"));
+        tx.commit();
+        const quint32 row = d.rows;
+        d.appendFromStatement(*st);
+        d.base.push_back(row);
+        d.invalidateRanks();
+        m_editMode = EditMode::None;
+        m_edit.clear();
+        // A new row goes to the end, whatever the order, and becomes current.
+        m_order.push_back(row);
+        m_pos = int(m_order.size()) - 1;
+        notify(Change::RowInserted, m_pos);
+        notify(Change::CurrentMoved, m_pos);
+        d.broadcast(this, Change::RowInserted, row);
+        return;
+    }
+
+    const quint32 row = currentRow();
+    QStringList sets;
+    Values binds;
+    for (size_t f = 0; f < d.info.size(); ++f) {
+        if (!m_editTouched[f] || m_edit[f] == d.cell(row, int(f)))
+            continue;
+        if (int(f) == d.idField)
+            throw DbError(QStringLiteral("不能修改记录的 ID"));
+        sets << quoteName(d.info[f].originColumn) + QStringLiteral(" = ?");
+        binds.push_back(m_edit[f]);
+    }
+    if (sets.isEmpty()) {
+        tx.commit();
+        cancelUpdate();
+        return;
+    }
+    const QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + sets.join(u',') +
+                        QStringLiteral(" WHERE ") + unchangedCondition(d, row, binds);
+    if (c.execute(sql, binds) != 1)
+        throw DbError(ConflictMessage, DbError::Code::Conflict);
+    auto st = c.prepare(reread);
+    st->bind(0, d.cell(row, d.idField));
+    if (!st->step())
+        throw DbError(ConflictMessage, DbError::Code::Conflict);
+    tx.commit();
+    for (size_t f = 0; f < d.info.size(); ++f)
+        d.cols[f].put(row, st->valueAt(int(f)));
+    d.invalidateRanks();
+    m_editMode = EditMode::None;
+    m_edit.clear();
+    notify(Change::RowChanged, m_pos);
+    d.broadcast(this, Change::RowChanged, row);
+}
+
+void Recordset::updateBatch()
+{
+    update();
+}
+
+void Recordset::deleteCurrent()
+{
+    checkOpen();
+    if (m_editMode == EditMode::Adding) {
+        cancelUpdate();
+        return;
+    }
+    if (!updatable())
+        throw DbError(QStringLiteral("该记录集不可更新"));
+    RecordData& d = *m_data;
+    const quint32 row = currentRow();
+    Values binds;
+    const QString sql = QStringLiteral("DELETE FROM ") + quoteName(d.baseTable) + QStringLiteral(" WHERE ") +
+                        unchangedCondition(d, row, binds);
+    {
+        Transaction tx(*d.conn);
+        if (d.conn->execute(sql, binds) != 1)
+            throw DbError(ConflictMessage, DbError::Code::Conflict);
+        tx.commit();
+    }
+    m_editMode = EditMode::None;
+    m_edit.clear();
+    std::erase(d.base, row);
+    const int at = m_pos;
+    m_order.erase(m_order.begin() + at);
+    notify(Change::RowRemoved, at);
+    if (m_pos >= int(m_order.size()))
+        m_pos = int(m_order.size()) - 1;
+    notify(Change::CurrentMoved, m_pos);
+    d.broadcast(this, Change::RowRemoved, row);
+}
+
+void Recordset::leaveRow()
+{
+    if (m_editMode != EditMode::None)
+        update();
+}
+
+void Recordset::rowsChanged(Change c, quint32 row)
+{
+    switch (c) {
+    case Change::RowInserted:
+        if (m_filterField < 0) {
+            m_order.push_back(row);
+            notify(Change::RowInserted, int(m_order.size()) - 1);
+        }
+        break;
+    case Change::RowRemoved: {
+        auto it = std::find(m_order.begin(), m_order.end(), row);
+        if (it == m_order.end())
+            break;
+        const int at = int(it - m_order.begin());
+        if (m_editMode == EditMode::Editing && at == m_pos)
+            cancelUpdate();
+        m_order.erase(it);
+        notify(Change::RowRemoved, at);
+        if (m_pos > at || m_pos >= int(m_order.size())) {
+            m_pos = std::max(-1, m_pos - 1);
+            notify(Change::CurrentMoved, m_pos);
+        }
+        break;
+    }
+    case Change::RowChanged: {
+        auto it = std::find(m_order.begin(), m_order.end(), row);
+        if (it != m_order.end())
+            notify(Change::RowChanged, int(it - m_order.begin()));
+        break;
+    }
+    default: break;
+    }
+}
+
+int Recordset::addObserver(Observer o)
+{
+    m_observers.emplace_back(++m_observerToken, std::move(o));
+    return m_observerToken;
+}
+
+void Recordset::removeObserver(int token)
+{
+    std::erase_if(m_observers, [token](const auto& p) { return p.first == token; });
+}
+
+void Recordset::notify(Change c, int position)
+{
+    // Copy: an observer may remove itself while it is told.
+    const auto observers = m_observers;
+    for (const auto& [token, o] : observers)
+        o(c, position);
+}
+
+size_t Recordset::memoryUsed() const
+{
+    if (!m_data)
+        return 0;
+    size_t n = m_data->base.capacity() * 4 + m_order.capacity() * 4;
+    for (const StoredColumn& c : m_data->cols)
+        n += c.memory();
+    for (const auto& r : m_data->ranks)
+        n += r.capacity() * 4;
+    return n;
+}
+
+} // namespace vx

@@ -1,0 +1,147 @@
+#pragma once
+// A client-side recordset: the whole result of one query fetched into typed columns, with in-memory
+// navigation, sort, find and filter, an edit buffer, and write-back by `ID` to the one table the rows come
+// from, refusing changes to rows that another connection changed meanwhile (optimistic locking).
+
+#include "core/Engine.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vx {
+
+class RecordData;
+
+class Recordset
+{
+public:
+    enum class State { Closed, Open };
+    enum class EditMode { None, Editing, Adding };
+    enum class Direction { Forward, Backward };
+    // What changed, for views over the recordset.
+    enum class Change { Reset, RowInserted, RowRemoved, RowChanged, CurrentMoved };
+    using Observer = std::function<void(Change, int position)>;
+    using Bookmark = quint32;
+
+    static constexpr int PosBOF = -2;
+    static constexpr int PosEOF = -3;
+
+    Recordset();
+    ~Recordset();
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+
+    // Runs `sql` with `values` bound on `c` and fetches every row. A statement that returns no rows runs
+    // and leaves the recordset closed. Throws DbError.
+    void open(Connection& c, const QString& sql, const Values& values = {});
+    void requery();
+    void close();
+    State state() const;
+    bool isOpen() const { return state() == State::Open; }
+    QString sql() const;
+
+    // Fields. Names are matched ignoring letter case; -1 when absent.
+    int fieldCount() const;
+    QString fieldName(int field) const;
+    int fieldIndex(const QString& name) const;
+    ValueKind fieldKind(int field) const;
+    const ColumnInfo& fieldInfo(int field) const;
+
+    // Reading. value() is the current row (with its pending edits); valueAt() any row of the current order.
+    Value value(int field) const;
+    Value value(const QString& name) const;
+    Value valueAt(int position, int field) const;
+    // The cell as display text without building a Value where it can be avoided.
+    QString textAt(int position, int field) const;
+
+    // Navigation over the current order (after sort and filter). Positions are 0-based here;
+    // absolutePosition() is ADO's 1-based one, PosBOF or PosEOF.
+    qint64 recordCount() const;
+    bool isBOF() const;
+    bool isEOF() const;
+    int position() const; // -1 before the first row, recordCount() after the last
+    void setPosition(int position);
+    int absolutePosition() const;
+    void setAbsolutePosition(int oneBased);
+    void moveFirst();
+    void moveLast();
+    void moveNext();
+    void movePrevious();
+    Bookmark bookmark() const; // identifies the current row, stable across sort and filter
+    void setBookmark(Bookmark b);
+
+    // "[col] ASC, [col2] DESC"; empty restores the query's order. Stable; text in Chinese (pinyin) order.
+    // Throws DbError when a column is unknown.
+    void setSort(const QString& spec);
+    QString sort() const;
+    // Rows whose `field` text equals `value` ignoring letter case; a null Value clears the filter.
+    void setFilter(int field, const Value& value);
+    void clearFilter();
+    bool filtered() const;
+    // From the row after (Forward) or before (Backward) `start` (default: the current row), the first row
+    // whose `field` contains `text` (ignoring case); it becomes current. Returns false when none does
+    // (the position is then left unchanged).
+    bool find(int field, const QString& text, Direction dir, int start = -100);
+
+    // A second recordset over the same rows and edits, with its own position, order and filter.
+    std::shared_ptr<Recordset> clone() const;
+
+    // Editing. setValue() starts editing the current row (or the row being added); update() writes it.
+    bool updatable() const;
+    QString baseTable() const;
+    EditMode editMode() const;
+    void addNew();
+    void setValue(int field, const Value& v);
+    void setValue(const QString& name, const Value& v);
+    // Writes the pending edit or new row in one transaction; throws DbError (the edit stays pending).
+    void update();
+    void cancelUpdate();
+    // Deletes the current row in the database and here; throws DbError (nothing changes then).
+    void deleteCurrent();
+    // Writes every pending change (there is at most one: moving off an edited row writes it).
+    void updateBatch();
+
+    // Views register to hear of changes; returns a token for removeObserver.
+    int addObserver(Observer o);
+    void removeObserver(int token);
+
+    // Approximate heap bytes held by the rows (for measurement).
+    size_t memoryUsed() const;
+
+private:
+    friend class RecordData;
+    void rebuildOrder();
+    void notify(Change c, int position);
+    void rowsChanged(Change c, quint32 row); // from RecordData, when any recordset over it wrote
+    void leaveRow(); // writes a pending edit before the position moves, as ADO does
+    quint32 currentRow() const;
+    void checkOpen() const;
+    void checkField(int field) const;
+
+    std::shared_ptr<RecordData> m_data;
+    std::vector<quint32> m_order; // stored row numbers in the order shown
+    int m_pos = -1;
+    QString m_sortSpec;
+    struct SortKey
+    {
+        int field;
+        bool desc;
+    };
+    std::vector<SortKey> m_sortKeys;
+    int m_filterField = -1;
+    Value m_filterValue;
+    int m_observerToken = 0;
+    std::vector<std::pair<int, Observer>> m_observers;
+    // Pending edit of the current row (or the new row being added).
+    EditMode m_editMode = EditMode::None;
+    std::vector<Value> m_edit;
+    std::vector<bool> m_editTouched;
+    int m_addReturnPos = -1;
+};
+
+using RecordsetPtr = std::shared_ptr<Recordset>;
+
+} // namespace vx

@@ -1,0 +1,137 @@
+#include "core/RecordsetModel.h"
+
+namespace vx {
+
+RecordsetModel::RecordsetModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+RecordsetModel::~RecordsetModel()
+{
+    if (m_rs)
+        m_rs->removeObserver(m_token);
+}
+
+void RecordsetModel::setRecordset(RecordsetPtr rs)
+{
+    beginResetModel();
+    if (m_rs)
+        m_rs->removeObserver(m_token);
+    m_rs = std::move(rs);
+    if (m_rs)
+        m_token = m_rs->addObserver([this](Recordset::Change c, int p) { onChange(c, p); });
+    m_maskedField = m_rs && !m_maskName.isEmpty() ? m_rs->fieldIndex(m_maskName) : -1;
+    endResetModel();
+    emit currentRowChanged(m_rs && m_rs->isOpen() && !m_rs->isBOF() && !m_rs->isEOF() ? m_rs->position() : -1);
+}
+
+void RecordsetModel::setMaskedColumn(const QString& name, const QString& mask)
+{
+    m_maskName = name;
+    m_mask = mask;
+    m_maskedField = m_rs ? m_rs->fieldIndex(name) : -1;
+}
+
+void RecordsetModel::onChange(Recordset::Change c, int position)
+{
+    switch (c) {
+    case Recordset::Change::Reset:
+        beginResetModel();
+        endResetModel();
+        emit currentRowChanged(position);
+        break;
+    case Recordset::Change::RowInserted:
+        beginInsertRows({}, position, position);
+        endInsertRows();
+        break;
+    case Recordset::Change::RowRemoved:
+        beginRemoveRows({}, position, position);
+        endRemoveRows();
+        break;
+    case Recordset::Change::RowChanged:
+        if (position >= 0 && position < rowCount())
+            emit dataChanged(index(position, 0), index(position, columnCount() - 1));
+        break;
+    case Recordset::Change::CurrentMoved: emit currentRowChanged(position); break;
+    }
+}
+
+int RecordsetModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid() || !m_rs || !m_rs->isOpen())
+        return 0;
+    return int(m_rs->recordCount());
+}
+
+int RecordsetModel::columnCount(const QModelIndex& parent) const
+{
+    if (parent.isValid() || !m_rs || !m_rs->isOpen())
+        return 0;
+    return m_rs->fieldCount();
+}
+
+QVariant RecordsetModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || !m_rs || index.row() >= rowCount() || index.column() >= columnCount())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        if (index.column() == m_maskedField)
+            return m_mask;
+        return m_rs->textAt(index.row(), index.column());
+    case Qt::EditRole:
+        if (index.column() == m_maskedField)
+            return QString();
+        return m_rs->valueAt(index.row(), index.column()).toVariant();
+    case Qt::TextAlignmentRole: {
+        const ValueKind k = m_rs->fieldKind(index.column());
+        if (k == ValueKind::Integer || k == ValueKind::Real)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    default: return {};
+    }
+}
+
+QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || !m_rs || !m_rs->isOpen())
+        return {};
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= m_rs->fieldCount())
+            return {};
+        return m_rs->fieldName(section);
+    }
+    return section + 1;
+}
+
+Qt::ItemFlags RecordsetModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (m_editable && m_rs && m_rs->updatable() && !m_readOnly.contains(m_rs->fieldName(index.column()), Qt::CaseInsensitive))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    try {
+        Value v = Value::fromVariant(value);
+        if (transformEdit)
+            v = transformEdit(index.column(), v);
+        m_rs->setPosition(index.row());
+        m_rs->setValue(index.column(), v);
+        m_rs->update();
+        m_lastError.clear();
+        return true;
+    } catch (const DbError& e) {
+        m_rs->cancelUpdate();
+        m_lastError = e.message();
+        emit editFailed(m_lastError);
+        return false;
+    }
+}
+
+} // namespace vx
