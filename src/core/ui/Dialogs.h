@@ -7,21 +7,32 @@
 
 #include <optional>
 
+class QCoreApplication;
+class QAbstractButton;
+class QMessageBox;
 class QWidget;
 
 namespace vx {
 
-// Windows message-box style codes in use, and the answers.
+// Windows message-box style codes: a button set (low bits), an icon and a default button; and the answers.
 enum MessageStyle : int {
-    MbOk = 0, MbOkCancel = 1, MbYesNo = 4,
-    MbIconQuestion = 32, MbIconInformation = 64,
+    MbOk = 0, MbOkCancel = 1, MbAbortRetryIgnore = 2, MbYesNoCancel = 3, MbYesNo = 4, MbRetryCancel = 5,
+    MbIconCritical = 16, MbIconQuestion = 32, MbIconWarning = 48, MbIconInformation = 64,
+    MbDefButton2 = 256, MbDefButton3 = 512,
 };
-enum MessageAnswer : int { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
+enum MessageAnswer : int { IdOk = 1, IdCancel = 2, IdAbort = 3, IdRetry = 4, IdIgnore = 5, IdYes = 6, IdNo = 7 };
+
+// Installs Qt's own Simplified-Chinese texts (qtbase_zh_CN) for the standard dialogs; false when the
+// translation file is not there (the message and input boxes still label their buttons in Chinese).
+bool installChineseTranslations(QCoreApplication& app);
 
 // The modal message box titled "Vexholm" with the buttons and icon of `buttons`; returns 1, 2, 6 or 7.
 int ShowMessage(const QString& prompt, int buttons = MbIconInformation);
 // Modal input box; nullopt when cancelled.
 std::optional<QString> InputBox(const QString& prompt, const QString& title, const QString& proposed);
+// The database-path question of LocateDatabase as an input box titled "Vexholm":
+// LocateDatabase(AskDatabasePathByInputBox).
+std::optional<QString> AskDatabasePathByInputBox(const QString& prompt, const QString& proposed);
 // File dialogs; an empty string when cancelled.
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
@@ -31,6 +42,12 @@ QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& 
 bool CheckRequired(QWidget* form);
 // -1 keeps `window` above the others, -2 returns it to the normal order, anything else does nothing.
 void SetTopmost(QWidget* window, int flag);
+
+// The answer a message box of `style` gives when it is closed without a button (Escape, the close box).
+int DismissAnswer(int style);
+// The unshown message box ShowMessage uses, and the code of one of its buttons (for tests of the box).
+QMessageBox* BuildMessageBox(const QString& prompt, int style, QWidget* parent = nullptr);
+int AnswerOfButton(const QMessageBox& box, const QAbstractButton* button);
 
 // Test seam: queued answers are taken in order by the next boxes; every box shown is recorded.
 class DialogSeam
@@ -43,6 +60,7 @@ public:
         QString title;
         int buttons = 0;  // message style
         QString proposed; // input box proposal or file dialog folder
+        QString filter;   // file dialog filter
     };
     // From now on no real box is shown; an unanswered box records itself and returns its default
     // (OK / Cancel / No, input cancelled, no file).

@@ -1,0 +1,67 @@
+#include "core/Locate.h"
+
+#include "core/Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace vx {
+
+namespace {
+
+QString g_attachmentFolder;
+
+bool FileExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+void SetAttachmentFolderFor(const QString& databaseFolder)
+{
+    // The attachment folder uses the separator its database folder ends with, so a path typed with "\"
+    // stays one text in one style.
+    const QChar sep = databaseFolder.isEmpty() ? FolderSeparator() : databaseFolder.back();
+    g_attachmentFolder = databaseFolder + QStringLiteral("Attachment") + sep;
+    QDir dir(g_attachmentFolder);
+    if (!dir.exists())
+        QDir().mkdir(g_attachmentFolder); // one level only; a failure shows when a file is attached
+}
+
+} // namespace
+
+QString FolderOf(const QString& path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return cut < 0 ? QString() : path.left(cut + 1);
+}
+
+LocateResult LocateDatabase(const AskDatabasePath& ask)
+{
+    const QString beside = AppFolder() + QString::fromUtf16(kDatabaseFileName);
+    if (FileExists(beside)) {
+        SetAttachmentFolderFor(AppFolder());
+        return {true, beside};
+    }
+
+    QString path = ReadSetting(QString::fromUtf16(kDatabasePathKey));
+    if (!FileExists(path)) {
+        path.clear();
+        for (;;) {
+            if (path.isEmpty())
+                path = QString::fromUtf16(kDefaultNetworkDatabase);
+            const std::optional<QString> answer =
+                ask ? ask(QString::fromUtf16(kLocatePrompt), path) : std::nullopt;
+            path = answer ? answer->trimmed() : QString();
+            if (path.isEmpty())
+                return {false, {}};
+            if (FileExists(path))
+                break;
+        }
+        WriteSetting(QString::fromUtf16(kDatabasePathKey), path);
+    }
+    SetAttachmentFolderFor(FolderOf(path));
+    return {true, path};
+}
+
+QString AttachmentFolder() { return g_attachmentFolder; }
+
+} // namespace vx

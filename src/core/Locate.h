@@ -1,0 +1,37 @@
+#pragma once
+// Finds the database file (beside the program, else at the stored path, else by asking the user) and
+// derives the attachment folder from where it lies. Asks through a callback: this layer shows no box.
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace vx {
+
+// The question put to the user when no database is found; nullopt when the user cancelled.
+using AskDatabasePath = std::function<std::optional<QString>(const QString& prompt, const QString& proposed)>;
+
+inline constexpr char16_t kLocatePrompt[] = u"程序同一目录下没有对应数据库,请输入数据位置!";
+inline constexpr char16_t kLocateTitle[] = u"Vexholm";
+inline constexpr char16_t kDefaultNetworkDatabase[] = u"\\\\fileserver\\equip\\Data.mdb";
+inline constexpr char16_t kDatabaseFileName[] = u"Data.mdb";
+inline constexpr char16_t kDatabasePathKey[] = u"DataBaseFilePath";
+
+struct LocateResult
+{
+    bool found = false; // false: the user gave no path, and the program should end
+    QString path;       // the database file when found
+};
+
+// Looks for AppFolder() + "Data.mdb", then the file stored under "DataBaseFilePath", then asks until an
+// existing file is named (storing it). Sets AttachmentFolder() and creates that folder when it is missing.
+LocateResult LocateDatabase(const AskDatabasePath& ask);
+
+// The database folder followed by "Attachment" and a separator; empty until LocateDatabase found a file.
+QString AttachmentFolder();
+
+// The part of `path` up to and including its last "/" or "\"; empty when it has none.
+QString FolderOf(const QString& path);
+
+} // namespace vx

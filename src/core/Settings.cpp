@@ -1,0 +1,329 @@
+#include "core/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+namespace vx {
+
+namespace {
+
+QString g_appFolderOverride;
+
+const QString kSection = QStringLiteral("UserDefault");
+
+QString WithTrailingSeparator(QString folder)
+{
+    folder = QDir::toNativeSeparators(folder);
+    if (!folder.endsWith(FolderSeparator()))
+        folder += FolderSeparator();
+    return folder;
+}
+
+// ---- Code page 936 with a GB18030 fallback -----------------------------------------------------------
+// The file is decoded and encoded one character at a time: GBK first (what Windows itself writes), then
+// GB18030 for what GBK lacks. GB18030's four-byte forms never collide with GBK's two-byte ones, so a
+// file mixing both reads back exactly.
+
+enum class Page { Gbk, Gb18030 };
+
+#ifdef Q_OS_WIN
+
+UINT CodePageOf(Page page) { return page == Page::Gbk ? 936 : 54936; }
+
+bool EncodeChar(Page page, const QString& ch, QByteArray* out)
+{
+    char buf[8];
+    BOOL usedDefault = FALSE;
+    // GB18030 accepts neither flags nor the used-default query; it encodes every code point anyway.
+    const bool gbk = page == Page::Gbk;
+    const int n = WideCharToMultiByte(CodePageOf(page), gbk ? WC_NO_BEST_FIT_CHARS : 0,
+                                      reinterpret_cast<const wchar_t*>(ch.utf16()), int(ch.size()), buf,
+                                      int(sizeof buf), nullptr, gbk ? &usedDefault : nullptr);
+    if (n <= 0 || usedDefault)
+        return false;
+    out->append(buf, n);
+    return true;
+}
+
+bool DecodeChars(Page page, const char* in, int len, QString* out)
+{
+    wchar_t buf[4];
+    const int n = MultiByteToWideChar(CodePageOf(page), MB_ERR_INVALID_CHARS, in, len, buf, 4);
+    if (n <= 0)
+        return false;
+    out->append(QString::fromWCharArray(buf, n));
+    return true;
+}
+
+#else
+
+// One iconv conversion of a short, complete piece; false when any byte or character does not convert.
+bool Convert(const char* to, const char* from, const char* in, size_t len, QByteArray* out)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    char buf[16];
+    char* src = const_cast<char*>(in);
+    char* dst = buf;
+    size_t srcLeft = len;
+    size_t dstLeft = sizeof buf;
+    const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != size_t(-1) && srcLeft == 0;
+    iconv_close(cd);
+    if (ok)
+        out->append(buf, int(dst - buf));
+    return ok;
+}
+
+const char* IconvName(Page page) { return page == Page::Gbk ? "CP936" : "GB18030"; }
+
+bool EncodeChar(Page page, const QString& ch, QByteArray* out)
+{
+    const QByteArray utf8 = ch.toUtf8();
+    return Convert(IconvName(page), "UTF-8", utf8.constData(), size_t(utf8.size()), out);
+}
+
+bool DecodeChars(Page page, const char* in, int len, QString* out)
+{
+    QByteArray utf8;
+    if (!Convert("UTF-8", IconvName(page), in, size_t(len), &utf8))
+        return false;
+    out->append(QString::fromUtf8(utf8));
+    return true;
+}
+
+#endif
+
+// ---- INI lines --------------------------------------------------------------------------------------
+// Read the way the Windows profile functions read: names compared without regard to case, spaces around
+// names and values ignored, one pair of matching quotes around a value dropped.
+
+bool SectionHeader(const QString& line, QString* name)
+{
+    const QString t = line.trimmed();
+    if (!t.startsWith(u'['))
+        return false;
+    const qsizetype close = t.lastIndexOf(u']');
+    if (close < 0)
+        return false;
+    *name = t.mid(1, close - 1).trimmed();
+    return true;
+}
+
+bool KeyLine(const QString& line, QString* key, QString* value)
+{
+    const QString t = line.trimmed();
+    if (t.isEmpty() || t.startsWith(u';') || t.startsWith(u'['))
+        return false;
+    const qsizetype eq = t.indexOf(u'=');
+    *key = (eq < 0 ? t : t.left(eq)).trimmed();
+    QString v = eq < 0 ? QString() : t.mid(eq + 1).trimmed();
+    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+        v = v.mid(1, v.size() - 2);
+    *value = v;
+    return true;
+}
+
+bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+QList<QString> ReadLines(const QString& path, bool* exists)
+{
+    QList<QString> lines;
+    QFile f(path);
+    *exists = f.open(QIODevice::ReadOnly);
+    if (!*exists)
+        return lines;
+    // No lead or trail byte of GBK or GB18030 is a line feed, so splitting the raw bytes is safe.
+    const QList<QByteArray> raw = f.readAll().split('\n');
+    for (QByteArray l : raw) {
+        if (l.endsWith('\r'))
+            l.chop(1);
+        lines.append(DecodeAnsi(l));
+    }
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast(); // the terminator of the last line
+    return lines;
+}
+
+// Index of the "[UserDefault]" line, or -1.
+qsizetype FindSection(const QList<QString>& lines)
+{
+    QString name;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (SectionHeader(lines[i], &name) && SameName(name, kSection))
+            return i;
+    return -1;
+}
+
+// A value that the reader would change (outer spaces trimmed, outer quotes dropped) is written quoted.
+QString StoredForm(QString value)
+{
+    value.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    value.replace(u'\r', u' ');
+    value.replace(u'\n', u' ');
+    const bool quoteEnds =
+        value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front();
+    if (value != value.trimmed() || quoteEnds)
+        return u'"' + value + u'"';
+    return value;
+}
+
+} // namespace
+
+QChar FolderSeparator()
+{
+#ifdef Q_OS_WIN
+    return u'\\';
+#else
+    return u'/';
+#endif
+}
+
+QString AppFolder()
+{
+    if (!g_appFolderOverride.isEmpty())
+        return g_appFolderOverride;
+    QString dir = QCoreApplication::applicationDirPath();
+    if (dir.isEmpty()) // no application object: the working folder is the best guess
+        dir = QDir::currentPath();
+    return WithTrailingSeparator(dir);
+}
+
+void SetAppFolderForTesting(const QString& folder)
+{
+    g_appFolderOverride = folder.isEmpty() ? QString() : WithTrailingSeparator(folder);
+}
+
+QString DefaultSettingsFile() { return AppFolder() + QStringLiteral("UserDefault.ini"); }
+
+QByteArray EncodeAnsi(const QString& text)
+{
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.unicode() < 0x80) {
+            out.append(char(c.unicode()));
+            continue;
+        }
+        QString ch(c);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ch += text[++i];
+        if (!EncodeChar(Page::Gbk, ch, &out) && !EncodeChar(Page::Gb18030, ch, &out))
+            out.append('?');
+    }
+    return out;
+}
+
+QString DecodeAnsi(const QByteArray& bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    const char* p = bytes.constData();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        if (b < 0x80) {
+            out.append(QChar(b));
+            ++i;
+            continue;
+        }
+        const qsizetype left = n - i;
+        if (left >= 2 && DecodeChars(Page::Gbk, p + i, 2, &out)) {
+            i += 2;
+        } else if (left >= 4 && DecodeChars(Page::Gb18030, p + i, 4, &out)) {
+            i += 4;
+        } else if (DecodeChars(Page::Gbk, p + i, 1, &out)) { // 0x80, the euro sign of code page 936
+            i += 1;
+        } else {
+            out.append(QChar::ReplacementCharacter);
+            i += 1;
+        }
+    }
+    return out;
+}
+
+QString ReadSetting(const QString& key, const QString& file)
+{
+    bool exists = false;
+    const QList<QString> lines = ReadLines(file.isEmpty() ? DefaultSettingsFile() : file, &exists);
+    const qsizetype section = FindSection(lines);
+    if (section < 0)
+        return {};
+    QString name, k, v;
+    for (qsizetype i = section + 1; i < lines.size(); ++i) {
+        if (SectionHeader(lines[i], &name))
+            break;
+        if (KeyLine(lines[i], &k, &v) && SameName(k, key.trimmed()))
+            return v;
+    }
+    return {};
+}
+
+bool WriteSetting(const QString& key, const QString& value, const QString& file)
+{
+    const QString k = key.trimmed();
+    if (k.isEmpty() || k.contains(u'=') || k.contains(u'\n') || k.contains(u'\r') || k.startsWith(u'[') ||
+        k.startsWith(u';'))
+        return false;
+    const QString path = file.isEmpty() ? DefaultSettingsFile() : file;
+    const QFileInfo info(path);
+    if (info.exists() && (!info.isFile() || !info.isWritable()))
+        return false;
+
+    bool exists = false;
+    QList<QString> lines = ReadLines(path, &exists);
+    const QString stored = StoredForm(value);
+    const qsizetype section = FindSection(lines);
+    if (section < 0) {
+        if (!lines.isEmpty() && !lines.back().trimmed().isEmpty())
+            lines.append(QString());
+        lines.append(u'[' + kSection + u']');
+        lines.append(k + u'=' + stored);
+    } else {
+        qsizetype insertAt = section + 1; // after the section's last non-blank line
+        bool replaced = false;
+        QString name, existingKey, v;
+        for (qsizetype i = section + 1; i < lines.size(); ++i) {
+            if (SectionHeader(lines[i], &name))
+                break;
+            if (!lines[i].trimmed().isEmpty())
+                insertAt = i + 1;
+            if (KeyLine(lines[i], &existingKey, &v) && SameName(existingKey, k)) {
+                lines[i] = existingKey + u'=' + stored; // the key keeps the spelling it had
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            lines.insert(insertAt, k + u'=' + stored);
+    }
+
+    QByteArray bytes;
+    for (const QString& l : lines) {
+        bytes += EncodeAnsi(l);
+        bytes += "\r\n";
+    }
+    // Written beside the old file and renamed over it: a crash leaves the old file or the new one.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+} // namespace vx
