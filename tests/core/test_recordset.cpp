@@ -1,0 +1,329 @@
+#include "core/Database.h"
+#include "core/RecordsetModel.h"
+#include "core/Schema.h"
+#include "support/TestDb.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace vx;
+using vx::test::TestDb;
+
+namespace {
+
+QStringList column(Recordset& rs, const QString& name)
+{
+    QStringList out;
+    const int f = rs.fieldIndex(name);
+    for (int p = 0; p < rs.recordCount(); ++p)
+        out << rs.textAt(p, f);
+    return out;
+}
+
+RecordsetPtr openAll(Connection& c, const QString& sql = QStringLiteral("Select * from tblEquip "),
+                     const Values& v = {})
+{
+    auto rs = std::make_shared<Recordset>();
+    rs->open(c, sql, v);
+    return rs;
+}
+
+} // namespace
+
+class TestRecordset : public QObject
+{
+    Q_OBJECT
+private slots:
+    void navigation()
+    {
+        TestDb db;
+        auto empty = openAll(db.conn());
+        QVERIFY(empty->isOpen());
+        QCOMPARE(empty->recordCount(), 0);
+        QVERIFY(empty->isBOF() && empty->isEOF());
+        QCOMPARE(empty->absolutePosition(), Recordset::PosBOF);
+        QVERIFY_THROWS_EXCEPTION(DbError, empty->value(0));
+
+        for (int i = 1; i <= 3; ++i)
+            db.addEquip(QString::number(i), QStringLiteral("装备%1").arg(i), i * 10);
+        auto rs = openAll(db.conn());
+        QCOMPARE(rs->recordCount(), 3);
+        QCOMPARE(rs->absolutePosition(), 1);
+        QCOMPARE(rs->value(QStringLiteral("装备名称")).toText(), QStringLiteral("装备1"));
+        QCOMPARE(rs->value(QStringLiteral("装备数量")).kind(), ValueKind::Integer);
+        rs->moveLast();
+        QCOMPARE(rs->value(2).toText(), QStringLiteral("装备3"));
+        rs->moveNext();
+        QVERIFY(rs->isEOF() && !rs->isBOF());
+        QCOMPARE(rs->absolutePosition(), Recordset::PosEOF);
+        QVERIFY_THROWS_EXCEPTION(DbError, rs->moveNext());
+        rs->moveFirst();
+        rs->movePrevious();
+        QVERIFY(rs->isBOF());
+        rs->setAbsolutePosition(2);
+        const Recordset::Bookmark mark = rs->bookmark();
+        rs->setSort(QStringLiteral("[装备数量] DESC"));
+        QCOMPARE(rs->value(QStringLiteral("装备名称")).toText(), QStringLiteral("装备2")); // current row kept
+        rs->moveFirst();
+        rs->setBookmark(mark);
+        QCOMPARE(rs->value(QStringLiteral("装备ID")).toText(), QStringLiteral("2"));
+        QCOMPARE(rs->fieldIndex(QStringLiteral("id")), 0); // names ignore case
+        QCOMPARE(rs->fieldName(1), QStringLiteral("装备ID"));
+    }
+
+    void sortOrders_data()
+    {
+        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QStringList>("names");
+        // Rows: 张三 5 2024-03-01 / 阿明 12 null / 李四 5 2023-01-01 / 王五 -1 2025-06-30 / 李四 7 2022-01-01
+        QTest::newRow("text pinyin asc, stable") << QStringLiteral("[装备名称] ASC")
+                                                 << QStringList{"阿明", "李四", "李四", "王五", "张三"};
+        QTest::newRow("text desc, stable") << QStringLiteral("[装备名称] DESC")
+                                           << QStringList{"张三", "王五", "李四", "李四", "阿明"};
+        QTest::newRow("number asc") << QStringLiteral("[装备数量] ASC")
+                                    << QStringList{"王五", "张三", "李四", "李四", "阿明"};
+        QTest::newRow("number desc") << QStringLiteral("[装备数量] DESC")
+                                     << QStringList{"阿明", "李四", "张三", "李四", "王五"};
+        QTest::newRow("date asc, null first") << QStringLiteral("[报废日期] ASC")
+                                              << QStringList{"阿明", "李四", "李四", "张三", "王五"};
+        QTest::newRow("two keys") << QStringLiteral("[装备数量] ASC, [报废日期] DESC")
+                                  << QStringList{"王五", "张三", "李四", "李四", "阿明"};
+        QTest::newRow("cleared") << QString() << QStringList{"张三", "阿明", "李四", "王五", "李四"};
+    }
+
+    void sortOrders()
+    {
+        QFETCH(QString, spec);
+        QFETCH(QStringList, names);
+        TestDb db;
+        db.addEquip("1", QStringLiteral("张三"), 5, QDate(2024, 3, 1));
+        db.addEquip("2", QStringLiteral("阿明"), 12);
+        db.addEquip("3", QStringLiteral("李四"), 5, QDate(2023, 1, 1));
+        db.addEquip("4", QStringLiteral("王五"), -1, QDate(2025, 6, 30));
+        db.addEquip("5", QStringLiteral("李四"), 7, QDate(2022, 1, 1));
+        auto rs = openAll(db.conn());
+        rs->setSort(QStringLiteral("[装备ID] DESC")); // an earlier order is replaced
+        rs->setSort(spec);
+        QCOMPARE(column(*rs, QStringLiteral("装备名称")), names);
+        if (spec == QStringLiteral("[装备名称] ASC")) // equal names keep the query's order
+            QCOMPARE(column(*rs, QStringLiteral("装备ID")).mid(1, 2), (QStringList{"3", "5"}));
+        QVERIFY_THROWS_EXCEPTION(DbError, rs->setSort(QStringLiteral("[没有这列] ASC")));
+    }
+
+    void datesComeBackAsDates()
+    {
+        TestDb db;
+        db.addEquip("1", QStringLiteral("甲"), 1, QDateTime(QDate(2024, 2, 29), QTime(13, 5, 7)));
+        auto rs = openAll(db.conn());
+        const Value v = rs->value(QStringLiteral("报废日期"));
+        QCOMPARE(v.kind(), ValueKind::DateTime);
+        QCOMPARE(v.toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(13, 5, 7)));
+        QCOMPARE(rs->fieldKind(rs->fieldIndex(QStringLiteral("报废日期"))), ValueKind::DateTime);
+        QCOMPARE(rs->value(QStringLiteral("借出日期")).kind(), ValueKind::Null);
+    }
+
+    void findBothWays()
+    {
+        TestDb db;
+        for (const char* n : {"Laptop A", "打印机", "laptop b", "扫描仪", "LAPTOP c"})
+            db.addEquip(QStringLiteral("1"), QString::fromUtf8(n), 1);
+        auto rs = openAll(db.conn());
+        const int name = rs->fieldIndex(QStringLiteral("装备名称"));
+        QVERIFY(rs->find(name, QStringLiteral("top"), Recordset::Direction::Forward)); // starts after row 0
+        QCOMPARE(rs->position(), 2);
+        QVERIFY(rs->find(name, QStringLiteral("TOP"), Recordset::Direction::Forward));
+        QCOMPARE(rs->position(), 4);
+        QVERIFY(!rs->find(name, QStringLiteral("top"), Recordset::Direction::Forward));
+        QCOMPARE(rs->position(), 4); // no match leaves the row
+        QVERIFY(rs->find(name, QStringLiteral("打印"), Recordset::Direction::Backward));
+        QCOMPARE(rs->position(), 1);
+        QVERIFY(!rs->find(name, QStringLiteral("扫描"), Recordset::Direction::Backward));
+        QVERIFY(rs->find(name, QStringLiteral("%"), Recordset::Direction::Forward, -1) == false); // literal
+    }
+
+    void filterAndClone()
+    {
+        TestDb db;
+        db.addEquip("1", QStringLiteral("Printer"), 1);
+        db.addEquip("2", QStringLiteral("扫描仪"), 2);
+        db.addEquip("3", QStringLiteral("printer"), 3);
+        auto rs = openAll(db.conn());
+        rs->setFilter(rs->fieldIndex(QStringLiteral("装备名称")), QStringLiteral("PRINTER"));
+        QCOMPARE(rs->recordCount(), 2);
+        QVERIFY(rs->filtered());
+        auto twin = rs->clone();
+        rs->clearFilter();
+        QCOMPARE(rs->recordCount(), 3);
+        QCOMPARE(twin->recordCount(), 2); // the clone keeps its own view
+        twin->moveLast();
+        QCOMPARE(rs->position(), 0);
+        // An edit through one is seen through the other.
+        twin->setValue(QStringLiteral("装备数量"), 30);
+        twin->update();
+        rs->moveLast();
+        QCOMPARE(rs->value(QStringLiteral("装备数量")).toInt(), 30);
+    }
+
+    void writeBack()
+    {
+        TestDb db;
+        const qint64 id = db.addEquip("1", QStringLiteral("旧名"), 1);
+        auto rs = openAll(db.conn());
+        QVERIFY(rs->updatable());
+        QCOMPARE(rs->baseTable(), QStringLiteral("tblEquip"));
+        rs->setValue(QStringLiteral("装备名称"), QStringLiteral("O'Brien; 100%"));
+        QCOMPARE(rs->editMode(), Recordset::EditMode::Editing);
+        rs->update();
+        auto check = openAll(db.conn(), QStringLiteral("select 装备名称 from tblEquip where ID=?"), {id});
+        QCOMPARE(check->value(0).toText(), QStringLiteral("O'Brien; 100%"));
+
+        rs->addNew();
+        rs->setValue(QStringLiteral("装备ID"), QStringLiteral("2"));
+        rs->setValue(QStringLiteral("装备名称"), QStringLiteral("新装备"));
+        rs->setValue(QStringLiteral("装备数量"), QStringLiteral("12")); // converted to the column's type
+        rs->update();
+        QCOMPARE(rs->recordCount(), 2);
+        QCOMPARE(rs->position(), 1);
+        QVERIFY(rs->value(QStringLiteral("ID")).toInt() > id);
+        QCOMPARE(rs->value(QStringLiteral("装备数量")).kind(), ValueKind::Integer);
+
+        // A value that does not fit its column is refused and nothing is written.
+        rs->setValue(QStringLiteral("装备数量"), QStringLiteral("很多"));
+        QVERIFY_THROWS_EXCEPTION(DbError, rs->update());
+        QCOMPARE(rs->editMode(), Recordset::EditMode::Editing);
+        rs->cancelUpdate();
+        QCOMPARE(rs->value(QStringLiteral("装备数量")).toInt(), 12);
+
+        rs->deleteCurrent();
+        QCOMPARE(rs->recordCount(), 1);
+        auto count = openAll(db.conn(), QStringLiteral("select count(1) from tblEquip"));
+        QCOMPARE(count->value(0).toInt(), 1);
+
+        auto join = openAll(db.conn(), QStringLiteral("select e.ID, p.人员名称 from tblEquip e, tblTureOver p"));
+        QVERIFY(!join->updatable());
+    }
+
+    void addNewFillsDefaults()
+    {
+        TestDb db;
+        auto log = openAll(db.conn(), QStringLiteral("select * from tblLog"));
+        log->addNew();
+        log->setValue(QStringLiteral("装备名称"), QStringLiteral("甲"));
+        log->update();
+        const QDateTime at = log->value(QStringLiteral("istime")).toDateTime();
+        QVERIFY(at.isValid());
+        QVERIFY(qAbs(at.secsTo(QDateTime::currentDateTime())) < 120);
+    }
+
+    void optimisticConflict_data()
+    {
+        QTest::addColumn<bool>("otherDeletes");
+        QTest::addColumn<bool>("weDelete");
+        QTest::newRow("changed, we update") << false << false;
+        QTest::newRow("changed, we delete") << false << true;
+        QTest::newRow("deleted, we update") << true << false;
+        QTest::newRow("deleted, we delete") << true << true;
+    }
+
+    void optimisticConflict()
+    {
+        QFETCH(bool, otherDeletes);
+        QFETCH(bool, weDelete);
+        TestDb db;
+        const qint64 id = db.addEquip("1", QStringLiteral("原值"), 1);
+        auto ours = openAll(db.conn());
+        auto other = db.second();
+        if (otherDeletes)
+            other->execute(QStringLiteral("delete from tblEquip where ID=?"), {id});
+        else
+            other->execute(QStringLiteral("update tblEquip set 装备名称=? where ID=?"), {QStringLiteral("他人改的"), id});
+        try {
+            if (weDelete) {
+                ours->deleteCurrent();
+            } else {
+                ours->setValue(QStringLiteral("装备名称"), QStringLiteral("我们改的"));
+                ours->update();
+            }
+            QFAIL("the conflict was not detected");
+        } catch (const DbError& e) {
+            QCOMPARE(e.code(), DbError::Code::Conflict);
+            QCOMPARE(e.message(), QStringLiteral("该记录已被其他用户修改或删除,请刷新后再试"));
+        }
+        auto now = openAll(db.conn(), QStringLiteral("select 装备名称 from tblEquip"));
+        QCOMPARE(now->recordCount(), otherDeletes ? 0 : 1);
+        if (!otherDeletes)
+            QCOMPARE(now->value(0).toText(), QStringLiteral("他人改的")); // nothing overwritten
+        QCOMPARE(ours->recordCount(), 1);                                // our row stays until a requery
+        ours->cancelUpdate();
+        ours->requery();
+        QCOMPARE(ours->recordCount(), otherDeletes ? 0 : 1);
+    }
+
+    void modelFollowsRecordset()
+    {
+        TestDb db;
+        for (int i = 0; i < 4; ++i)
+            db.addEquip(QString::number(i + 1), QStringLiteral("名%1").arg(3 - i), i);
+        auto rs = openAll(db.conn());
+        RecordsetModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRecordset(rs);
+        QCOMPARE(model.rowCount(), 4);
+        QCOMPARE(model.columnCount(), rs->fieldCount());
+        QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("装备名称"));
+        QVERIFY(!(model.flags(model.index(0, 2)) & Qt::ItemIsEditable)); // read-only unless asked
+        QSignalSpy moved(&model, &RecordsetModel::currentRowChanged);
+        rs->moveLast();
+        QCOMPARE(moved.last().at(0).toInt(), 3);
+        rs->setSort(QStringLiteral("[装备名称] ASC"));
+        QCOMPARE(model.data(model.index(0, 2)).toString(), QStringLiteral("名0"));
+        rs->addNew();
+        rs->setValue(QStringLiteral("装备名称"), QStringLiteral("新"));
+        rs->update();
+        QCOMPARE(model.rowCount(), 5);
+        rs->moveFirst();
+        rs->deleteCurrent();
+        QCOMPARE(model.rowCount(), 4);
+
+        model.setEditable(true);
+        model.setReadOnlyColumns({QStringLiteral("装备ID")});
+        QVERIFY(!(model.flags(model.index(0, 1)) & Qt::ItemIsEditable));
+        QVERIFY(model.setData(model.index(0, 2), QStringLiteral("改名")));
+        QCOMPARE(model.data(model.index(0, 2)).toString(), QStringLiteral("改名"));
+        QVERIFY(!model.setData(model.index(0, 3), QStringLiteral("不是数字")));
+        QVERIFY(!model.lastError().isEmpty());
+        rs->close();
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    void sharedConnection()
+    {
+        TestDb db;
+        clsCurrentDb cur;
+        cur.openFile(db.path());
+        QVERIFY(cur.isOpen());
+        // A ";" in the text goes, one inside a bound value stays.
+        cur.OpenRecordset(QStringLiteral(" insert into tblEquip (装备ID, 装备名称, 装备数量) values (?,?,?); "),
+                          {QStringLiteral("1"), QStringLiteral("a;b"), 1});
+        auto rs = cur.OpenRecordset(QStringLiteral("select 装备名称 from tblEquip;"), 1, 3);
+        QCOMPARE(rs->value(0).toText(), QStringLiteral("a;b"));
+        QCOMPARE(cleanStatement(QStringLiteral("  select 1; ;")), QStringLiteral("select 1 "));
+
+        clsCurrentDb broken;
+        const QString bogus = db.folder() + QStringLiteral("/nothing.mdb");
+        broken.openFile(bogus);
+        QVERIFY(!broken.isOpen());
+        try {
+            broken.OpenRecordset(QStringLiteral("select 1"));
+            QFAIL("a closed connection ran a statement");
+        } catch (const DbError& e) {
+            QCOMPARE(e.code(), DbError::Code::NotOpen);
+            QVERIFY2(e.message().contains(QStringLiteral("nothing.mdb")), qPrintable(e.message()));
+            QVERIFY(e.message().contains(broken.lastError()));
+        }
+    }
+};
+
+QTEST_MAIN(TestRecordset)
+#include "test_recordset.moc"
