@@ -1,0 +1,30 @@
+#include "session/Session.h"
+
+#include "core/Database.h"
+
+namespace vx {
+
+bool SessionLoggedIn = false;
+QString SessionUserName;
+QString SessionUserLevel;
+SearchRequestData SearchRequest;
+std::optional<qint64> RecordToOpen;
+
+bool IsSuperAdmin()
+{
+    if (!SessionLoggedIn)
+        return false;
+    bool ok = false;
+    const double level = SessionUserLevel.trimmed().toDouble(&ok);
+    return ok && level == 1.0;
+}
+
+void EndSession()
+{
+    SessionLoggedIn = false;
+    SessionUserName.clear();
+    SessionUserLevel.clear();
+    ReleaseCurrentDb();
+}
+
+} // namespace vx
