@@ -1,0 +1,449 @@
+#include "controls/UsrText.h"
+
+#include "controls/Win32Codes.h"
+#include "core/ui/Dialogs.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+
+#include <optional>
+
+namespace vx {
+
+namespace {
+
+struct SettingKey
+{
+    const char* key;
+    const char* property;
+};
+
+// Saved-setting order; note "IsNumber" is spelled with a capital I and comes before isChangeColorGetFocus.
+constexpr SettingKey Settings[] = {
+    {"BackColor", "BackColor"},       {"ForeColor", "ForeColor"}, {"Enabled", "Enabled"},
+    {"Font", "Font"},                 {"Appearance", "Appearance"}, {"Alignment", "Alignment"},
+    {"Text", "Text"},                 {"isStyle", "isStyle"},   {"isColorGetFocus", "isColorGetFocus"},
+    {"IsNumber", "isNumber"},         {"isChangeColorGetFocus", "isChangeColorGetFocus"},
+};
+
+QVariant defaultFor(const QString& key)
+{
+    if (key == u"BackColor")
+        return UsrText::DefaultBackColor;
+    if (key == u"ForeColor")
+        return UsrText::DefaultForeColor;
+    if (key == u"Enabled" || key == u"isChangeColorGetFocus")
+        return true;
+    if (key == u"Appearance")
+        return UsrText::DefaultAppearance;
+    if (key == u"Alignment")
+        return UsrText::DefaultAlignment;
+    if (key == u"Text")
+        return UsrText::DefaultText;
+    if (key == u"isStyle")
+        return UsrText::DefaultIsStyle;
+    if (key == u"isColorGetFocus")
+        return UsrText::DefaultIsColorGetFocus;
+    if (key == u"IsNumber")
+        return false;
+    return {}; // Font: the host window's, which has no fixed value
+}
+
+bool selectsOnFocus(int style) { return style == 1 || style == 2; }
+bool enterMovesOn(int style) { return style == 0 || style == 2; }
+
+// The character code a key press delivers, as a Windows edit box would see it: Enter 13, Backspace 8 and
+// printable text. Keys without text (arrows, Delete, Home, End, function keys), Escape and Tab (left to
+// the window), and Ctrl shortcuts (copy, paste, undo act on the box, they type nothing) deliver none.
+std::optional<int> characterCode(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    // AltGr arrives as Ctrl+Alt on some platforms and does type characters.
+    const bool shortcut = (mods & (Qt::ControlModifier | Qt::MetaModifier)) && !(mods & Qt::AltModifier);
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return shortcut ? std::nullopt : std::optional<int>(13);
+    case Qt::Key_Backspace: return shortcut ? std::nullopt : std::optional<int>(8);
+    case Qt::Key_Delete:
+    case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return std::nullopt;
+    default: break;
+    }
+    const QString text = event->text();
+    if (shortcut || text.isEmpty())
+        return std::nullopt;
+    const char32_t code = text.toUcs4().value(0);
+    if (!QChar::isPrint(code))
+        return std::nullopt;
+    return int(code);
+}
+
+bool isDigit(int code) { return code >= '0' && code <= '9'; }
+
+} // namespace
+
+UsrText::UsrText(QWidget* parent)
+    : QLineEdit(DefaultText, parent)
+{
+    setMouseTracking(true); // MouseMove is raised with no button held too
+    setMinimumHeight(MinimumHeight);
+    setFrame(m_appearance != 0);
+    applyColours();
+}
+
+void UsrText::changed(const QString& key)
+{
+    if (!m_loading)
+        emit settingsChanged(key);
+}
+
+void UsrText::setBackColor(uint colour)
+{
+    setBackground(colour);
+    changed(QStringLiteral("BackColor"));
+}
+
+void UsrText::setBackground(uint colour)
+{
+    m_backColor = colour;
+    applyColours();
+}
+
+void UsrText::setForeColor(uint colour)
+{
+    m_foreColor = colour;
+    applyColours();
+    changed(QStringLiteral("ForeColor"));
+}
+
+void UsrText::applyColours()
+{
+    // System colours are looked up in the style's palette for line edits, not in our own palette, which
+    // already holds the previous choice.
+    const QPalette system = QApplication::palette(this);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, ColourFromWin(m_backColor, system));
+    const QColor text = ColourFromWin(m_foreColor, system);
+    pal.setColor(QPalette::Active, QPalette::Text, text);
+    pal.setColor(QPalette::Inactive, QPalette::Text, text);
+    setPalette(pal);
+}
+
+void UsrText::changeEvent(QEvent* event)
+{
+    QLineEdit::changeEvent(event);
+    // A new system palette changes what the system colours stand for.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyColours();
+}
+
+void UsrText::setEnabledSetting(bool enabled)
+{
+    setEnabled(enabled);
+    changed(QStringLiteral("Enabled"));
+}
+
+void UsrText::setFontSetting(const QFont& font)
+{
+    setFont(font);
+    changed(QStringLiteral("Font"));
+}
+
+void UsrText::resetFont()
+{
+    setFont(QFont()); // an empty resolve mask makes the box follow its window's font again
+    changed(QStringLiteral("Font"));
+}
+
+void UsrText::setAppearance(int appearance)
+{
+    m_appearance = appearance;
+    setFrame(appearance != 0);
+    changed(QStringLiteral("Appearance"));
+}
+
+void UsrText::setAlignmentCode(int alignment)
+{
+    m_alignment = alignment;
+    Qt::Alignment horizontal = Qt::AlignLeft;
+    if (alignment == 1)
+        horizontal = Qt::AlignRight;
+    else if (alignment == 2)
+        horizontal = Qt::AlignHCenter;
+    setAlignment(horizontal | Qt::AlignVCenter);
+    changed(QStringLiteral("Alignment"));
+}
+
+void UsrText::setTextSetting(const QString& text)
+{
+    setText(text);
+    changed(QStringLiteral("Text"));
+}
+
+void UsrText::setIsStyle(int style)
+{
+    m_isStyle = style;
+    changed(QStringLiteral("isStyle"));
+}
+
+void UsrText::setIsColorGetFocus(uint colour)
+{
+    m_isColorGetFocus = colour;
+    changed(QStringLiteral("isColorGetFocus"));
+}
+
+void UsrText::setIsChangeColorGetFocus(bool on)
+{
+    m_isChangeColorGetFocus = on;
+    changed(QStringLiteral("isChangeColorGetFocus"));
+}
+
+void UsrText::setIsNumber(bool on)
+{
+    m_isNumber = on; // not a change of the saved settings
+}
+
+QStringList UsrText::settingKeys()
+{
+    QStringList keys;
+    for (const SettingKey& s : Settings)
+        keys << QString::fromLatin1(s.key);
+    return keys;
+}
+
+void UsrText::readSettings(const QVariantMap& saved)
+{
+    m_loading = true;
+    for (const SettingKey& s : Settings) {
+        const QString key = QString::fromLatin1(s.key);
+        const auto it = saved.constFind(key);
+        if (key == u"Font" && it == saved.constEnd())
+            resetFont();
+        else
+            setProperty(s.property, it != saved.constEnd() ? it.value() : defaultFor(key));
+    }
+    m_loading = false;
+}
+
+QList<QPair<QString, QVariant>> UsrText::writeSettings() const
+{
+    QList<QPair<QString, QVariant>> out;
+    for (const SettingKey& s : Settings) {
+        const QString key = QString::fromLatin1(s.key);
+        const QVariant value = property(s.property);
+        if (key == u"Font") {
+            const QFont inherited = parentWidget() ? parentWidget()->font() : QApplication::font(this);
+            if (testAttribute(Qt::WA_SetFont) && font() != inherited)
+                out.append({key, value});
+        } else if (value != defaultFor(key)) {
+            out.append({key, value});
+        }
+    }
+    return out;
+}
+
+int UsrText::pressCharacter(int keyAscii, bool& movedFocus)
+{
+    QPointer<UsrText> self(this);
+    movedFocus = false;
+    if (keyAscii == 13 && enterMovesOn(m_isStyle)) {
+        // The same move a Tab makes; done at once, so the handlers below already see the focus moved.
+        focusNextPrevChild(true);
+        movedFocus = true;
+    }
+    if (keyAscii == 13)
+        emit EnterClick();
+    if (!self)
+        return 0;
+    emit KeyPress(keyAscii);
+    if (!self)
+        return 0;
+    if (m_isNumber && !isDigit(keyAscii)) {
+        // Every non-digit, Backspace and Enter included; a host that zeroed the code still gets the notice.
+        ShowMessage(DigitsOnlyMessage, MbOk);
+        keyAscii = 0;
+    }
+    return keyAscii;
+}
+
+void UsrText::keyPressEvent(QKeyEvent* event)
+{
+    QPointer<UsrText> self(this);
+    int keyCode = VirtualKeyCode(event);
+    int shift = ShiftMask(event->modifiers());
+    emit KeyDown(keyCode, shift);
+    if (!self)
+        return;
+    const std::optional<int> code = characterCode(event);
+    if (!code) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    bool movedFocus = false;
+    const int result = pressCharacter(*code, movedFocus);
+    if (!self)
+        return;
+    if (result == 0) {
+        event->accept();
+        return;
+    }
+    if (result == *code) {
+        QLineEdit::keyPressEvent(event);
+    } else {
+        // The host handed back another character: the box types that one instead.
+        int key = Qt::Key_unknown;
+        if (result == 13)
+            key = Qt::Key_Return;
+        else if (result == 8)
+            key = Qt::Key_Backspace;
+        else if (result < 0x80 && QChar::isPrint(char32_t(result)))
+            key = QChar::toUpper(char32_t(result));
+        const char32_t character = char32_t(result);
+        const QString text = QString::fromUcs4(&character, 1);
+        QKeyEvent replaced(QEvent::KeyPress, key, event->modifiers() & ~Qt::KeypadModifier, text,
+                           event->isAutoRepeat(), ushort(event->count()));
+        QLineEdit::keyPressEvent(&replaced);
+        event->setAccepted(replaced.isAccepted());
+    }
+    // The Enter belonged to this box; it must not also press the window's default button.
+    if (movedFocus)
+        event->accept();
+}
+
+void UsrText::keyReleaseEvent(QKeyEvent* event)
+{
+    QPointer<UsrText> self(this);
+    int keyCode = VirtualKeyCode(event);
+    int shift = ShiftMask(event->modifiers());
+    emit KeyUp(keyCode, shift);
+    if (self)
+        QLineEdit::keyReleaseEvent(event);
+}
+
+void UsrText::inputMethodEvent(QInputMethodEvent* event)
+{
+    // Composed text (Chinese input) arrives here rather than as key presses; each committed character
+    // goes through the same rules as a typed one.
+    const QString commit = event->commitString();
+    if (commit.isEmpty()) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    QPointer<UsrText> self(this);
+    QString accepted;
+    for (char32_t c : commit.toUcs4()) {
+        bool movedFocus = false;
+        const int result = pressCharacter(int(c), movedFocus);
+        if (!self)
+            return;
+        if (result != 0) {
+            const char32_t out = char32_t(result);
+            accepted += QString::fromUcs4(&out, 1);
+        }
+    }
+    if (accepted == commit) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent replaced(event->preeditString(), event->attributes());
+    replaced.setCommitString(accepted, event->replacementStart(), event->replacementLength());
+    QLineEdit::inputMethodEvent(&replaced);
+}
+
+void UsrText::focusInEvent(QFocusEvent* event)
+{
+    const int cursorBefore = cursorPosition();
+    const bool selectedBefore = hasSelectedText();
+    QLineEdit::focusInEvent(event);
+    // A context menu closing hands the focus back; that is no new visit of the box.
+    if (event->reason() == Qt::PopupFocusReason)
+        return;
+    if (m_isChangeColorGetFocus)
+        setBackground(m_isColorGetFocus);
+    if (selectsOnFocus(m_isStyle)) {
+        selectAll();
+        // The press that focused the box places the cursor next; the selection is made again on release.
+        m_selectAfterClick = event->reason() == Qt::MouseFocusReason;
+    } else if (!selectedBefore && hasSelectedText()) {
+        // QLineEdit selects everything on Tab by itself; these styles keep the cursor where it was.
+        setCursorPosition(cursorBefore);
+    }
+}
+
+void UsrText::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    m_selectAfterClick = false;
+    if (event->reason() == Qt::PopupFocusReason)
+        return;
+    // Always the window background, not the BackColor the box had before it gained the focus.
+    if (m_isChangeColorGetFocus)
+        setBackground(DefaultBackColor);
+}
+
+void UsrText::mouseArgs(QMouseEvent* event, Qt::MouseButtons buttons, int& button, int& shift, float& x,
+                        float& y) const
+{
+    button = ButtonMask(buttons);
+    shift = ShiftMask(event->modifiers());
+    x = float(event->position().x() * TwipsPerPixel);
+    y = float(event->position().y() * TwipsPerPixel);
+}
+
+void UsrText::mousePressEvent(QMouseEvent* event)
+{
+    m_afterDoubleClick = false;
+    QLineEdit::mousePressEvent(event);
+    int button, shift;
+    float x, y;
+    mouseArgs(event, event->button(), button, shift, x, y);
+    emit MouseDown(button, shift, x, y);
+}
+
+void UsrText::mouseMoveEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseMoveEvent(event);
+    int button, shift;
+    float x, y;
+    mouseArgs(event, event->buttons(), button, shift, x, y);
+    emit MouseMove(button, shift, x, y);
+}
+
+void UsrText::mouseReleaseEvent(QMouseEvent* event)
+{
+    QPointer<UsrText> self(this);
+    QLineEdit::mouseReleaseEvent(event);
+    if (m_selectAfterClick && event->button() == Qt::LeftButton) {
+        m_selectAfterClick = false;
+        if (!hasSelectedText()) // a drag that selected part of the text keeps that part
+            selectAll();
+    }
+    int button, shift;
+    float x, y;
+    mouseArgs(event, event->button(), button, shift, x, y);
+    emit MouseUp(button, shift, x, y);
+    if (!self)
+        return;
+    // The release that ends a double-click is no second click.
+    const bool click = event->button() == Qt::LeftButton && !m_afterDoubleClick
+        && rect().contains(event->position().toPoint());
+    m_afterDoubleClick = false;
+    if (click)
+        emit Click();
+}
+
+void UsrText::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        m_afterDoubleClick = true;
+        emit DblClick();
+    }
+}
+
+} // namespace vx
