@@ -1,0 +1,225 @@
+#include "core/JetDialect.h"
+
+#include "core/Value.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+#include <sqlite3.h>
+
+namespace vx::jet {
+
+namespace {
+
+// Floor division: boundaries before the epoch of a count must still fall on the earlier side.
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+int ch(QChar c) { return c.unicode(); }
+int ch(char c) { return static_cast<unsigned char>(c); }
+
+template <typename Char>
+int digits(const Char* p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const int c = ch(p[i]);
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// The stored form and its short variants ("yyyy-MM-dd", "yyyy-MM-dd HH:mm", a 'T' separator), read
+// without building strings: DateDiff runs once per row of a table scan.
+template <typename Char>
+std::optional<CivilTime> readFixed(const Char* p, qsizetype n)
+{
+    if (n != 10 && n != 16 && n != 19)
+        return std::nullopt;
+    if (ch(p[4]) != '-' || ch(p[7]) != '-')
+        return std::nullopt;
+    const int y = digits(p, 4), mo = digits(p + 5, 2), d = digits(p + 8, 2);
+    if (y < 0 || mo < 0 || d < 0)
+        return std::nullopt;
+    CivilTime t;
+    t.date = QDate(y, mo, d);
+    if (!t.date.isValid())
+        return std::nullopt;
+    if (n == 10)
+        return t;
+    if ((ch(p[10]) != ' ' && ch(p[10]) != 'T') || ch(p[13]) != ':')
+        return std::nullopt;
+    const int h = digits(p + 11, 2), mi = digits(p + 14, 2);
+    int s = 0;
+    if (n == 19) {
+        if (ch(p[16]) != ':')
+            return std::nullopt;
+        s = digits(p + 17, 2);
+    }
+    if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59)
+        return std::nullopt;
+    t.secs = h * 3600 + mi * 60 + s;
+    return t;
+}
+
+std::optional<CivilTime> readSlow(QStringView text)
+{
+    bool ok = false;
+    const QDateTime dt = parseStoredDateTime(text, &ok);
+    if (!ok)
+        return std::nullopt;
+    return CivilTime{dt.date(), dt.time().msecsSinceStartOfDay() / 1000};
+}
+
+// Jet keeps dates as day numbers from 1899-12-30 with the time as the fraction; a number handed to
+// DateDiff means that.
+std::optional<CivilTime> fromSerial(double serial)
+{
+    if (!(serial > -657435.0 && serial < 2958466.0)) // years 100 to 9999, as Jet allows
+        return std::nullopt;
+    const double days = std::floor(serial);
+    CivilTime t;
+    t.date = QDate(1899, 12, 30).addDays(qint64(days));
+    t.secs = int(std::lround((serial - days) * 86400.0));
+    if (t.secs >= 86400) {
+        t.date = t.date.addDays(1);
+        t.secs -= 86400;
+    }
+    return t;
+}
+
+qint64 monthIndex(const QDate& d) { return qint64(d.year()) * 12 + (d.month() - 1); }
+qint64 totalSecs(const CivilTime& t) { return t.date.toJulianDay() * 86400 + t.secs; }
+
+void fnNow(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    const QByteArray text = nowText().toUtf8();
+    sqlite3_result_text(ctx, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+enum class Arg { Null, Bad, Good };
+
+Arg dateArg(sqlite3_value* v, CivilTime* out)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: return Arg::Null;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        if (auto t = fromSerial(sqlite3_value_double(v))) {
+            *out = *t;
+            return Arg::Good;
+        }
+        return Arg::Bad;
+    default: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        const int n = sqlite3_value_bytes(v);
+        if (auto t = readFixed(p, n)) {
+            *out = *t;
+            return Arg::Good;
+        }
+        const QString text = QString::fromUtf8(p, n).trimmed();
+        if (text.isEmpty()) // an empty date cell imported as '' means no date, as Null does
+            return Arg::Null;
+        if (auto t = readDate(text)) {
+            *out = *t;
+            return Arg::Good;
+        }
+        return Arg::Bad;
+    }
+    }
+}
+
+void fail(sqlite3_context* ctx, const QString& message, int code)
+{
+    const QByteArray m = message.toUtf8();
+    sqlite3_result_error(ctx, m.constData(), int(m.size()));
+    sqlite3_result_error_code(ctx, code);
+}
+
+void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const QString interval = QString::fromUtf8(
+        reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), sqlite3_value_bytes(argv[0]));
+    CivilTime t[2];
+    for (int i = 0; i < 2; ++i) {
+        switch (dateArg(argv[i + 1], &t[i])) {
+        case Arg::Null: sqlite3_result_null(ctx); return;
+        case Arg::Bad:
+            fail(ctx,
+                 QStringLiteral("DateDiff 的参数不能读作日期: '%1'")
+                     .arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[i + 1])))),
+                 SQLITE_MISMATCH);
+            return;
+        case Arg::Good: break;
+        }
+    }
+    const auto r = dateDiff(interval, t[0], t[1]);
+    if (!r) {
+        fail(ctx, QStringLiteral("DateDiff 的间隔参数无效: '%1'").arg(interval), SQLITE_ERROR);
+        return;
+    }
+    sqlite3_result_int64(ctx, *r);
+}
+
+} // namespace
+
+std::optional<CivilTime> readDate(QStringView text)
+{
+    if (auto t = readFixed(text.data(), text.size()))
+        return t;
+    return readSlow(text);
+}
+
+std::optional<qint64> dateDiff(QStringView interval, const CivilTime& from, const CivilTime& to)
+{
+    const QString iv = interval.trimmed().toString().toLower();
+    const QDate& a = from.date;
+    const QDate& b = to.date;
+    if (iv == u"yyyy")
+        return qint64(b.year()) - a.year();
+    if (iv == u"q")
+        return floorDiv(monthIndex(b), 3) - floorDiv(monthIndex(a), 3);
+    if (iv == u"m")
+        return monthIndex(b) - monthIndex(a);
+    if (iv == u"d" || iv == u"y")
+        return b.toJulianDay() - a.toJulianDay();
+    if (iv == u"w")
+        return (b.toJulianDay() - a.toJulianDay()) / 7; // whole weeks, truncated toward zero
+    if (iv == u"ww") // weeks start on Sunday; Julian day 6 is a Sunday
+        return floorDiv(b.toJulianDay() + 1, 7) - floorDiv(a.toJulianDay() + 1, 7);
+    if (iv == u"h")
+        return floorDiv(totalSecs(to), 3600) - floorDiv(totalSecs(from), 3600);
+    if (iv == u"n")
+        return floorDiv(totalSecs(to), 60) - floorDiv(totalSecs(from), 60);
+    if (iv == u"s")
+        return totalSecs(to) - totalSecs(from);
+    return std::nullopt;
+}
+
+QString nowText()
+{
+    return formatStoredDateTime(QDateTime::currentDateTime());
+}
+
+int registerFunctions(sqlite3* db)
+{
+    int rc = sqlite3_create_function_v2(db, "Now", 0, SQLITE_UTF8, nullptr, fnNow, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function_v2(db, "DateDiff", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                        nullptr, fnDateDiff, nullptr, nullptr, nullptr);
+    return rc;
+}
+
+} // namespace vx::jet

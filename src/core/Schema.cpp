@@ -1,0 +1,196 @@
+#include "core/Schema.h"
+
+#include "core/JetDialect.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vx::schema {
+
+namespace {
+
+enum class Kind {
+    Id,        // auto-number key
+    Text,      // compared ignoring letter case, as Jet does
+    ExactText, // compared exactly (the password)
+    Integer,
+    Real,
+    Date,
+    InsertTime // a date filled with the local time when an insert names no value
+};
+
+struct Column
+{
+    QString name;
+    Kind kind;
+};
+
+struct Table
+{
+    QString name;
+    std::vector<Column> columns;
+    int fixedLeading = 0; // how many leading columns must stand in this order
+    std::vector<QStringList> indexes;
+};
+
+QString u8(const char* s) { return QString::fromUtf8(s); }
+
+// The equipment values, in the order the log insert names them; tblEquip holds the same with its own order.
+Kind equipKind(const QString& name)
+{
+    static const QStringList dates{u8("报废日期"), u8("借出日期"), u8("预还日期"), u8("维修日期")};
+    if (dates.contains(name))
+        return Kind::Date;
+    if (name == u8("装备数量"))
+        return Kind::Integer;
+    if (name == u8("维修经费"))
+        return Kind::Real;
+    return Kind::Text;
+}
+
+std::vector<Column> equipColumns(const char* const* names, size_t n)
+{
+    std::vector<Column> r{{QStringLiteral("ID"), Kind::Id}};
+    for (size_t i = 0; i < n; ++i)
+        r.push_back({u8(names[i]), equipKind(u8(names[i]))});
+    return r;
+}
+
+const std::vector<Table>& tables()
+{
+    static const std::vector<Table> all = [] {
+        static const char* const equip[] = {"装备ID",   "装备名称", "装备数量", "装备类别", "装备形式", "装备状态",
+                                            "操作人员", "相关单位", "供应商名称", "电话",   "传真",     "办公地",
+                                            "通信地址", "邮编",     "备注",     "报废日期", "借出人",   "借出日期",
+                                            "预还日期", "维修经费", "维修日期", "图片对应ID"};
+        static const char* const log[] = {"装备ID",   "装备名称", "装备数量", "装备类别", "装备形式",   "装备状态",
+                                          "报废日期", "维修日期", "维修经费", "借出日期", "预还日期",   "借出人",
+                                          "相关单位", "操作人员", "供应商名称", "电话",   "传真",       "办公地",
+                                          "通信地址", "邮编",     "备注",     "图片对应ID"};
+        std::vector<Table> t;
+        t.push_back({Equip, equipColumns(equip, std::size(equip)), 3,
+                     {{u8("装备ID")}, {u8("报废日期")}, {u8("装备状态")}, {u8("操作人员")}, {u8("借出人")},
+                      {u8("相关单位")}}});
+        t.push_back({Person,
+                     {{QStringLiteral("ID"), Kind::Id},
+                      {u8("人员编号"), Kind::Text},
+                      {u8("人员名称"), Kind::Text},
+                      {u8("单位"), Kind::Text},
+                      {u8("备注"), Kind::Text}},
+                     3,
+                     {{u8("人员名称")}, {u8("人员编号")}, {u8("单位")}}});
+        t.push_back({User,
+                     {{QStringLiteral("ID"), Kind::Id},
+                      {QStringLiteral("UserName"), Kind::Text},
+                      {QStringLiteral("Password"), Kind::ExactText},
+                      {QStringLiteral("UserID"), Kind::Integer},
+                      {QStringLiteral("UserLevel"), Kind::Integer}},
+                     0,
+                     {{QStringLiteral("UserName")}}});
+        t.push_back({Attachment,
+                     {{QStringLiteral("ID"), Kind::Id},
+                      {QStringLiteral("tblBaseID"), Kind::Text},
+                      {QStringLiteral("frmName"), Kind::Text},
+                      {QStringLiteral("FileName"), Kind::Text},
+                      {QStringLiteral("SaveFileName"), Kind::Text}},
+                     0,
+                     {{QStringLiteral("tblBaseID"), QStringLiteral("frmName")}}});
+        auto logColumns = equipColumns(log, std::size(log));
+        logColumns.push_back({QStringLiteral("istime"), Kind::InsertTime});
+        t.push_back({Log, logColumns, 0, {{QStringLiteral("istime")}}});
+        for (const QString& ref : {Category, Source, Status, Department})
+            t.push_back({ref, {{QStringLiteral("ID"), Kind::Id}, {u8("名 称"), Kind::Text}}, 0, {}});
+        return t;
+    }();
+    return all;
+}
+
+QString quoted(const QString& name) { return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
+
+// A number or date column refuses what it cannot hold: SQLite would otherwise keep the text as it came.
+// The constraint names read "<column>: <rule>"; the engine turns them into the message.
+QString columnSql(const Column& c)
+{
+    const QString q = quoted(c.name);
+    const QString numberCheck = QStringLiteral(" CONSTRAINT %1 CHECK (typeof(%2) IN ('integer', 'real', 'null'))")
+                                    .arg(quoted(c.name + QStringLiteral(": 须为数字")), q);
+    const QString dateCheck =
+        QStringLiteral(" CONSTRAINT %1 CHECK (%2 IS NULL OR (typeof(%2) = 'text' AND datetime(%2) IS %2))")
+            .arg(quoted(c.name + QStringLiteral(": 须为日期")), q);
+    switch (c.kind) {
+    case Kind::Id: return q + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+    case Kind::Text: return q + QStringLiteral(" TEXT COLLATE ") + QString::fromLatin1(jet::TextCollation);
+    case Kind::ExactText: return q + QStringLiteral(" TEXT");
+    case Kind::Integer: return q + QStringLiteral(" INTEGER") + numberCheck;
+    case Kind::Real: return q + QStringLiteral(" REAL") + numberCheck;
+    case Kind::Date: return q + QStringLiteral(" DATETIME") + dateCheck;
+    case Kind::InsertTime:
+        return q + QStringLiteral(" DATETIME DEFAULT (datetime('now', 'localtime'))") + dateCheck;
+    }
+    return q;
+}
+
+QStringList createStatements()
+{
+    QStringList r;
+    for (const Table& t : tables()) {
+        QStringList cols;
+        for (const Column& c : t.columns)
+            cols << columnSql(c);
+        r << QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(quoted(t.name), cols.join(QStringLiteral(",\n  ")));
+        for (const QStringList& ix : t.indexes) {
+            QStringList qcols;
+            for (const QString& c : ix)
+                qcols << quoted(c);
+            r << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                     .arg(quoted(QStringLiteral("ix_%1_%2").arg(t.name, ix.join(u'_'))), quoted(t.name),
+                          qcols.join(QStringLiteral(", ")));
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+void create(Connection& c)
+{
+    Transaction t(c);
+    for (const QString& sql : createStatements())
+        c.execute(sql);
+    c.execute(QStringLiteral("PRAGMA user_version = 1"));
+    t.commit();
+}
+
+QStringList check(Connection& c)
+{
+    QStringList problems;
+    const QStringList present = c.tables();
+    for (const Table& t : tables()) {
+        const auto found = std::find_if(present.begin(), present.end(), [&](const QString& p) {
+            return p.compare(t.name, Qt::CaseInsensitive) == 0;
+        });
+        if (found == present.end()) {
+            problems << QStringLiteral("缺少表 %1").arg(t.name);
+            continue;
+        }
+        QStringList names;
+        for (const ColumnInfo& ci : c.tableColumns(*found))
+            names << ci.name;
+        for (const Column& col : t.columns) {
+            if (!names.contains(col.name, Qt::CaseInsensitive))
+                problems << QStringLiteral("表 %1 缺少列 %2").arg(t.name, col.name);
+        }
+        QStringList leading;
+        for (int i = 0; i < t.fixedLeading; ++i)
+            leading << t.columns[size_t(i)].name;
+        const bool inOrder = names.size() >= leading.size()
+            && std::equal(leading.begin(), leading.end(), names.begin(), [](const QString& a, const QString& b) {
+                   return a.compare(b, Qt::CaseInsensitive) == 0;
+               });
+        if (!inOrder)
+            problems << QStringLiteral("表 %1 的前 %2 列须依次为 %3").arg(t.name).arg(leading.size()).arg(leading.join(QStringLiteral(", ")));
+    }
+    return problems;
+}
+
+} // namespace vx::schema

@@ -1,0 +1,601 @@
+#include "core/Engine.h"
+#include "core/JetDialect.h"
+#include "core/SqliteEngine_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace vx {
+
+namespace sqlite {
+
+ValueKind declaredKind(QByteArrayView declType)
+{
+    const QByteArray t = declType.toByteArray().toUpper();
+    if (t.isEmpty())
+        return ValueKind::Null;
+    const auto has = [&t](const char* s) { return t.contains(s); };
+    if (has("INT") || has("BOOL") || has("BIT"))
+        return ValueKind::Integer;
+    if (has("CHAR") || has("TEXT") || has("CLOB") || has("MEMO"))
+        return ValueKind::Text;
+    if (has("DATE") || has("TIME"))
+        return ValueKind::DateTime;
+    if (has("REAL") || has("FLOA") || has("DOUB") || has("NUMERIC") || has("DECIMAL") || has("CURRENCY")
+        || has("MONEY"))
+        return ValueKind::Real;
+    if (has("BLOB"))
+        return ValueKind::Blob;
+    return ValueKind::Null;
+}
+
+namespace {
+
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// "prefix: rest" -> rest, for SQLite's "no such table: X" style messages.
+bool after(const QString& msg, const QString& prefix, QString* rest)
+{
+    if (!msg.startsWith(prefix))
+        return false;
+    *rest = msg.mid(prefix.size()).trimmed();
+    return true;
+}
+
+DbError constraintError(int code, const QString& msg)
+{
+    QString what;
+    switch (code) {
+    case SQLITE_CONSTRAINT_CHECK:
+        if (after(msg, QStringLiteral("CHECK constraint failed:"), &what)) {
+            // Type checks are named "<column>: <rule>" by the schema.
+            const int colon = what.indexOf(QStringLiteral(": "));
+            if (colon > 0)
+                return DbError(QStringLiteral("列 %1 的值类型不符: %2").arg(what.left(colon), what.mid(colon + 2)),
+                               DbError::Code::TypeMismatch);
+            return DbError(QStringLiteral("值不符合约束 %1").arg(what), DbError::Code::Constraint);
+        }
+        break;
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+        if (after(msg, QStringLiteral("UNIQUE constraint failed:"), &what))
+            return DbError(QStringLiteral("值已存在, 不能重复: %1").arg(what), DbError::Code::Constraint);
+        break;
+    case SQLITE_CONSTRAINT_NOTNULL:
+        if (after(msg, QStringLiteral("NOT NULL constraint failed:"), &what))
+            return DbError(QStringLiteral("值不能为空: %1").arg(what), DbError::Code::Constraint);
+        break;
+    case SQLITE_CONSTRAINT_DATATYPE: return DbError(QStringLiteral("值类型不符: %1").arg(msg), DbError::Code::TypeMismatch);
+    default: break;
+    }
+    return DbError(QStringLiteral("违反数据约束: %1").arg(msg), DbError::Code::Constraint);
+}
+
+DbError plainError(const QString& msg)
+{
+    static const QRegularExpression nearRx(QStringLiteral("^near \"(.*)\": syntax error$"));
+    QString what;
+    if (after(msg, QStringLiteral("no such table:"), &what))
+        return DbError(QStringLiteral("找不到表 %1").arg(what));
+    if (after(msg, QStringLiteral("no such column:"), &what))
+        return DbError(QStringLiteral("找不到列 %1").arg(what));
+    if (after(msg, QStringLiteral("ambiguous column name:"), &what))
+        return DbError(QStringLiteral("列名 %1 不明确, 请加上表名").arg(what));
+    if (after(msg, QStringLiteral("no such function:"), &what))
+        return DbError(QStringLiteral("不认识的函数 %1").arg(what));
+    if (after(msg, QStringLiteral("wrong number of arguments to function"), &what))
+        return DbError(QStringLiteral("函数 %1 的参数个数不对").arg(what));
+    if (const auto m = nearRx.match(msg); m.hasMatch())
+        return DbError(QStringLiteral("SQL 语句有语法错误 (在 \"%1\" 附近)").arg(m.captured(1)));
+    if (msg == u"incomplete input")
+        return DbError(QStringLiteral("SQL 语句不完整"));
+    if (msg.contains(QStringLiteral("already exists")))
+        return DbError(QStringLiteral("对象已存在: %1").arg(msg));
+    // Messages of the program's own SQL functions are already written for the reader.
+    const bool ownText = std::any_of(msg.begin(), msg.end(), [](QChar c) { return c.unicode() > 0x7f; });
+    return DbError(ownText ? msg : QStringLiteral("数据库错误: %1").arg(msg));
+}
+
+} // namespace
+
+DbError translateError(int code, const QString& message, const QString& file)
+{
+    const QString where = file.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(native(file));
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DbError(QStringLiteral("数据库正被其他用户使用, 请稍后再试%1").arg(where), DbError::Code::Busy);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return DbError(file.isEmpty() ? QStringLiteral("数据库文件已损坏或不是数据库文件")
+                                      : QStringLiteral("文件 %1 不是可用的数据库文件 (已损坏或格式不对)").arg(native(file)),
+                       DbError::Code::Corrupt);
+    case SQLITE_CONSTRAINT: return constraintError(code, message);
+    case SQLITE_MISMATCH:
+        return DbError(message == u"datatype mismatch" ? QStringLiteral("值类型不符") : message,
+                       DbError::Code::TypeMismatch);
+    case SQLITE_READONLY: return DbError(QStringLiteral("数据库以只读方式打开或文件只读, 不能写入%1").arg(where));
+    case SQLITE_CANTOPEN: return DbError(QStringLiteral("无法打开数据库文件%1").arg(where), DbError::Code::NotOpen);
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return DbError(QStringLiteral("没有访问数据库文件的权限%1").arg(where));
+    case SQLITE_FULL: return DbError(QStringLiteral("磁盘已满, 无法写入数据库%1").arg(where));
+    case SQLITE_IOERR: return DbError(QStringLiteral("读写数据库文件出错%1: %2").arg(where, message));
+    case SQLITE_NOMEM: return DbError(QStringLiteral("内存不足, 无法完成数据库操作"));
+    case SQLITE_INTERRUPT: return DbError(QStringLiteral("数据库操作已被中断"));
+    case SQLITE_RANGE: return DbError(QStringLiteral("语句的参数序号超出范围"));
+    case SQLITE_TOOBIG: return DbError(QStringLiteral("值太大, 无法存入数据库"));
+    default: return plainError(message);
+    }
+}
+
+} // namespace sqlite
+
+namespace {
+
+constexpr int MinBusyTimeoutMs = 5000;
+// Pages per backup step: small enough that other connections can write in between, large enough that
+// a busy database does not restart the copy forever.
+constexpr int BackupChunkPages = 256;
+// Restarts tolerated before the rest is copied in one step under a read lock.
+constexpr int BackupMaxStalls = 8;
+constexpr int ApplicationId = 0x5658484d; // "VXHM"
+
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+DbError lastError(sqlite3* db, const QString& file = {})
+{
+    return sqlite::translateError(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)), file);
+}
+
+class SqliteStatement final : public Statement
+{
+public:
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt)
+    {
+        const int n = sqlite3_column_count(m_stmt);
+        m_cols.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            ColumnInfo c;
+            c.name = QString::fromUtf8(sqlite3_column_name(m_stmt, i));
+            c.declared = sqlite::declaredKind(sqlite3_column_decltype(m_stmt, i));
+            c.originTable = QString::fromUtf8(sqlite3_column_table_name(m_stmt, i));
+            c.originColumn = QString::fromUtf8(sqlite3_column_origin_name(m_stmt, i));
+            m_cols.push_back(std::move(c));
+        }
+    }
+    ~SqliteStatement() override { sqlite3_finalize(m_stmt); }
+
+    int parameterCount() const override { return sqlite3_bind_parameter_count(m_stmt); }
+
+    void bind(int index, const Value& v) override
+    {
+        if (sqlite3_stmt_busy(m_stmt))
+            sqlite3_reset(m_stmt);
+        const int i = index + 1;
+        int rc = SQLITE_OK;
+        switch (v.kind()) {
+        case ValueKind::Null: rc = sqlite3_bind_null(m_stmt, i); break;
+        case ValueKind::Integer: rc = sqlite3_bind_int64(m_stmt, i, v.toInt()); break;
+        case ValueKind::Real: rc = sqlite3_bind_double(m_stmt, i, v.toReal()); break;
+        case ValueKind::Text:
+        case ValueKind::DateTime: {
+            const QByteArray t = v.toText().toUtf8(); // dates in their stored text form
+            rc = sqlite3_bind_text64(m_stmt, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+        case ValueKind::Blob: {
+            const QByteArray b = v.toBlob();
+            rc = b.isEmpty() ? sqlite3_bind_zeroblob(m_stmt, i, 0)
+                             : sqlite3_bind_blob64(m_stmt, i, b.constData(), sqlite3_uint64(b.size()),
+                                                   SQLITE_TRANSIENT);
+            break;
+        }
+        }
+        if (rc == SQLITE_RANGE)
+            throw DbError(QStringLiteral("语句没有第 %1 个参数 (共 %2 个)").arg(i).arg(parameterCount()));
+        if (rc != SQLITE_OK)
+            throw lastError(m_db);
+    }
+
+    bool step() override
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        const DbError e = lastError(m_db);
+        sqlite3_reset(m_stmt); // releases the statement's locks at once
+        throw e;
+    }
+
+    void reset() override { sqlite3_reset(m_stmt); }
+    sqlite3_stmt* handle() const { return m_stmt; }
+
+    int columnCount() const override { return int(m_cols.size()); }
+    ColumnInfo columnInfo(int col) const override
+    {
+        if (col < 0 || col >= columnCount())
+            throw DbError(QStringLiteral("结果没有第 %1 列").arg(col + 1));
+        return m_cols[size_t(col)];
+    }
+
+    ValueKind storedKind(int col) const override
+    {
+        switch (sqlite3_column_type(m_stmt, col)) {
+        case SQLITE_INTEGER: return ValueKind::Integer;
+        case SQLITE_FLOAT: return ValueKind::Real;
+        case SQLITE_TEXT: return ValueKind::Text;
+        case SQLITE_BLOB: return ValueKind::Blob;
+        default: return ValueKind::Null;
+        }
+    }
+    qint64 intAt(int col) const override { return sqlite3_column_int64(m_stmt, col); }
+    double realAt(int col) const override { return sqlite3_column_double(m_stmt, col); }
+    QByteArrayView bytesAt(int col) const override
+    {
+        const void* p = sqlite3_column_type(m_stmt, col) == SQLITE_BLOB ? sqlite3_column_blob(m_stmt, col)
+                                                                         : sqlite3_column_text(m_stmt, col);
+        return QByteArrayView(static_cast<const char*>(p), sqlite3_column_bytes(m_stmt, col));
+    }
+
+    Value valueAt(int col) const override
+    {
+        switch (sqlite3_column_type(m_stmt, col)) {
+        case SQLITE_NULL: return {};
+        case SQLITE_INTEGER: return Value(qint64(sqlite3_column_int64(m_stmt, col)));
+        case SQLITE_FLOAT: return Value(sqlite3_column_double(m_stmt, col));
+        case SQLITE_BLOB: {
+            const QByteArrayView b = bytesAt(col);
+            return Value::blob(b.toByteArray());
+        }
+        default: break;
+        }
+        const QString text = QString::fromUtf8(bytesAt(col));
+        if (col < columnCount() && m_cols[size_t(col)].declared == ValueKind::DateTime) {
+            if (const auto t = jet::readDate(text))
+                return Value(QDateTime(t->date, QTime::fromMSecsSinceStartOfDay(t->secs * 1000)));
+        }
+        return Value(text);
+    }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt;
+    std::vector<ColumnInfo> m_cols;
+};
+
+class SqliteConnection final : public Connection
+{
+public:
+    SqliteConnection(sqlite3* db, const QString& path, int busyMs) : m_db(db), m_path(path), m_busyMs(busyMs) {}
+    // close_v2: statements still held by recordsets keep the handle alive until they are finalized.
+    ~SqliteConnection() override { sqlite3_close_v2(m_db); }
+
+    QString path() const override { return m_path; }
+
+    std::unique_ptr<Statement> prepare(const QString& sql) override
+    {
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), 0, &stmt, &tail) != SQLITE_OK) {
+            const DbError e = lastError(m_db);
+            throw DbError(QStringLiteral("%1\n语句: %2").arg(e.message(), sql.simplified()), e.code());
+        }
+        if (!stmt)
+            throw DbError(QStringLiteral("语句为空"));
+        auto result = std::make_unique<SqliteStatement>(m_db, stmt);
+        // A second statement behind the first would be silently ignored by SQLite; refuse it instead.
+        sqlite3_stmt* next = nullptr;
+        const int end = int(text.constData() + text.size() - tail);
+        const int rc = sqlite3_prepare_v3(m_db, tail, end, 0, &next, nullptr);
+        if (next || rc != SQLITE_OK) {
+            sqlite3_finalize(next);
+            throw DbError(QStringLiteral("一次只能执行一条语句\n语句: %1").arg(sql.simplified()));
+        }
+        return result;
+    }
+
+    qint64 execute(const QString& sql, const Values& values) override
+    {
+        auto st = prepare(sql);
+        st->bindAll(values);
+        while (st->step()) {
+        }
+        const bool writes = !sqlite3_stmt_readonly(static_cast<SqliteStatement*>(st.get())->handle());
+        return writes ? sqlite3_changes64(m_db) : 0;
+    }
+
+    qint64 lastInsertId() const override { return sqlite3_last_insert_rowid(m_db); }
+
+    void begin() override
+    {
+        if (m_depth == 0)
+            run("BEGIN IMMEDIATE");
+        else
+            run(QStringLiteral("SAVEPOINT %1").arg(savepoint(m_depth)));
+        ++m_depth;
+    }
+
+    // A commit that throws leaves the depth as it was, so the caller's rollback still balances it.
+    void commit() override
+    {
+        if (m_depth == 0)
+            throw DbError(QStringLiteral("没有进行中的事务, 无法提交"));
+        if (!alive())
+            throw DbError(QStringLiteral("事务已被数据库撤销, 修改没有保存"));
+        if (m_depth == 1)
+            run("COMMIT");
+        else
+            run(QStringLiteral("RELEASE %1").arg(savepoint(m_depth - 1)));
+        --m_depth;
+    }
+
+    // Always leaves the level, even when SQLite has already undone the transaction by itself.
+    void rollback() override
+    {
+        if (m_depth == 0)
+            throw DbError(QStringLiteral("没有进行中的事务, 无法撤销"));
+        --m_depth;
+        if (!alive())
+            return;
+        if (m_depth == 0) {
+            run("ROLLBACK");
+        } else {
+            const QString sp = savepoint(m_depth);
+            run(QStringLiteral("ROLLBACK TO %1").arg(sp));
+            run(QStringLiteral("RELEASE %1").arg(sp));
+        }
+    }
+
+    bool inTransaction() const override { return m_depth > 0; }
+
+    void backupTo(const QString& target, const std::function<bool(int, int)>& progress) override;
+
+    QStringList tables() override
+    {
+        QStringList r;
+        auto st = prepare(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' "
+                                         "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
+        while (st->step())
+            r << st->valueAt(0).toText();
+        return r;
+    }
+
+    std::vector<ColumnInfo> tableColumns(const QString& table) override
+    {
+        std::vector<ColumnInfo> r;
+        auto st = prepare(QStringLiteral("SELECT name, type FROM pragma_table_info(?) ORDER BY cid"));
+        st->bind(0, table);
+        while (st->step()) {
+            ColumnInfo c;
+            c.name = st->valueAt(0).toText();
+            c.declared = sqlite::declaredKind(st->bytesAt(1));
+            c.originTable = table;
+            c.originColumn = c.name;
+            r.push_back(std::move(c));
+        }
+        return r;
+    }
+
+    QString integrityCheck() override { return integrityOf(m_db); }
+
+    // Checks that the file really is a database and sets it up for shared use over a network.
+    void setUp(const OpenOptions& options)
+    {
+        sqlite3_extended_result_codes(m_db, 1);
+        sqlite3_busy_timeout(m_db, m_busyMs);
+        try {
+            run("SELECT count(*) FROM sqlite_schema");
+        } catch (const DbError& e) {
+            if (e.code() == DbError::Code::Corrupt)
+                throw DbError(QStringLiteral("文件 %1 不是可用的数据库文件 (已损坏或格式不对)").arg(native(m_path)),
+                              DbError::Code::Corrupt);
+            throw DbError(QStringLiteral("无法读取数据库 %1: %2").arg(native(m_path), e.message()), e.code());
+        }
+        if (!options.readOnly) {
+            // WAL needs shared memory that network shares do not provide.
+            auto st = prepare(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            const QString mode = st->step() ? st->valueAt(0).toText() : QString();
+            if (mode.compare(u"delete", Qt::CaseInsensitive) != 0)
+                throw DbError(QStringLiteral("无法把数据库 %1 设为回滚日志模式 (现为 %2)").arg(native(m_path), mode));
+        }
+        if (options.create)
+            run(QStringLiteral("PRAGMA application_id=%1").arg(ApplicationId)); // writes the file's header now
+        if (jet::registerFunctions(m_db) != SQLITE_OK)
+            throw lastError(m_db, m_path);
+    }
+
+    sqlite3* handle() const { return m_db; }
+
+private:
+    static QString savepoint(int level) { return QStringLiteral("vx_level%1").arg(level); }
+    bool alive() const { return !sqlite3_get_autocommit(m_db); }
+
+    void run(const QString& sql)
+    {
+        auto st = prepare(sql);
+        while (st->step()) {
+        }
+    }
+    void run(const char* sql) { run(QString::fromLatin1(sql)); }
+
+    static QString integrityOf(sqlite3* db)
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
+            throw lastError(db);
+        QStringList lines;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            lines << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            lines << QString::fromUtf8(sqlite3_errmsg(db));
+        return lines.join(u'\n');
+    }
+
+    sqlite3* m_db;
+    QString m_path;
+    int m_busyMs;
+    int m_depth = 0;
+};
+
+// Removes a half-made backup unless the copy was completed.
+class PartialFile
+{
+public:
+    explicit PartialFile(const QString& path) : m_path(path) {}
+    ~PartialFile()
+    {
+        if (m_db)
+            sqlite3_close(m_db);
+        if (!m_kept) {
+            QFile::remove(m_path);
+            QFile::remove(m_path + QStringLiteral("-journal"));
+        }
+    }
+    sqlite3* m_db = nullptr;
+    sqlite3_backup* m_backup = nullptr;
+    bool m_kept = false;
+
+private:
+    QString m_path;
+};
+
+void SqliteConnection::backupTo(const QString& target, const std::function<bool(int, int)>& progress)
+{
+    if (m_depth > 0)
+        throw DbError(QStringLiteral("有未完成的修改 (事务进行中), 不能备份数据库"));
+    const QFileInfo ti(target);
+    if (ti.exists() || ti.isSymLink())
+        throw DbError(QStringLiteral("备份文件 %1 已存在, 不会覆盖它").arg(native(target)));
+    const QDir dir = ti.absoluteDir();
+    if (!dir.exists())
+        throw DbError(QStringLiteral("备份文件夹 %1 不存在").arg(native(dir.path())));
+
+    // The copy is made under a temporary name beside the target so that the final rename is atomic and
+    // a broken copy never carries the target's name.
+    QString tmpPath;
+    {
+        QTemporaryFile tmp(dir.filePath(ti.fileName() + QStringLiteral(".XXXXXX.part")));
+        tmp.setAutoRemove(false);
+        if (!tmp.open())
+            throw DbError(QStringLiteral("无法在 %1 中创建备份文件: %2").arg(native(dir.path()), tmp.errorString()));
+        tmpPath = tmp.fileName();
+    }
+    PartialFile part(tmpPath);
+    const auto fail = [&](const DbError& e) {
+        if (part.m_backup)
+            sqlite3_backup_finish(part.m_backup);
+        part.m_backup = nullptr;
+        return DbError(QStringLiteral("备份失败: %1").arg(e.message()), e.code());
+    };
+
+    if (sqlite3_open_v2(tmpPath.toUtf8().constData(), &part.m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw fail(lastError(part.m_db, tmpPath));
+    sqlite3_busy_timeout(part.m_db, m_busyMs);
+    part.m_backup = sqlite3_backup_init(part.m_db, "main", m_db, "main");
+    if (!part.m_backup)
+        throw fail(lastError(part.m_db, tmpPath));
+
+    int stalls = 0;
+    int lastDone = -1;
+    int waitedMs = 0;
+    int total = 0;
+    for (;;) {
+        const int rc = sqlite3_backup_step(part.m_backup, stalls >= BackupMaxStalls ? -1 : BackupChunkPages);
+        total = sqlite3_backup_pagecount(part.m_backup);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            if (waitedMs >= m_busyMs)
+                throw fail(sqlite::translateError(rc, {}, m_path));
+            sqlite3_sleep(20);
+            waitedMs += 20;
+            continue;
+        }
+        if (rc != SQLITE_OK)
+            throw fail(sqlite::translateError(rc, QString::fromUtf8(sqlite3_errstr(rc)), m_path));
+        waitedMs = 0;
+        // Another connection's write restarts the copy from the first page; count the steps that made
+        // no headway so that a constantly written database still gets backed up.
+        const int done = total - sqlite3_backup_remaining(part.m_backup);
+        if (done <= lastDone)
+            ++stalls;
+        lastDone = done;
+        if (progress && !progress(done, total))
+            throw fail(DbError(QStringLiteral("已取消")));
+    }
+    const int rc = sqlite3_backup_finish(part.m_backup);
+    part.m_backup = nullptr;
+    if (rc != SQLITE_OK)
+        throw fail(lastError(part.m_db, tmpPath));
+    if (progress && !progress(total, total))
+        throw fail(DbError(QStringLiteral("已取消")));
+
+    const QString check = integrityOf(part.m_db);
+    if (check != u"ok")
+        throw fail(DbError(QStringLiteral("备份副本校验不通过: %1").arg(check), DbError::Code::Corrupt));
+    if (sqlite3_close(part.m_db) != SQLITE_OK)
+        throw fail(lastError(part.m_db, tmpPath));
+    part.m_db = nullptr;
+    // QFile::rename never replaces an existing file: a target made meanwhile is left alone.
+    if (!QFile::rename(tmpPath, target))
+        throw fail(DbError(QStringLiteral("无法把备份保存为 %1 (文件已存在或没有权限)").arg(native(target))));
+    part.m_kept = true;
+}
+
+} // namespace
+
+std::unique_ptr<Connection> openSqliteDatabase(const QString& path, const OpenOptions& options)
+{
+    if (path.trimmed().isEmpty())
+        throw DbError(QStringLiteral("没有指定数据库文件"), DbError::Code::NotOpen);
+    const QFileInfo fi(path);
+    if (options.create) {
+        if (fi.exists())
+            throw DbError(QStringLiteral("数据库文件 %1 已存在, 不能新建").arg(native(path)), DbError::Code::NotOpen);
+        if (options.readOnly)
+            throw DbError(QStringLiteral("不能以只读方式新建数据库 %1").arg(native(path)), DbError::Code::NotOpen);
+    } else if (!fi.exists()) {
+        throw DbError(QStringLiteral("找不到数据库文件 %1").arg(native(path)), DbError::Code::NotOpen);
+    } else if (!fi.isFile()) {
+        throw DbError(QStringLiteral("%1 不是文件, 不能作为数据库打开").arg(native(path)), DbError::Code::NotOpen);
+    } else if (fi.size() == 0) {
+        // SQLite would take an empty file for a new database; it is more likely a failed copy.
+        throw DbError(QStringLiteral("文件 %1 是空文件, 不是数据库").arg(native(path)), DbError::Code::Corrupt);
+    }
+
+    int flags = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (options.create)
+        flags |= SQLITE_OPEN_CREATE;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const DbError e = db ? lastError(db, path) : sqlite::translateError(rc, {}, path);
+        sqlite3_close_v2(db);
+        throw e;
+    }
+    auto conn = std::make_unique<SqliteConnection>(db, path, std::max(options.busyTimeoutMs, MinBusyTimeoutMs));
+    try {
+        conn->setUp(options);
+    } catch (...) {
+        conn.reset();
+        if (options.create) // a half-made new file is of no use to anyone
+            QFile::remove(path);
+        throw;
+    }
+    return conn;
+}
+
+} // namespace vx
