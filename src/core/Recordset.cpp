@@ -1022,6 +1022,7 @@ void Recordset::update()
         m_editMode = EditMode::None;
         m_edit.clear();
         // A new row goes to the end, whatever the order, and becomes current.
+        notify(Change::RowInserting, int(m_order.size()));
         m_order.push_back(row);
         m_pos = int(m_order.size()) - 1;
         notify(Change::RowInserted, m_pos);
@@ -1093,6 +1094,7 @@ void Recordset::deleteCurrent()
     m_edit.clear();
     std::erase(d.base, row);
     const int at = m_pos;
+    notify(Change::RowRemoving, at);
     m_order.erase(m_order.begin() + at);
     notify(Change::RowRemoved, at);
     if (m_pos >= int(m_order.size()))
@@ -1112,6 +1114,7 @@ void Recordset::rowsChanged(Change c, quint32 row)
     switch (c) {
     case Change::RowInserted:
         if (m_filterField < 0) {
+            notify(Change::RowInserting, int(m_order.size()));
             m_order.push_back(row);
             notify(Change::RowInserted, int(m_order.size()) - 1);
         }
@@ -1123,7 +1126,8 @@ void Recordset::rowsChanged(Change c, quint32 row)
         const int at = int(it - m_order.begin());
         if (m_editMode == EditMode::Editing && at == m_pos)
             cancelUpdate();
-        m_order.erase(it);
+        notify(Change::RowRemoving, at);
+        m_order.erase(m_order.begin() + at);
         notify(Change::RowRemoved, at);
         if (m_pos > at || m_pos >= int(m_order.size())) {
             m_pos = std::max(-1, m_pos - 1);
