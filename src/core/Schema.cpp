@@ -108,6 +108,8 @@ const std::vector<Table>& tables()
 QString quoted(const QString& name) { return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
 
 // A number or date column refuses what it cannot hold: SQLite would otherwise keep the text as it came.
+// The "+0 days" makes datetime() normalise, so a day past the month's end (02-30) no longer reads back
+// as itself.
 // The constraint names read "<column>: <rule>"; the engine turns them into the message.
 QString columnSql(const Column& c)
 {
@@ -115,7 +117,7 @@ QString columnSql(const Column& c)
     const QString numberCheck = QStringLiteral(" CONSTRAINT %1 CHECK (typeof(%2) IN ('integer', 'real', 'null'))")
                                     .arg(quoted(c.name + QStringLiteral(": 须为数字")), q);
     const QString dateCheck =
-        QStringLiteral(" CONSTRAINT %1 CHECK (%2 IS NULL OR (typeof(%2) = 'text' AND datetime(%2) IS %2))")
+        QStringLiteral(" CONSTRAINT %1 CHECK (%2 IS NULL OR (typeof(%2) = 'text' AND datetime(%2, '+0 days') IS %2))")
             .arg(quoted(c.name + QStringLiteral(": 须为日期")), q);
     switch (c.kind) {
     case Kind::Id: return q + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
