@@ -176,8 +176,8 @@ public:
 
     void bind(int index, const Value& v) override
     {
-        if (sqlite3_stmt_busy(m_stmt))
-            sqlite3_reset(m_stmt);
+        if (m_stepped) // SQLite takes new values only on a reset statement
+            reset();
         const int i = index + 1;
         int rc = SQLITE_OK;
         switch (v.kind()) {
@@ -207,17 +207,22 @@ public:
 
     bool step() override
     {
+        m_stepped = true;
         const int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW)
             return true;
         if (rc == SQLITE_DONE)
             return false;
         const DbError e = lastError(m_db);
-        sqlite3_reset(m_stmt); // releases the statement's locks at once
+        reset(); // releases the statement's locks at once
         throw e;
     }
 
-    void reset() override { sqlite3_reset(m_stmt); }
+    void reset() override
+    {
+        sqlite3_reset(m_stmt);
+        m_stepped = false;
+    }
     sqlite3_stmt* handle() const { return m_stmt; }
 
     int columnCount() const override { return int(m_cols.size()); }
@@ -271,6 +276,7 @@ private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt;
     std::vector<ColumnInfo> m_cols;
+    bool m_stepped = false;
 };
 
 class SqliteConnection final : public Connection
