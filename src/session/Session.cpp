@@ -2,6 +2,8 @@
 
 #include "core/Database.h"
 
+#include <QCoreApplication>
+
 namespace vx {
 
 bool SessionLoggedIn = false;
@@ -9,6 +11,15 @@ QString SessionUserName;
 QString SessionUserLevel;
 SearchRequestData SearchRequest;
 std::optional<qint64> RecordToOpen;
+
+namespace {
+bool g_ending = false;
+std::function<void(int)>& endHandler()
+{
+    static std::function<void(int)> h;
+    return h;
+}
+} // namespace
 
 bool IsSuperAdmin()
 {
@@ -25,6 +36,26 @@ void EndSession()
     SessionUserName.clear();
     SessionUserLevel.clear();
     ReleaseCurrentDb();
+}
+
+void EndProgram(int exitCode)
+{
+    g_ending = true;
+    if (endHandler())
+        endHandler()(exitCode);
+    else
+        QCoreApplication::exit(exitCode); // leaves every running event loop, modal ones included
+}
+
+bool ProgramEnding()
+{
+    return g_ending;
+}
+
+void SetEndProgramHandler(std::function<void(int)> handler)
+{
+    endHandler() = std::move(handler);
+    g_ending = false;
 }
 
 } // namespace vx
