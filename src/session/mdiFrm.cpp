@@ -15,6 +15,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressDialog>
@@ -27,6 +29,30 @@ namespace {
 constexpr char kFormNameProperty[] = "vxFormName";
 
 mdiFrm* g_main = nullptr;
+
+// The frame's grey ground with the program's emblem faintly in the middle.
+class FrameArea : public QMdiArea
+{
+public:
+    using QMdiArea::QMdiArea;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QMdiArea::paintEvent(event);
+        const int side = qMin(256, qMin(viewport()->width(), viewport()->height()) / 3);
+        if (side < 32)
+            return;
+        if (m_emblem.width() != side)
+            m_emblem = ApplicationEmblem(side);
+        QPainter p(viewport());
+        p.setOpacity(0.12);
+        p.drawPixmap((viewport()->width() - side) / 2, (viewport()->height() - side) / 2, m_emblem);
+    }
+
+private:
+    QPixmap m_emblem;
+};
 
 mdiFrm::ProgramStarter& starter()
 {
@@ -65,7 +91,7 @@ mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent)
     setWindowIcon(ApplicationIcon());
     g_main = this;
 
-    m_mdi = new QMdiArea(this);
+    m_mdi = new FrameArea(this);
     m_mdi->setObjectName(QStringLiteral("mdiArea"));
     m_mdi->setBackground(QColor(239, 239, 239));
     setCentralWidget(m_mdi);
@@ -119,6 +145,9 @@ mdiFrm* mdiFrm::showMain()
 {
     mdiFrm* w = g_main ? g_main : new mdiFrm;
     w->setAttribute(Qt::WA_DeleteOnClose);
+    // Where no window manager maximises (or it refuses), the frame still fills the screen.
+    if (const QScreen* screen = w->screen())
+        w->setGeometry(screen->availableGeometry());
     w->showMaximized();
     w->CheckScrapDates();
     return w;
