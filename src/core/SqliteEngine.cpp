@@ -223,7 +223,6 @@ public:
         sqlite3_reset(m_stmt);
         m_stepped = false;
     }
-    sqlite3_stmt* handle() const { return m_stmt; }
 
     int columnCount() const override { return int(m_cols.size()); }
     ColumnInfo columnInfo(int col) const override
@@ -315,10 +314,11 @@ public:
     {
         auto st = prepare(sql);
         st->bindAll(values);
+        // sqlite3_changes() keeps the count of the last insert/update/delete even across a select or DDL.
+        const sqlite3_int64 before = sqlite3_total_changes64(m_db);
         while (st->step()) {
         }
-        const bool writes = !sqlite3_stmt_readonly(static_cast<SqliteStatement*>(st.get())->handle());
-        return writes ? sqlite3_changes64(m_db) : 0;
+        return sqlite3_total_changes64(m_db) - before;
     }
 
     qint64 lastInsertId() const override { return sqlite3_last_insert_rowid(m_db); }
