@@ -27,7 +27,7 @@ const char* const Query = "Select * from tblEquip ";
 double bareLoop(const QString& path, size_t* rawBytes, size_t* rows)
 {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     size_t bytes = 0, n = 0;
     const double t = bestOf(5, [&] {
         bytes = 0;

@@ -1024,6 +1024,25 @@ QString unchangedCondition(const RecordData& d, quint32 row, Values& binds)
     return where;
 }
 
+// A typed value as its column takes it: readable date text becomes a date, and an empty text in a number
+// or date column means no value, as a cleared box does.
+Value forColumn(const ColumnInfo& ci, const Value& v)
+{
+    if (v.kind() != ValueKind::Text)
+        return v;
+    const bool numberOrDate =
+        ci.declared == ValueKind::DateTime || ci.declared == ValueKind::Integer || ci.declared == ValueKind::Real;
+    if (numberOrDate && v.toText().trimmed().isEmpty())
+        return {};
+    if (ci.declared == ValueKind::DateTime) {
+        bool ok = false;
+        const QDateTime dt = parseStoredDateTime(v.toText(), &ok);
+        if (ok)
+            return Value(dt);
+    }
+    return v;
+}
+
 } // namespace
 
 void Recordset::update()
@@ -1052,7 +1071,7 @@ void Recordset::update()
                 continue;
             cols << quoteName(d.info[f].originColumn);
             marks << QStringLiteral("?");
-            binds.push_back(m_edit[f]);
+            binds.push_back(forColumn(d.info[f], m_edit[f]));
         }
         const QString sql = cols.isEmpty() ? QStringLiteral("INSERT INTO ") + table + QStringLiteral(" DEFAULT VALUES")
                                            : QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") +
@@ -1090,7 +1109,7 @@ void Recordset::update()
         if (int(f) == d.idField)
             throw DbError(QStringLiteral("不能修改记录的 ID"));
         sets << quoteName(d.info[f].originColumn) + QStringLiteral(" = ?");
-        binds.push_back(m_edit[f]);
+        binds.push_back(forColumn(d.info[f], m_edit[f]));
     }
     if (sets.isEmpty()) {
         tx.commit();
