@@ -182,14 +182,14 @@ QStringList check(Connection& c)
             if (!names.contains(col.name, Qt::CaseInsensitive))
                 problems << QStringLiteral("表 %1 缺少列 %2").arg(t.name, col.name);
         }
+        // The search grid takes the first column as the key and the forms the third as the name.
         QStringList leading;
         for (int i = 0; i < t.fixedLeading; ++i)
             leading << t.columns[size_t(i)].name;
-        const bool inOrder = names.size() >= leading.size()
-            && std::equal(leading.begin(), leading.end(), names.begin(), [](const QString& a, const QString& b) {
-                   return a.compare(b, Qt::CaseInsensitive) == 0;
-               });
-        if (!inOrder)
+        const auto same = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
+        const bool allThere = std::all_of(leading.begin(), leading.end(),
+                                          [&](const QString& n) { return names.contains(n, Qt::CaseInsensitive); });
+        if (allThere && !std::equal(leading.begin(), leading.end(), names.begin(), same))
             problems << QStringLiteral("表 %1 的前 %2 列须依次为 %3").arg(t.name).arg(leading.size()).arg(leading.join(QStringLiteral(", ")));
     }
     return problems;

@@ -1,5 +1,6 @@
 #include "session/Session.h"
 
+#include "controls/usrCombo.h"
 #include "core/Database.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,12 @@ std::function<void(int)>& endHandler()
     static std::function<void(int)> h;
     return h;
 }
+
+// The lookup combos lie below this layer and fill their lists only while someone is signed in.
+const bool g_comboSessionSource = [] {
+    usrCombo::setSessionUserSource([] { return SessionUserName; });
+    return true;
+}();
 } // namespace
 
 bool IsSuperAdmin()

@@ -109,6 +109,23 @@ private slots:
         QCOMPARE(c->integrityCheck(), QStringLiteral("ok"));
     }
 
+    void readOnlyRefusesWrites()
+    {
+        test::TestDb db;
+        db.addEquip("1", "a", 1);
+        OpenOptions o;
+        o.readOnly = true;
+        auto ro = openSqliteDatabase(db.path(), o);
+        QCOMPARE(count(*ro, QStringLiteral("tblEquip")), 1);
+        try {
+            ro->execute(QStringLiteral("delete from tblEquip"));
+            QFAIL("deleted");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("只读")), qPrintable(e.message()));
+        }
+        QCOMPARE(count(db.conn(), QStringLiteral("tblEquip")), 1);
+    }
+
     void valuesAreStoredExactly_data()
     {
         QTest::addColumn<QString>("text");
@@ -279,6 +296,8 @@ private slots:
         QCOMPARE(scalar(db.conn(), QStringLiteral("select 装备名称 from tblEquip where ID = ?"), {QString::number(second)}), Value("b"));
         QCOMPARE(db.conn().execute(QStringLiteral("update tblEquip set 装备数量 = 5")), 2);
         QCOMPARE(db.conn().execute(QStringLiteral("select * from tblEquip")), 0);
+        QCOMPARE(db.conn().execute(QStringLiteral("create table t (x)")), 0);
+        QCOMPARE(db.conn().execute(QStringLiteral("delete from tblEquip where ID = ?"), {first}), 1);
     }
 
     void statementErrorsAreClear_data()
