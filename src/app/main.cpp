@@ -1,5 +1,6 @@
 // Vexholm: the splash window, then the login, then the main window.
 
+#include "browse/BrowseForms.h"
 #include "core/Database.h"
 #include "core/ui/Dialogs.h"
 #include "session/AppIcon.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
 
     // ---- Windows that the menu opens by name: each layer registers its own, one line each. ----
     vx::registerSessionForms();
+    vx::registerBrowseForms();
     // ---- end of the registrations ----
 
     auto* logo = new vx::frmLogo;

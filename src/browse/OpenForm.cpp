@@ -1,6 +1,7 @@
 #include "browse/OpenForm.h"
 
 #include "session/FormRegistry.h"
+#include "session/mdiFrm.h"
 
 #include <QDialog>
 #include <QMdiArea>
@@ -24,6 +25,10 @@ QWidget* frameOf(QWidget* from)
 
 QWidget* openNewForm(const QString& name, QWidget* from)
 {
+    // The main frame knows how its windows are placed and found again; without one (a window opened on
+    // its own), the registration is followed here.
+    if (mdiFrm* frame = mdiFrm::instance())
+        return frame->openForm(name, /*newInstance*/ true);
     const FormSpec* spec = FindForm(name);
     if (!spec || !spec->create)
         return nullptr;

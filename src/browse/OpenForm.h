@@ -9,7 +9,8 @@ class QWidget;
 namespace vx {
 
 // Creates and shows a new instance of the window registered as `name`, from a window inside or over the
-// main frame that `from` belongs to. Returns the window, or null when no window has that name.
+// main frame that `from` belongs to, through the main window when there is one. Returns the window, or null
+// when no window has that name (or it was modal and has been closed again).
 QWidget* openNewForm(const QString& name, QWidget* from);
 
 } // namespace vx

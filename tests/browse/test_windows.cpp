@@ -11,6 +11,7 @@
 #include "browse/uctlGrid.h"
 #include "controls/usrCombo.h"
 #include "session/FormRegistry.h"
+#include "session/mdiFrm.h"
 
 #include <QComboBox>
 #include <QMainWindow>
@@ -152,6 +153,48 @@ private slots:
         // Opened maximized, the grid filling the window's inner area.
         QTRY_VERIFY(sub->isMaximized());
         QTRY_COMPARE(g->geometry(), w->rect());
+    }
+
+    void menuCommandsOpenTheBrowsingWindows()
+    {
+        addStatus(*m_db, QStringLiteral("维修"));
+        QList<frmInfo*> searches;
+        {
+            mdiFrm frame;
+            frame.show();
+            auto run = [&frame](const char* action) {
+                QAction* a = frame.findChild<QAction*>(QString::fromUtf8(action));
+                QVERIFY2(a, action);
+                a->trigger();
+            };
+            // First, while no search grid's popup (which has an item of the same name) exists.
+            run("mnu_Find");
+            run("mnu_Find");
+            run("mnu_AddSound");
+            run("mnu_AddSound");
+            run("mnu_BroSound");
+            run("报废报警");
+            run("mnuLost");
+            run("操作记录查询");
+            auto* opt = qobject_cast<frmOpt*>(frame.findOpenForm(QStringLiteral("frmOpt")));
+            QVERIFY(opt);
+            QCOMPARE(frame.findChildren<frmOpt*>().size(), 1); // brought forward, not made again
+            opt->findChild<usrCombo*>(QStringLiteral("UsrCombo1"))->setText(QStringLiteral("维修"));
+            opt->findChild<QPushButton*>(QStringLiteral("Command3"))->click();
+            QVERIFY(qobject_cast<frmTj*>(frame.findOpenForm(QStringLiteral("frmTj"))));
+            QVERIFY(qobject_cast<Form1*>(frame.findOpenForm(QStringLiteral("Form1"))));
+
+            QStringList titles;
+            for (QMdiSubWindow* sub : frame.mdiArea()->subWindowList())
+                if (auto* f = qobject_cast<frmInfo*>(sub->widget()))
+                    titles << f->windowTitle() + u'/' + f->grid()->SubFormName() + u'/' +
+                                  QString::number(f->grid()->recordset()->recordCount());
+            QCOMPARE(titles, (QStringList{"装备信息查找/frmCommitteeman/5", "装备信息查找/frmCommitteeman/5",
+                                          "人员信息查找/frmTureOver/0", "时间报废报警/frmCommitteeman/4",
+                                          "维修 对应的信息/frmCommitteeman/1"}));
+            QTRY_VERIFY(frame.mdiArea()->subWindowList().last()->isMaximized());
+        }
+        QVERIFY(DialogSeam::messages().isEmpty());
     }
 
     void scrapAlarmWithNothingDue()
