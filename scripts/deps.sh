@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [build|test|bench]... ; as root it runs apt-get, otherwise it prints the line to run.
 set -euo pipefail
 build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev
-            libsqlite3-dev libsodium-dev libxlsxwriter-dev mdbtools mdbtools-dev
+            libsqlite3-dev libsodium-dev libicu-dev libxlsxwriter-dev mdbtools mdbtools-dev
             fonts-noto-cjk qt6-translations-l10n qt6-qpa-plugins)
 test_pkgs=(xvfb xauth x11-apps imagemagick xdotool unzip dpkg-dev file)
 bench_pkgs=(libbenchmark-dev sqlite3)

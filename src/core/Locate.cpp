@@ -13,7 +13,10 @@ namespace {
 
 QString g_attachmentFolder;
 
-bool FileExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+bool FileExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
 
 void SetAttachmentFolderFor(const QString& databaseFolder)
 {
@@ -62,6 +65,9 @@ LocateResult LocateDatabase(const AskDatabasePath& ask)
     return {true, path};
 }
 
-QString AttachmentFolder() { return g_attachmentFolder; }
+QString AttachmentFolder()
+{
+    return g_attachmentFolder;
+}
 
 } // namespace vx

@@ -1,7 +1,6 @@
 #include "core/Recordset.h"
 
-#include <QCollator>
-#include <QLocale>
+#include "core/Collation.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,7 +11,6 @@ namespace vx {
 
 namespace {
 
-constexpr quint32 NullOffset = std::numeric_limits<quint32>::max();
 const QString ConflictMessage = QStringLiteral("该记录已被其他用户修改或删除,请刷新后再试");
 
 // Dates are kept as seconds since 1970-01-01 on the naive (zone-less) calendar the file stores.
@@ -51,12 +49,21 @@ bool parseNaive(QByteArrayView t, qint64* out)
     if (t.size() == 19 && p[4] == '-' && p[7] == '-' && p[10] == ' ' && p[13] == ':' && p[16] == ':') {
         const int y = digits(p, 4), mo = digits(p + 5, 2), d = digits(p + 8, 2);
         const int h = digits(p + 11, 2), mi = digits(p + 14, 2), s = digits(p + 17, 2);
-        const QDate date(y, mo, d);
-        if (date.isValid() && h >= 0 && h < 24 && mi >= 0 && mi < 60 && s >= 0 && s < 60) {
-            *out = (date.toJulianDay() - 2440588) * 86400 + h * 3600 + mi * 60 + s;
-            return true;
-        }
-        return false;
+        static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        if (y < 1 || mo < 1 || mo > 12 || d < 1 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59)
+            return false;
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        if (d > monthDays[mo - 1] + (mo == 2 && leap))
+            return false;
+        // Days from 1970-01-01 on the proleptic Gregorian calendar.
+        const int yy = y - (mo <= 2);
+        const int era = yy / 400;
+        const int yoe = yy - era * 400;
+        const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        const qint64 days = qint64(era) * 146097 + doe - 719468;
+        *out = days * 86400 + h * 3600 + mi * 60 + s;
+        return true;
     }
     bool ok = false;
     const QDateTime dt = parseStoredDateTime(QString::fromUtf8(t), &ok);
@@ -93,8 +100,11 @@ struct StoredColumn
     std::vector<qint64> ints; // Integer and DateTime
     std::vector<double> reals;
     std::vector<bool> nulls; // for ints and reals
-    std::vector<quint32> offsets; // Text and Blob: into heap, NullOffset for null
-    std::string heap;             // each cell: 4-byte length, then its bytes
+    // Text and Blob: the cells one after the other in `heap`, each a varint of (length + 1), 0 for null,
+    // then its bytes; marks[k] is where row 16k starts. Cells changed later live in `odd`.
+    std::string heap;
+    std::vector<quint64> marks;
+    quint32 textRows = 0;
     std::unordered_map<quint32, Value> odd; // cells whose kind differs from the column's
 
     void settle(ValueKind k)
@@ -110,7 +120,10 @@ struct StoredColumn
             reals.assign(leadingNulls, 0);
             nulls.assign(leadingNulls, true);
             break;
-        default: offsets.assign(leadingNulls, NullOffset); break;
+        default:
+            for (quint32 i = 0; i < leadingNulls; ++i)
+                appendText(nullptr);
+            break;
         }
     }
 
@@ -127,27 +140,71 @@ struct StoredColumn
             reals.push_back(0);
             nulls.push_back(true);
             break;
-        default: offsets.push_back(NullOffset); break;
+        default: appendText(nullptr); break;
         }
     }
 
-    quint32 putBytes(QByteArrayView b)
+    // Appends the next row's text or blob cell; null when `b` is null.
+    void appendText(const QByteArrayView* b)
     {
-        if (heap.size() + size_t(b.size()) + 4 >= NullOffset)
-            throw DbError(QStringLiteral("查询结果过大, 无法装入内存"));
-        const quint32 at = quint32(heap.size());
-        const quint32 len = quint32(b.size());
-        heap.append(reinterpret_cast<const char*>(&len), 4);
-        heap.append(b.data(), size_t(b.size()));
-        return at;
+        if ((textRows & 15) == 0)
+            marks.push_back(heap.size());
+        ++textRows;
+        quint64 v = b ? quint64(b->size()) + 1 : 0;
+        char buf[10];
+        int n = 0;
+        do {
+            buf[n++] = char((v & 0x7f) | (v > 0x7f ? 0x80 : 0));
+            v >>= 7;
+        } while (v);
+        heap.append(buf, size_t(n));
+        if (b)
+            heap.append(b->data(), size_t(b->size()));
+    }
+
+    static quint64 readVarint(const char*& p)
+    {
+        quint64 v = 0;
+        int shift = 0;
+        for (;;) {
+            const quint8 c = quint8(*p++);
+            v |= quint64(c & 0x7f) << shift;
+            if (!(c & 0x80))
+                return v;
+            shift += 7;
+        }
+    }
+
+    // The stored cell of `row`: false when it is null.
+    bool cellBytes(quint32 row, QByteArrayView* out) const
+    {
+        const char* p = heap.data() + marks[row >> 4];
+        for (quint32 skip = row & 15; skip; --skip) {
+            const quint64 v = readVarint(p);
+            if (v)
+                p += v - 1;
+        }
+        const quint64 v = readVarint(p);
+        if (!v)
+            return false;
+        *out = QByteArrayView(p, qsizetype(v - 1));
+        return true;
     }
 
     QByteArrayView bytes(quint32 row) const
     {
-        const quint32 at = offsets[row];
-        quint32 len;
-        memcpy(&len, heap.data() + at, 4);
-        return QByteArrayView(heap.data() + at + 4, qsizetype(len));
+        QByteArrayView b;
+        cellBytes(row, &b);
+        return b;
+    }
+
+    void finish()
+    {
+        heap.shrink_to_fit();
+        marks.shrink_to_fit();
+        ints.shrink_to_fit();
+        reals.shrink_to_fit();
+        nulls.shrink_to_fit();
     }
 
     bool isNull(quint32 row) const
@@ -159,7 +216,10 @@ struct StoredColumn
         case ValueKind::Integer:
         case ValueKind::DateTime:
         case ValueKind::Real: return nulls[row];
-        default: return offsets[row] == NullOffset;
+        default: {
+            QByteArrayView b;
+            return !cellBytes(row, &b);
+        }
         }
     }
 
@@ -175,10 +235,14 @@ struct StoredColumn
         case ValueKind::Integer: return nulls[row] ? Value() : Value(ints[row]);
         case ValueKind::DateTime: return nulls[row] ? Value() : Value(fromNaiveSeconds(ints[row]));
         case ValueKind::Real: return nulls[row] ? Value() : Value(reals[row]);
-        case ValueKind::Text:
-            return offsets[row] == NullOffset ? Value() : Value(QString::fromUtf8(bytes(row)));
-        case ValueKind::Blob:
-            return offsets[row] == NullOffset ? Value() : Value::blob(bytes(row).toByteArray());
+        case ValueKind::Text: {
+            QByteArrayView b;
+            return cellBytes(row, &b) ? Value(QString::fromUtf8(b)) : Value();
+        }
+        case ValueKind::Blob: {
+            QByteArrayView b;
+            return cellBytes(row, &b) ? Value::blob(b.toByteArray()) : Value();
+        }
         }
         return {};
     }
@@ -207,17 +271,7 @@ struct StoredColumn
                 reals[row] = v.toReal();
                 nulls[row] = false;
                 return;
-            case ValueKind::Text: {
-                const QByteArray u = v.toText().toUtf8();
-                offsets[row] = putBytes(u);
-                return;
-            }
-            case ValueKind::Blob: {
-                const QByteArray b = v.toBlob();
-                offsets[row] = putBytes(b);
-                return;
-            }
-            default: break;
+            default: break; // texts and blobs are not rewritten in place
             }
         }
         if (kind == ValueKind::Real && v.kind() == ValueKind::Integer) {
@@ -236,13 +290,13 @@ struct StoredColumn
         case ValueKind::Integer:
         case ValueKind::DateTime:
         case ValueKind::Real: nulls[row] = true; break;
-        default: offsets[row] = NullOffset; break;
+        default: odd[row] = Value(); break;
         }
     }
 
     size_t memory() const
     {
-        size_t n = ints.capacity() * 8 + reals.capacity() * 8 + nulls.capacity() / 8 + offsets.capacity() * 4 +
+        size_t n = ints.capacity() * 8 + reals.capacity() * 8 + nulls.capacity() / 8 + marks.capacity() * 8 +
                    heap.capacity();
         n += odd.size() * 64;
         return n;
@@ -326,12 +380,15 @@ void RecordData::appendFromStatement(Statement& st)
         case ValueKind::Text:
         case ValueKind::Blob:
             if (sk == col.kind) {
-                col.offsets.push_back(col.putBytes(st.bytesAt(f)));
+                const QByteArrayView b = st.bytesAt(f);
+                col.appendText(&b);
                 continue;
             }
             if (col.kind == ValueKind::Text && (sk == ValueKind::Integer || sk == ValueKind::Real)) {
                 // A number in a text column reads as its text, as Jet returns it.
-                col.offsets.push_back(col.putBytes(st.valueAt(f).toText().toUtf8()));
+                const QByteArray t = st.valueAt(f).toText().toUtf8();
+                const QByteArrayView b(t);
+                col.appendText(&b);
                 continue;
             }
             break;
@@ -377,6 +434,7 @@ bool RecordData::fetch(Connection& c, const QString& text, const Values& values)
         StoredColumn& col = cols[size_t(f)];
         if (col.kind == ValueKind::Null && info[size_t(f)].declared != ValueKind::Null)
             col.settle(info[size_t(f)].declared);
+        col.finish();
     }
 
     // Writable when every column comes from one table and its ID is among them.
@@ -414,40 +472,30 @@ const std::vector<quint32>& RecordData::rankOf(int field)
         if (!col.isNull(r))
             idx.push_back(r);
     // Nulls rank 0, before every value, as the engine orders them.
-    if (col.kind == ValueKind::Text && col.odd.empty()) {
+    if (col.kind == ValueKind::Text) {
         // Collate each distinct text once: lists repeat names, units and statuses many times over.
-        QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
         std::unordered_map<std::string_view, quint32> distinct;
         std::vector<std::string_view> texts;
         std::vector<quint32> textOf(rows, 0);
+        std::vector<std::string> changed; // texts of cells edited since the fetch
+        changed.reserve(col.odd.size());
         for (quint32 r : idx) {
-            const QByteArrayView b = col.bytes(r);
+            QByteArrayView b;
+            if (!col.odd.empty() && col.odd.count(r)) {
+                changed.push_back(col.odd.at(r).toText().toStdString());
+                b = QByteArrayView(changed.back().data(), qsizetype(changed.back().size()));
+            } else {
+                b = col.bytes(r);
+            }
             const std::string_view sv(b.data(), size_t(b.size()));
             auto [it, added] = distinct.try_emplace(sv, quint32(texts.size()));
             if (added)
                 texts.push_back(sv);
             textOf[r] = it->second;
         }
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(texts.size());
-        for (const std::string_view& t : texts)
-            keys.push_back(collator.sortKey(QString::fromUtf8(t.data(), qsizetype(t.size()))));
-        std::vector<quint32> byKey(texts.size());
-        for (quint32 i = 0; i < byKey.size(); ++i)
-            byKey[i] = i;
-        std::sort(byKey.begin(), byKey.end(), [&](quint32 a, quint32 b) {
-            const int c = keys[a].compare(keys[b]);
-            return c != 0 ? c < 0 : texts[a] < texts[b];
-        });
-        std::vector<quint32> rankOfText(texts.size());
-        quint32 rk = 0;
-        for (size_t i = 0; i < byKey.size(); ++i) {
-            if (i == 0 || keys[byKey[i - 1]].compare(keys[byKey[i]]) != 0 || texts[byKey[i - 1]] != texts[byKey[i]])
-                ++rk;
-            rankOfText[byKey[i]] = rk;
-        }
+        const std::vector<quint32> rankOfText = collationRanks(texts);
         for (quint32 r : idx)
-            rank[r] = rankOfText[textOf[r]];
+            rank[r] = rankOfText[textOf[r]] + 1;
         return rank;
     }
     // Numbers, dates and mixed columns: order the values, equal values share a rank.
@@ -637,8 +685,10 @@ QString Recordset::textAt(int position, int field) const
         position >= 0 && position < int(m_order.size())) {
         const StoredColumn& col = m_data->cols[size_t(field)];
         const quint32 row = m_order[size_t(position)];
-        if (col.kind == ValueKind::Text && col.odd.empty())
-            return col.offsets[row] == NullOffset ? QString() : QString::fromUtf8(col.bytes(row));
+        if (col.kind == ValueKind::Text && col.odd.empty()) {
+            QByteArrayView b;
+            return col.cellBytes(row, &b) ? QString::fromUtf8(b) : QString();
+        }
     }
     return displayText(valueAt(position, field));
 }
@@ -974,6 +1024,25 @@ QString unchangedCondition(const RecordData& d, quint32 row, Values& binds)
     return where;
 }
 
+// A typed value as its column takes it: readable date text becomes a date, and an empty text in a number
+// or date column means no value, as a cleared box does.
+Value forColumn(const ColumnInfo& ci, const Value& v)
+{
+    if (v.kind() != ValueKind::Text)
+        return v;
+    const bool numberOrDate =
+        ci.declared == ValueKind::DateTime || ci.declared == ValueKind::Integer || ci.declared == ValueKind::Real;
+    if (numberOrDate && v.toText().trimmed().isEmpty())
+        return {};
+    if (ci.declared == ValueKind::DateTime) {
+        bool ok = false;
+        const QDateTime dt = parseStoredDateTime(v.toText(), &ok);
+        if (ok)
+            return Value(dt);
+    }
+    return v;
+}
+
 } // namespace
 
 void Recordset::update()
@@ -1002,7 +1071,7 @@ void Recordset::update()
                 continue;
             cols << quoteName(d.info[f].originColumn);
             marks << QStringLiteral("?");
-            binds.push_back(m_edit[f]);
+            binds.push_back(forColumn(d.info[f], m_edit[f]));
         }
         const QString sql = cols.isEmpty() ? QStringLiteral("INSERT INTO ") + table + QStringLiteral(" DEFAULT VALUES")
                                            : QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") +
@@ -1022,6 +1091,7 @@ void Recordset::update()
         m_editMode = EditMode::None;
         m_edit.clear();
         // A new row goes to the end, whatever the order, and becomes current.
+        notify(Change::RowInserting, int(m_order.size()));
         m_order.push_back(row);
         m_pos = int(m_order.size()) - 1;
         notify(Change::RowInserted, m_pos);
@@ -1039,7 +1109,7 @@ void Recordset::update()
         if (int(f) == d.idField)
             throw DbError(QStringLiteral("不能修改记录的 ID"));
         sets << quoteName(d.info[f].originColumn) + QStringLiteral(" = ?");
-        binds.push_back(m_edit[f]);
+        binds.push_back(forColumn(d.info[f], m_edit[f]));
     }
     if (sets.isEmpty()) {
         tx.commit();
@@ -1093,6 +1163,7 @@ void Recordset::deleteCurrent()
     m_edit.clear();
     std::erase(d.base, row);
     const int at = m_pos;
+    notify(Change::RowRemoving, at);
     m_order.erase(m_order.begin() + at);
     notify(Change::RowRemoved, at);
     if (m_pos >= int(m_order.size()))
@@ -1112,6 +1183,7 @@ void Recordset::rowsChanged(Change c, quint32 row)
     switch (c) {
     case Change::RowInserted:
         if (m_filterField < 0) {
+            notify(Change::RowInserting, int(m_order.size()));
             m_order.push_back(row);
             notify(Change::RowInserted, int(m_order.size()) - 1);
         }
@@ -1123,7 +1195,8 @@ void Recordset::rowsChanged(Change c, quint32 row)
         const int at = int(it - m_order.begin());
         if (m_editMode == EditMode::Editing && at == m_pos)
             cancelUpdate();
-        m_order.erase(it);
+        notify(Change::RowRemoving, at);
+        m_order.erase(m_order.begin() + at);
         notify(Change::RowRemoved, at);
         if (m_pos > at || m_pos >= int(m_order.size())) {
             m_pos = std::max(-1, m_pos - 1);

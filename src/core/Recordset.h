@@ -22,7 +22,8 @@ public:
     enum class EditMode { None, Editing, Adding };
     enum class Direction { Forward, Backward };
     // What changed, for views over the recordset.
-    enum class Change { Reset, RowInserted, RowRemoved, RowChanged, CurrentMoved };
+    // RowInserting / RowRemoving come just before the order changes, RowInserted / RowRemoved just after.
+    enum class Change { Reset, RowInserting, RowInserted, RowRemoving, RowRemoved, RowChanged, CurrentMoved };
     using Observer = std::function<void(Change, int position)>;
     using Bookmark = quint32;
 

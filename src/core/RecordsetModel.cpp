@@ -19,8 +19,16 @@ void RecordsetModel::setRecordset(RecordsetPtr rs)
     if (m_rs)
         m_token = m_rs->addObserver([this](Recordset::Change c, int p) { onChange(c, p); });
     m_maskedField = m_rs && !m_maskName.isEmpty() ? m_rs->fieldIndex(m_maskName) : -1;
+    syncCounts();
     endResetModel();
     emit currentRowChanged(m_rs && m_rs->isOpen() && !m_rs->isBOF() && !m_rs->isEOF() ? m_rs->position() : -1);
+}
+
+void RecordsetModel::syncCounts()
+{
+    const bool open = m_rs && m_rs->isOpen();
+    m_rows = open ? int(m_rs->recordCount()) : 0;
+    m_columns = open ? m_rs->fieldCount() : 0;
 }
 
 void RecordsetModel::setMaskedColumn(const QString& name, const QString& mask)
@@ -35,15 +43,18 @@ void RecordsetModel::onChange(Recordset::Change c, int position)
     switch (c) {
     case Recordset::Change::Reset:
         beginResetModel();
+        syncCounts();
         endResetModel();
         emit currentRowChanged(position);
         break;
+    case Recordset::Change::RowInserting: beginInsertRows({}, position, position); break;
     case Recordset::Change::RowInserted:
-        beginInsertRows({}, position, position);
+        ++m_rows;
         endInsertRows();
         break;
+    case Recordset::Change::RowRemoving: beginRemoveRows({}, position, position); break;
     case Recordset::Change::RowRemoved:
-        beginRemoveRows({}, position, position);
+        --m_rows;
         endRemoveRows();
         break;
     case Recordset::Change::RowChanged:
@@ -56,16 +67,12 @@ void RecordsetModel::onChange(Recordset::Change c, int position)
 
 int RecordsetModel::rowCount(const QModelIndex& parent) const
 {
-    if (parent.isValid() || !m_rs || !m_rs->isOpen())
-        return 0;
-    return int(m_rs->recordCount());
+    return parent.isValid() ? 0 : m_rows;
 }
 
 int RecordsetModel::columnCount(const QModelIndex& parent) const
 {
-    if (parent.isValid() || !m_rs || !m_rs->isOpen())
-        return 0;
-    return m_rs->fieldCount();
+    return parent.isValid() ? 0 : m_columns;
 }
 
 QVariant RecordsetModel::data(const QModelIndex& index, int role) const

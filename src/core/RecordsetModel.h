@@ -43,6 +43,7 @@ signals:
 
 private:
     void onChange(Recordset::Change c, int position);
+    void syncCounts();
 
     RecordsetPtr m_rs;
     int m_token = 0;
@@ -52,6 +53,8 @@ private:
     QString m_maskName;
     QString m_mask;
     QString m_lastError;
+    int m_rows = 0;
+    int m_columns = 0;
 };
 
 } // namespace vx

@@ -108,6 +108,8 @@ const std::vector<Table>& tables()
 QString quoted(const QString& name) { return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
 
 // A number or date column refuses what it cannot hold: SQLite would otherwise keep the text as it came.
+// The "+0 days" makes datetime() normalise, so a day past the month's end (02-30) no longer reads back
+// as itself.
 // The constraint names read "<column>: <rule>"; the engine turns them into the message.
 QString columnSql(const Column& c)
 {
@@ -115,7 +117,7 @@ QString columnSql(const Column& c)
     const QString numberCheck = QStringLiteral(" CONSTRAINT %1 CHECK (typeof(%2) IN ('integer', 'real', 'null'))")
                                     .arg(quoted(c.name + QStringLiteral(": 须为数字")), q);
     const QString dateCheck =
-        QStringLiteral(" CONSTRAINT %1 CHECK (%2 IS NULL OR (typeof(%2) = 'text' AND datetime(%2) IS %2))")
+        QStringLiteral(" CONSTRAINT %1 CHECK (%2 IS NULL OR (typeof(%2) = 'text' AND datetime(%2, '+0 days') IS %2))")
             .arg(quoted(c.name + QStringLiteral(": 须为日期")), q);
     switch (c.kind) {
     case Kind::Id: return q + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
@@ -180,14 +182,14 @@ QStringList check(Connection& c)
             if (!names.contains(col.name, Qt::CaseInsensitive))
                 problems << QStringLiteral("表 %1 缺少列 %2").arg(t.name, col.name);
         }
+        // The search grid takes the first column as the key and the forms the third as the name.
         QStringList leading;
         for (int i = 0; i < t.fixedLeading; ++i)
             leading << t.columns[size_t(i)].name;
-        const bool inOrder = names.size() >= leading.size()
-            && std::equal(leading.begin(), leading.end(), names.begin(), [](const QString& a, const QString& b) {
-                   return a.compare(b, Qt::CaseInsensitive) == 0;
-               });
-        if (!inOrder)
+        const auto same = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
+        const bool allThere = std::all_of(leading.begin(), leading.end(),
+                                          [&](const QString& n) { return names.contains(n, Qt::CaseInsensitive); });
+        if (allThere && !std::equal(leading.begin(), leading.end(), names.begin(), same))
             problems << QStringLiteral("表 %1 的前 %2 列须依次为 %3").arg(t.name).arg(leading.size()).arg(leading.join(QStringLiteral(", ")));
     }
     return problems;

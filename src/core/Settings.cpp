@@ -34,11 +34,18 @@ QString WithTrailingSeparator(QString folder)
 // GB18030 for what GBK lacks. GB18030's four-byte forms never collide with GBK's two-byte ones, so a
 // file mixing both reads back exactly.
 
-enum class Page { Gbk, Gb18030 };
+enum class Page
+{
+    Gbk,
+    Gb18030
+};
 
 #ifdef Q_OS_WIN
 
-UINT CodePageOf(Page page) { return page == Page::Gbk ? 936 : 54936; }
+UINT CodePageOf(Page page)
+{
+    return page == Page::Gbk ? 936 : 54936;
+}
 
 bool EncodeChar(Page page, const QString& ch, QByteArray* out)
 {
@@ -85,7 +92,10 @@ bool Convert(const char* to, const char* from, const char* in, size_t len, QByte
     return ok;
 }
 
-const char* IconvName(Page page) { return page == Page::Gbk ? "CP936" : "GB18030"; }
+const char* IconvName(Page page)
+{
+    return page == Page::Gbk ? "CP936" : "GB18030";
+}
 
 bool EncodeChar(Page page, const QString& ch, QByteArray* out)
 {
@@ -134,7 +144,10 @@ bool KeyLine(const QString& line, QString* key, QString* value)
     return true;
 }
 
-bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool SameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 QList<QString> ReadLines(const QString& path, bool* exists)
 {
@@ -171,8 +184,8 @@ QString StoredForm(QString value)
     value.replace(QLatin1String("\r\n"), QLatin1String(" "));
     value.replace(u'\r', u' ');
     value.replace(u'\n', u' ');
-    const bool quoteEnds =
-        value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front();
+    const bool quoteEnds = value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+                           value.back() == value.front();
     if (value != value.trimmed() || quoteEnds)
         return u'"' + value + u'"';
     return value;
@@ -204,7 +217,10 @@ void SetAppFolderForTesting(const QString& folder)
     g_appFolderOverride = folder.isEmpty() ? QString() : WithTrailingSeparator(folder);
 }
 
-QString DefaultSettingsFile() { return AppFolder() + QStringLiteral("UserDefault.ini"); }
+QString DefaultSettingsFile()
+{
+    return AppFolder() + QStringLiteral("UserDefault.ini");
+}
 
 QByteArray EncodeAnsi(const QString& text)
 {

@@ -176,8 +176,8 @@ public:
 
     void bind(int index, const Value& v) override
     {
-        if (sqlite3_stmt_busy(m_stmt))
-            sqlite3_reset(m_stmt);
+        if (m_stepped) // SQLite takes new values only on a reset statement
+            reset();
         const int i = index + 1;
         int rc = SQLITE_OK;
         switch (v.kind()) {
@@ -207,18 +207,22 @@ public:
 
     bool step() override
     {
+        m_stepped = true;
         const int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW)
             return true;
         if (rc == SQLITE_DONE)
             return false;
         const DbError e = lastError(m_db);
-        sqlite3_reset(m_stmt); // releases the statement's locks at once
+        reset(); // releases the statement's locks at once
         throw e;
     }
 
-    void reset() override { sqlite3_reset(m_stmt); }
-    sqlite3_stmt* handle() const { return m_stmt; }
+    void reset() override
+    {
+        sqlite3_reset(m_stmt);
+        m_stepped = false;
+    }
 
     int columnCount() const override { return int(m_cols.size()); }
     ColumnInfo columnInfo(int col) const override
@@ -242,8 +246,8 @@ public:
     double realAt(int col) const override { return sqlite3_column_double(m_stmt, col); }
     QByteArrayView bytesAt(int col) const override
     {
-        const void* p = sqlite3_column_type(m_stmt, col) == SQLITE_BLOB ? sqlite3_column_blob(m_stmt, col)
-                                                                         : sqlite3_column_text(m_stmt, col);
+        // For text, the blob accessor hands out the stored UTF-8 bytes as they are, without a conversion.
+        const void* p = sqlite3_column_blob(m_stmt, col);
         return QByteArrayView(static_cast<const char*>(p), sqlite3_column_bytes(m_stmt, col));
     }
 
@@ -271,6 +275,7 @@ private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt;
     std::vector<ColumnInfo> m_cols;
+    bool m_stepped = false;
 };
 
 class SqliteConnection final : public Connection
@@ -309,10 +314,11 @@ public:
     {
         auto st = prepare(sql);
         st->bindAll(values);
+        // sqlite3_changes() keeps the count of the last insert/update/delete even across a select or DDL.
+        const sqlite3_int64 before = sqlite3_total_changes64(m_db);
         while (st->step()) {
         }
-        const bool writes = !sqlite3_stmt_readonly(static_cast<SqliteStatement*>(st.get())->handle());
-        return writes ? sqlite3_changes64(m_db) : 0;
+        return sqlite3_total_changes64(m_db) - before;
     }
 
     qint64 lastInsertId() const override { return sqlite3_last_insert_rowid(m_db); }
@@ -576,7 +582,8 @@ std::unique_ptr<Connection> openSqliteDatabase(const QString& path, const OpenOp
         throw DbError(QStringLiteral("文件 %1 是空文件, 不是数据库").arg(native(path)), DbError::Code::Corrupt);
     }
 
-    int flags = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    // A connection belongs to one thread at a time, so SQLite's per-call locking is only overhead.
+    int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     if (options.create)
         flags |= SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;

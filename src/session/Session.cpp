@@ -1,5 +1,6 @@
 #include "session/Session.h"
 
+#include "controls/usrCombo.h"
 #include "core/Database.h"
 
 namespace vx {
@@ -9,6 +10,14 @@ QString SessionUserName;
 QString SessionUserLevel;
 SearchRequestData SearchRequest;
 std::optional<qint64> RecordToOpen;
+
+namespace {
+// The lookup combos lie below this layer and fill their lists only while someone is signed in.
+const bool g_comboSessionSource = [] {
+    usrCombo::setSessionUserSource([] { return SessionUserName; });
+    return true;
+}();
+} // namespace
 
 bool IsSuperAdmin()
 {

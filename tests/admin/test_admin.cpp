@@ -284,6 +284,23 @@ private slots:
         QCOMPARE(dumps[0], dumps[1]);
     }
 
+    void largeDemoKeepsTheIndexes()
+    {
+        // A large fill loads the equipment rows with the indexes set aside; they must all be back.
+        const QString fresh = initFile(QStringLiteral("indexes-fresh.db"));
+        const QString large = initFile(QStringLiteral("indexes-large.db"),
+                                       {QStringLiteral("--demo"), QStringLiteral("--rows"), QStringLiteral("12000")});
+        const QString sql = QStringLiteral("select name || ':' || sql from sqlite_master where type = 'index'"
+                                           " and sql is not null order by name");
+        const QString expected = dump(*openSqliteDatabase(fresh), sql);
+        QVERIFY(expected.contains(QStringLiteral("tblEquip")));
+        auto c = openSqliteDatabase(large);
+        QCOMPARE(dump(*c, sql), expected);
+        QCOMPARE(count(*c, QStringLiteral("select count(1) from tblEquip")), 12000);
+        QCOMPARE(count(*c, QStringLiteral("select count(1) from tblEquip where 装备ID = ?"), {"11999"}), 1);
+        QCOMPARE(run({QStringLiteral("check"), large}).out, QStringLiteral("ok\n"));
+    }
+
     void checkFreshFile()
     {
         const QString p = initFile(QStringLiteral("check.db"));

@@ -195,6 +195,16 @@ private slots:
         rs->cancelUpdate();
         QCOMPARE(rs->value(QStringLiteral("装备数量")).toInt(), 12);
 
+        // Date text from a box is stored as a date; an empty box clears a number or date.
+        rs->setValue(QStringLiteral("报废日期"), QStringLiteral("2031/5/6"));
+        rs->setValue(QStringLiteral("维修经费"), QString());
+        rs->update();
+        QCOMPARE(rs->value(QStringLiteral("报废日期")).toDateTime(), QDateTime(QDate(2031, 5, 6), QTime(0, 0)));
+        QVERIFY(rs->value(QStringLiteral("维修经费")).isNull());
+        rs->setValue(QStringLiteral("报废日期"), QStringLiteral("明天"));
+        QVERIFY_THROWS_EXCEPTION(DbError, rs->update());
+        rs->cancelUpdate();
+
         rs->deleteCurrent();
         QCOMPARE(rs->recordCount(), 1);
         auto count = openAll(db.conn(), QStringLiteral("select count(1) from tblEquip"));

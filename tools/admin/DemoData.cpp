@@ -29,6 +29,8 @@ private:
 };
 
 constexpr quint64 kSeed = 20240517;
+// From this many equipment rows on, the fill is tuned for bulk loading (see fillDemoData).
+constexpr int kBulkRows = 10000;
 
 const QString kLent = QStringLiteral("借出");
 const QString kRepair = QStringLiteral("维修");
@@ -87,6 +89,13 @@ const std::array<std::array<const char*, 5>, 8> kNames{{
 }};
 
 const std::array<const char*, 6> kModelPrefixes{{"KX", "TS", "HM", "ZD", "LQ", "SR"}};
+
+// Sample dates as UTC date-times: they store as the same text as local ones, but formatting a local time
+// asks the C library for the zone on every call, which dominates a large fill.
+Value day(const QDate& d)
+{
+    return QDateTime(d, QTime(0, 0), Qt::UTC);
+}
 
 void insertNames(Connection& c, const QString& table, const QStringList& names)
 {
@@ -173,12 +182,12 @@ public:
         if (status < 10) {
             row[5] = kLent;
             const QDate out = m_today.addDays(-m_rng.between(1, 120));
-            row[9] = out;
-            row[10] = out.addDays(m_rng.between(14, 180));
+            row[9] = day(out);
+            row[10] = day(out.addDays(m_rng.between(14, 180)));
             row[11] = m_people[m_rng.below(int(m_people.size()))];
         } else if (status < 18) {
             row[5] = kRepair;
-            row[7] = m_today.addDays(-m_rng.between(0, 60));
+            row[7] = day(m_today.addDays(-m_rng.between(0, 60)));
             row[8] = double(m_rng.between(1, 200) * 50);
         } else if (status < 24) {
             row[5] = kScrapped;
@@ -191,11 +200,11 @@ public:
         // Scrap dates: some empty, some passed, some within the coming month, most further ahead.
         const int when = m_rng.below(100);
         if (row[5].toText() == kScrapped || (when >= 10 && when < 22))
-            row[6] = m_today.addDays(-m_rng.between(1, 720));
+            row[6] = day(m_today.addDays(-m_rng.between(1, 720)));
         else if (when >= 22 && when < 34)
-            row[6] = m_today.addDays(m_rng.between(0, 30));
+            row[6] = day(m_today.addDays(m_rng.between(0, 30)));
         else if (when >= 34)
-            row[6] = m_today.addDays(m_rng.between(31, 3650));
+            row[6] = day(m_today.addDays(m_rng.between(31, 3650)));
     }
 
 private:
@@ -247,6 +256,10 @@ void fillReferenceTables(Connection& c)
 DemoCounts fillDemoData(Connection& c, int equipmentRows, const QDate& today)
 {
     DemoCounts counts;
+    // Random keys go into six indexes of the equipment table; with the default small page cache the
+    // pages spill to the file and are read back over and over. A larger cache for this connection only.
+    if (equipmentRows >= kBulkRows)
+        c.execute(QStringLiteral("PRAGMA cache_size = -131072"));
     Transaction tx(c);
 
     QStringList units = defaultDepartments();
@@ -276,6 +289,23 @@ DemoCounts fillDemoData(Connection& c, int equipmentRows, const QDate& today)
         counts.personnel = int(people.size());
     }
 
+    // Building the equipment table's indexes once after the load (a sort) is much cheaper than keeping
+    // them up to date row by row; they are taken from the file and recreated exactly as they were.
+    QStringList indexSql;
+    if (equipmentRows >= kBulkRows) {
+        QStringList names;
+        auto st = c.prepare(QStringLiteral(
+            "select name, sql from sqlite_master where type = 'index' and tbl_name = ? and sql is not null"));
+        st->bind(0, schema::Equip);
+        while (st->step()) {
+            names << st->valueAt(0).toText();
+            indexSql << st->valueAt(1).toText();
+        }
+        st.reset();
+        for (const QString& n : names)
+            c.execute(QStringLiteral("drop index \"%1\"").arg(QString(n).replace(QLatin1Char('"'), QLatin1String("\"\""))));
+    }
+
     EquipmentMaker maker(today, people, units);
     Values row;
     std::vector<Values> logged;
@@ -294,6 +324,8 @@ DemoCounts fillDemoData(Connection& c, int equipmentRows, const QDate& today)
         }
         counts.equipment = equipmentRows;
     }
+    for (const QString& sql : indexSql)
+        c.execute(sql);
 
     {
         QStringList cols = kEquipColumns;

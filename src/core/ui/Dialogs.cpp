@@ -41,7 +41,10 @@ SeamState& Seam()
     return state;
 }
 
-QWidget* OwnerWindow() { return QApplication::activeWindow(); }
+QWidget* OwnerWindow()
+{
+    return QApplication::activeWindow();
+}
 
 struct ButtonSpec
 {
@@ -61,7 +64,8 @@ QList<ButtonSpec> ButtonsOf(int style)
                 {IdRetry, QMessageBox::AcceptRole},
                 {IdIgnore, QMessageBox::AcceptRole}};
     case MbYesNoCancel:
-        return {{IdYes, QMessageBox::YesRole}, {IdNo, QMessageBox::NoRole}, {IdCancel, QMessageBox::RejectRole}};
+        return {
+            {IdYes, QMessageBox::YesRole}, {IdNo, QMessageBox::NoRole}, {IdCancel, QMessageBox::RejectRole}};
     case MbYesNo:
         return {{IdYes, QMessageBox::YesRole}, {IdNo, QMessageBox::NoRole}};
     case MbRetryCancel:
@@ -74,13 +78,20 @@ QList<ButtonSpec> ButtonsOf(int style)
 QString ButtonText(int answer)
 {
     switch (answer) {
-    case IdOk: return QStringLiteral("确定");
-    case IdCancel: return QStringLiteral("取消");
-    case IdAbort: return QStringLiteral("中止(&A)");
-    case IdRetry: return QStringLiteral("重试(&R)");
-    case IdIgnore: return QStringLiteral("忽略(&I)");
-    case IdYes: return QStringLiteral("是(&Y)");
-    case IdNo: return QStringLiteral("否(&N)");
+    case IdOk:
+        return QStringLiteral("确定");
+    case IdCancel:
+        return QStringLiteral("取消");
+    case IdAbort:
+        return QStringLiteral("中止(&A)");
+    case IdRetry:
+        return QStringLiteral("重试(&R)");
+    case IdIgnore:
+        return QStringLiteral("忽略(&I)");
+    case IdYes:
+        return QStringLiteral("是(&Y)");
+    case IdNo:
+        return QStringLiteral("否(&N)");
     }
     return {};
 }
@@ -88,10 +99,14 @@ QString ButtonText(int answer)
 QMessageBox::Icon IconOf(int style)
 {
     switch (style & 0xF0) {
-    case MbIconCritical: return QMessageBox::Critical;
-    case MbIconQuestion: return QMessageBox::Question;
-    case MbIconWarning: return QMessageBox::Warning;
-    case MbIconInformation: return QMessageBox::Information;
+    case MbIconCritical:
+        return QMessageBox::Critical;
+    case MbIconQuestion:
+        return QMessageBox::Question;
+    case MbIconWarning:
+        return QMessageBox::Warning;
+    case MbIconInformation:
+        return QMessageBox::Information;
     }
     return QMessageBox::NoIcon;
 }
@@ -102,7 +117,8 @@ void Record(DialogSeam::Shown::Kind kind, const QString& text, const QString& ti
     Seam().shown.append({kind, text, title, buttons, proposed, filter});
 }
 
-QString SeamFile(DialogSeam::Shown::Kind kind, const QString& caption, const QString& dir, const QString& filter)
+QString SeamFile(DialogSeam::Shown::Kind kind, const QString& caption, const QString& dir,
+                 const QString& filter)
 {
     Record(kind, caption, caption, 0, dir, filter);
     return Seam().fileAnswers.isEmpty() ? QString() : Seam().fileAnswers.takeFirst();
@@ -126,7 +142,8 @@ QString TextOf(const QWidget* w, bool* isTextBox)
 bool installChineseTranslations(QCoreApplication& app)
 {
     auto* translator = new QTranslator(&app);
-    if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;
     }
@@ -139,10 +156,14 @@ int DismissAnswer(int style)
     switch (style & 0x0F) {
     case MbOkCancel:
     case MbYesNoCancel:
-    case MbRetryCancel: return IdCancel;
-    case MbAbortRetryIgnore: return IdAbort;
-    case MbYesNo: return IdNo;
-    default: return IdOk;
+    case MbRetryCancel:
+        return IdCancel;
+    case MbAbortRetryIgnore:
+        return IdAbort;
+    case MbYesNo:
+        return IdNo;
+    default:
+        return IdOk;
     }
 }
 
@@ -230,7 +251,8 @@ bool CheckRequired(QWidget* form)
     // The focus chain is a ring through the whole window; it gives the tab order, and only the form's
     // own descendants belong to the form.
     QSet<const QWidget*> seen;
-    for (QWidget* w = form->nextInFocusChain(); w && w != form && !seen.contains(w); w = w->nextInFocusChain()) {
+    for (QWidget* w = form->nextInFocusChain(); w && w != form && !seen.contains(w);
+         w = w->nextInFocusChain()) {
         seen.insert(w);
         if (!form->isAncestorOf(w) || w->property("Tag").toString() != QLatin1String("1"))
             continue;
@@ -263,13 +285,34 @@ void SetTopmost(QWidget* window, int flag)
         w->show();
 }
 
-void DialogSeam::enable() { Seam().enabled = true; }
-void DialogSeam::disable() { Seam().enabled = false; }
-bool DialogSeam::enabled() { return Seam().enabled; }
-void DialogSeam::answerMessage(int code) { Seam().messageAnswers.append(code); }
-void DialogSeam::answerInput(std::optional<QString> text) { Seam().inputAnswers.append(std::move(text)); }
-void DialogSeam::answerFile(const QString& path) { Seam().fileAnswers.append(path); }
-QList<DialogSeam::Shown> DialogSeam::shown() { return Seam().shown; }
+void DialogSeam::enable()
+{
+    Seam().enabled = true;
+}
+void DialogSeam::disable()
+{
+    Seam().enabled = false;
+}
+bool DialogSeam::enabled()
+{
+    return Seam().enabled;
+}
+void DialogSeam::answerMessage(int code)
+{
+    Seam().messageAnswers.append(code);
+}
+void DialogSeam::answerInput(std::optional<QString> text)
+{
+    Seam().inputAnswers.append(std::move(text));
+}
+void DialogSeam::answerFile(const QString& path)
+{
+    Seam().fileAnswers.append(path);
+}
+QList<DialogSeam::Shown> DialogSeam::shown()
+{
+    return Seam().shown;
+}
 
 QStringList DialogSeam::messages()
 {

@@ -1,0 +1,300 @@
+#include "controls/usrCombo.h"
+
+#include "controls/Win32Codes.h"
+#include "core/Database.h"
+#include "core/ui/Dialogs.h"
+
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QShowEvent>
+
+#include <optional>
+
+namespace vx {
+
+namespace {
+
+std::function<QString()>& sessionSource()
+{
+    static std::function<QString()> source;
+    return source;
+}
+
+// The character code a key press delivers to a Windows combo's edit field: Enter 13, Backspace 8 and
+// printable text; navigation keys, Escape, Tab and Ctrl shortcuts deliver none.
+std::optional<int> characterCode(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool shortcut = (mods & (Qt::ControlModifier | Qt::MetaModifier)) && !(mods & Qt::AltModifier);
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return shortcut ? std::nullopt : std::optional<int>(13);
+    case Qt::Key_Backspace: return shortcut ? std::nullopt : std::optional<int>(8);
+    case Qt::Key_Delete:
+    case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return std::nullopt;
+    default: break;
+    }
+    const QString text = event->text();
+    if (shortcut || text.isEmpty())
+        return std::nullopt;
+    const char32_t code = text.toUcs4().value(0);
+    if (!QChar::isPrint(code))
+        return std::nullopt;
+    return int(code);
+}
+
+QString characterText(int code)
+{
+    const char32_t c = char32_t(code);
+    return QString::fromUcs4(&c, 1);
+}
+
+} // namespace
+
+usrCombo::usrCombo(QWidget* parent)
+    : QComboBox(parent)
+{
+    setEditable(true);
+    // Typed text is what the user typed: no inline completion, and Enter never adds it to the list.
+    setCompleter(nullptr);
+    setInsertPolicy(QComboBox::NoInsert);
+    setFixedHeight(FixedHeight);
+    setEditText(DefaultText);
+    lineEdit()->installEventFilter(this);
+    connect(this, &QComboBox::activated, this, [this](int) { emit Click(); });
+}
+
+void usrCombo::changed(const QString& key)
+{
+    if (!m_loading)
+        emit settingsChanged(key);
+}
+
+void usrCombo::setEnabledSetting(bool enabled)
+{
+    setEnabled(enabled);
+    changed(QStringLiteral("Enabled"));
+}
+
+void usrCombo::setDataSource(const QString& sql)
+{
+    m_dataSource = sql;
+    changed(QStringLiteral("DataSource"));
+}
+
+void usrCombo::setText(const QString& text)
+{
+    setEditText(text);
+    changed(QStringLiteral("Text"));
+}
+
+void usrCombo::setSessionUserSource(std::function<QString()> source)
+{
+    sessionSource() = std::move(source);
+}
+
+QString usrCombo::sessionUser()
+{
+    return sessionSource() ? sessionSource()() : QString();
+}
+
+bool usrCombo::DataShow()
+{
+    if (sessionUser().isEmpty())
+        return true;
+    RecordsetPtr rs;
+    try {
+        rs = CurrentDb().OpenRecordset(m_dataSource, 1, 3);
+    } catch (const DbError& e) {
+        clear();
+        setEditText(QString());
+        ShowMessage(QStringLiteral("下拉列表的数据未能读取: ") + e.message(), MbIconInformation);
+        return false;
+    }
+    clear();
+    setEditText(QString());
+    if (rs->isOpen() && rs->fieldCount() > 0) {
+        QStringList items;
+        items.reserve(int(rs->recordCount()));
+        for (int p = 0; p < rs->recordCount(); ++p)
+            items << rs->textAt(p, 0); // null gives an empty entry, repetitions stay
+        addItems(items);
+    }
+    rs->close();
+    // Filling an empty combo selects its first entry; the field stays empty until the host sets it.
+    setCurrentIndex(-1);
+    setEditText(QString());
+    return true;
+}
+
+QStringList usrCombo::entries() const
+{
+    QStringList out;
+    out.reserve(count());
+    for (int i = 0; i < count(); ++i)
+        out << itemText(i);
+    return out;
+}
+
+bool usrCombo::IsListed(const QStringList& entries, const QString& text)
+{
+    if (text.isEmpty())
+        return true;
+    QString joined;
+    for (const QString& e : entries)
+        joined += e + u'|';
+    return joined.contains(text, Qt::CaseSensitive);
+}
+
+QStringList usrCombo::settingKeys()
+{
+    return {QStringLiteral("Enabled"), QStringLiteral("DataSource"), QStringLiteral("Text")};
+}
+
+void usrCombo::readSettings(const QVariantMap& saved)
+{
+    m_loading = true;
+    setEnabledSetting(saved.value(QStringLiteral("Enabled"), true).toBool());
+    setDataSource(saved.value(QStringLiteral("DataSource"), DefaultDataSource).toString());
+    setText(saved.value(QStringLiteral("Text"), DefaultText).toString());
+    m_loading = false;
+}
+
+QList<QPair<QString, QVariant>> usrCombo::writeSettings() const
+{
+    QList<QPair<QString, QVariant>> out;
+    if (!isEnabled())
+        out.append({QStringLiteral("Enabled"), false});
+    if (m_dataSource != DefaultDataSource)
+        out.append({QStringLiteral("DataSource"), m_dataSource});
+    if (text() != DefaultText)
+        out.append({QStringLiteral("Text"), text()});
+    return out;
+}
+
+void usrCombo::showEvent(QShowEvent* event)
+{
+    QComboBox::showEvent(event);
+    // A window coming back from the task bar is no new showing of the control.
+    if (!event->spontaneous())
+        DataShow();
+}
+
+void usrCombo::focusOutEvent(QFocusEvent* event)
+{
+    QComboBox::focusOutEvent(event);
+    // Opening the drop-down list, or another program taking the screen, is no leaving of the field.
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+        return;
+    const QString typed = text();
+    const QStringList list = entries();
+    if (IsListed(list, typed))
+        return;
+    // Asked once the focus change has finished: a modal box in the middle of it would swallow the click
+    // that moved the focus (the button pressed would never see its release).
+    QMetaObject::invokeMethod(this, [this, typed, list] { askToAdd(typed, list); }, Qt::QueuedConnection);
+}
+
+void usrCombo::askToAdd(const QString& text, const QStringList& entries)
+{
+    if (IsListed(entries, text))
+        return;
+    if (ShowMessage(AddQuestion, MbYesNo | MbIconQuestion) == IdYes)
+        ShowMessage(AddRefusal, MbIconInformation);
+}
+
+void usrCombo::keyPressEvent(QKeyEvent* event)
+{
+    QPointer<usrCombo> self(this);
+    int keyCode = VirtualKeyCode(event);
+    int shift = ShiftMask(event->modifiers());
+    emit KeyDown(keyCode, shift);
+    if (!self)
+        return;
+    const std::optional<int> code = characterCode(event);
+    if (!code) {
+        QComboBox::keyPressEvent(event);
+        return;
+    }
+    int keyAscii = *code;
+    emit KeyPress(keyAscii);
+    if (!self)
+        return;
+    if (keyAscii == 13) {
+        // The Enter (or what the host made an Enter) belongs to this field: it moves on like Tab and
+        // must not also press the window's default button.
+        focusNextPrevChild(true);
+        event->accept();
+        return;
+    }
+    if (keyAscii == 0) {
+        event->accept();
+        return;
+    }
+    if (keyAscii == *code) {
+        QComboBox::keyPressEvent(event);
+        return;
+    }
+    if (keyAscii == 8)
+        lineEdit()->backspace();
+    else
+        lineEdit()->insert(characterText(keyAscii));
+    event->accept();
+}
+
+void usrCombo::keyReleaseEvent(QKeyEvent* event)
+{
+    QPointer<usrCombo> self(this);
+    int keyCode = VirtualKeyCode(event);
+    int shift = ShiftMask(event->modifiers());
+    emit KeyUp(keyCode, shift);
+    if (self)
+        QComboBox::keyReleaseEvent(event);
+}
+
+void usrCombo::inputMethodEvent(QInputMethodEvent* event)
+{
+    // Composed text (Chinese input) arrives here rather than as key presses; the host sees each
+    // committed character as a KeyPress all the same.
+    const QString commit = event->commitString();
+    if (commit.isEmpty()) {
+        QComboBox::inputMethodEvent(event);
+        return;
+    }
+    QPointer<usrCombo> self(this);
+    QString accepted;
+    bool enter = false;
+    for (char32_t c : commit.toUcs4()) {
+        int keyAscii = int(c);
+        emit KeyPress(keyAscii);
+        if (!self)
+            return;
+        if (keyAscii == 13)
+            enter = true;
+        else if (keyAscii != 0)
+            accepted += characterText(keyAscii);
+    }
+    if (accepted == commit) {
+        QComboBox::inputMethodEvent(event);
+    } else {
+        QInputMethodEvent replaced(event->preeditString(), event->attributes());
+        replaced.setCommitString(accepted, event->replacementStart(), event->replacementLength());
+        QComboBox::inputMethodEvent(&replaced);
+    }
+    if (enter)
+        focusNextPrevChild(true);
+}
+
+bool usrCombo::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonDblClick)
+        emit DblClick();
+    return QComboBox::eventFilter(watched, event);
+}
+
+} // namespace vx

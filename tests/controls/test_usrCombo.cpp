@@ -1,0 +1,303 @@
+// The lookup combo: its list from the query, the membership rule of the focus-lost question, Enter
+// moving on, the fixed height, and DataShow doing nothing while nobody is signed in.
+
+#include "controls/usrCombo.h"
+#include "core/Database.h"
+#include "core/ui/Dialogs.h"
+#include "support/TestDb.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace vx;
+using vx::test::TestDb;
+
+namespace {
+
+QString g_user;
+
+void AddCategories(TestDb& db, const QList<Value>& names)
+{
+    for (const Value& n : names)
+        db.conn().execute(QStringLiteral("insert into 装备类别 ([名 称]) values (?)"), {n});
+}
+
+// A window with the combo between two plain boxes, shown and active so that focus moves are real.
+struct Host
+{
+    QWidget window;
+    QLineEdit* before = new QLineEdit(&window);
+    usrCombo* combo = new usrCombo(&window);
+    QLineEdit* after = new QLineEdit(&window);
+
+    Host()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        layout->addWidget(combo);
+        layout->addWidget(after);
+    }
+    bool show()
+    {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+};
+
+} // namespace
+
+class TestUsrCombo : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        usrCombo::setSessionUserSource([] { return g_user; });
+        DialogSeam::enable();
+    }
+    void init()
+    {
+        g_user = QStringLiteral("admin");
+        DialogSeam::clear();
+    }
+
+    void membership_data()
+    {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("listed");
+        const QStringList refs{QStringLiteral("计算机"), QStringLiteral("打印机"), QStringLiteral("Laser")};
+        QTest::newRow("whole entry") << refs << QStringLiteral("打印机") << true;
+        QTest::newRow("prefix of an entry") << refs << QStringLiteral("计算") << true;
+        QTest::newRow("inside an entry") << refs << QStringLiteral("算机") << true;
+        QTest::newRow("two neighbours joined") << refs << QStringLiteral("计算机|打印机") << true;
+        QTest::newRow("entry with its separator") << refs << QStringLiteral("Laser|") << true;
+        QTest::newRow("two entries not neighbours") << refs << QStringLiteral("计算机|Laser") << false;
+        QTest::newRow("other letter case") << refs << QStringLiteral("laser") << false;
+        QTest::newRow("not there") << refs << QStringLiteral("扫描仪") << false;
+        QTest::newRow("empty text, empty list") << QStringList() << QString() << true;
+        QTest::newRow("text, empty list") << QStringList() << QStringLiteral("a") << false;
+    }
+    void membership()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QString, text);
+        QFETCH(bool, listed);
+        QCOMPARE(usrCombo::IsListed(entries, text), listed);
+    }
+
+    void newControlDefaults()
+    {
+        usrCombo c;
+        QCOMPARE(c.text(), QStringLiteral("Combo1"));
+        QCOMPARE(c.dataSource(), QStringLiteral("Select * from tblCity"));
+        QCOMPARE(c.count(), 0);
+        QVERIFY(c.writeSettings().isEmpty());
+        c.setDataSource(QStringLiteral("Select [名 称] from 装备状态"));
+        c.setText(QString());
+        const auto saved = c.writeSettings();
+        QCOMPARE(saved.size(), 2);
+        QCOMPARE(saved[0].first, QStringLiteral("DataSource"));
+        QCOMPARE(saved[1].first, QStringLiteral("Text"));
+        usrCombo d;
+        QSignalSpy changes(&d, &usrCombo::settingsChanged);
+        d.readSettings({{QStringLiteral("DataSource"), c.dataSource()}});
+        QCOMPARE(d.dataSource(), c.dataSource());
+        QCOMPARE(d.text(), QStringLiteral("Combo1"));
+        QCOMPARE(changes.count(), 0);
+    }
+
+    void dataShowFillsFromFirstColumn()
+    {
+        TestDb db;
+        AddCategories(db, {Value("计算机"), Value("打印机"), Value("计算机"), Value()});
+        CurrentDb().openFile(db.path());
+        usrCombo c;
+        c.setDataSource(QStringLiteral("Select [名 称], ID from 装备类别 order by ID"));
+        c.setText(QStringLiteral("old"));
+        QVERIFY(c.DataShow());
+        QCOMPARE(c.entries(), (QStringList{"计算机", "打印机", "计算机", ""}));
+        QCOMPARE(c.text(), QString());
+        QVERIFY(DialogSeam::shown().isEmpty());
+    }
+
+    void dataShowWithoutSessionKeepsList()
+    {
+        TestDb db;
+        AddCategories(db, {Value("计算机")});
+        CurrentDb().openFile(db.path());
+        usrCombo c;
+        c.addItems({QStringLiteral("旧一"), QStringLiteral("旧二")});
+        c.setText(QStringLiteral("旧二"));
+        c.setDataSource(QStringLiteral("Select [名 称] from 装备类别"));
+        g_user.clear();
+        QVERIFY(c.DataShow());
+        QCOMPARE(c.entries(), (QStringList{"旧一", "旧二"}));
+        QCOMPARE(c.text(), QStringLiteral("旧二"));
+    }
+
+    void failingQueryIsReported()
+    {
+        TestDb db;
+        CurrentDb().openFile(db.path());
+        usrCombo c;
+        c.addItem(QStringLiteral("旧"));
+        c.setDataSource(QStringLiteral("Select [名 称] from 没有这个表"));
+        QVERIFY(!c.DataShow());
+        QCOMPARE(c.count(), 0);
+        QCOMPARE(DialogSeam::messages().size(), 1);
+        QVERIFY(DialogSeam::messages().first().startsWith(QStringLiteral("下拉列表的数据未能读取")));
+    }
+
+    void showingRefills()
+    {
+        TestDb db;
+        AddCategories(db, {Value("计算机"), Value("打印机")});
+        CurrentDb().openFile(db.path());
+        QWidget w;
+        auto* c = new usrCombo(&w);
+        c->setDataSource(QStringLiteral("Select [名 称] from 装备类别"));
+        w.show();
+        QCOMPARE(c->count(), 2);
+        QCOMPARE(c->text(), QString());
+        db.conn().execute(QStringLiteral("insert into 装备类别 ([名 称]) values ('扫描仪')"));
+        c->setText(QStringLiteral("打印机"));
+        c->hide();
+        c->show();
+        QCOMPARE(c->count(), 3);
+        QCOMPARE(c->text(), QString());
+    }
+
+    void leavingAsks_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("messages");
+        const QString q = usrCombo::AddQuestion;
+        QTest::newRow("listed") << QStringLiteral("打印") << int(IdYes) << QStringList();
+        QTest::newRow("empty") << QString() << int(IdYes) << QStringList();
+        QTest::newRow("unknown, No") << QStringLiteral("扫描仪") << int(IdNo) << QStringList{q};
+        QTest::newRow("unknown, Yes") << QStringLiteral("扫描仪") << int(IdYes)
+                                      << QStringList{q, usrCombo::AddRefusal};
+        QTest::newRow("case differs") << QStringLiteral("LASER") << int(IdNo) << QStringList{q};
+    }
+    void leavingAsks()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, answer);
+        QFETCH(QStringList, messages);
+        Host h;
+        h.combo->addItems({QStringLiteral("打印机"), QStringLiteral("Laser")});
+        g_user.clear(); // keep the list set here when the window shows
+        QVERIFY(h.show());
+        h.combo->setFocus();
+        h.combo->setText(typed);
+        DialogSeam::answerMessage(answer);
+        DialogSeam::answerMessage(IdOk);
+        h.after->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QCOMPARE(DialogSeam::messages(), messages);
+        for (const auto& s : DialogSeam::shown())
+            QCOMPARE(s.buttons, s.text == usrCombo::AddQuestion ? (MbYesNo | MbIconQuestion) : int(MbIconInformation));
+        QCOMPARE(h.combo->text(), typed);
+        QVERIFY(h.after->hasFocus());
+        QCOMPARE(h.combo->count(), 2);
+    }
+
+    void asksAgainEachTime()
+    {
+        Host h;
+        h.combo->addItem(QStringLiteral("打印机"));
+        g_user.clear();
+        QVERIFY(h.show());
+        h.combo->setFocus();
+        h.combo->setText(QStringLiteral("扫描仪"));
+        for (int i = 0; i < 2; ++i) {
+            DialogSeam::answerMessage(IdYes);
+            h.after->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            h.combo->setFocus(Qt::TabFocusReason);
+        }
+        QCOMPARE(DialogSeam::messages().count(usrCombo::AddQuestion), 2);
+        QCOMPARE(DialogSeam::messages().count(usrCombo::AddRefusal), 2);
+    }
+
+    void enterMovesOn_data()
+    {
+        QTest::addColumn<int>("replacement"); // what the host's KeyPress handler makes of the Enter; -1 none
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("left alone") << -1 << true;
+        QTest::newRow("changed by host") << int('x') << false;
+        QTest::newRow("zeroed by host") << 0 << false;
+    }
+    void enterMovesOn()
+    {
+        QFETCH(int, replacement);
+        QFETCH(bool, moves);
+        Host h;
+        h.combo->addItem(QStringLiteral("打印机"));
+        g_user.clear();
+        QVERIFY(h.show());
+        QList<int> seen;
+        QObject::connect(h.combo, &usrCombo::KeyPress, h.combo, [&](int& k) {
+            seen << k;
+            if (replacement >= 0)
+                k = replacement;
+        });
+        h.combo->setFocus();
+        h.combo->setText(QStringLiteral("打印"));
+        QTest::keyClick(h.combo, Qt::Key_Return);
+        QCOMPARE(seen, QList<int>{13});
+        QCOMPARE(h.after->hasFocus(), moves);
+        QCOMPARE(h.combo->count(), 1); // Enter never adds the typed text to the list
+        QCOMPARE(h.combo->text(), replacement > 0 ? QStringLiteral("打印x") : QStringLiteral("打印"));
+    }
+
+    void typingRaisesKeyEvents()
+    {
+        Host h;
+        g_user.clear();
+        QVERIFY(h.show());
+        QList<int> down, press, up;
+        QObject::connect(h.combo, &usrCombo::KeyDown, h.combo, [&](int& k, int&) { down << k; });
+        QObject::connect(h.combo, &usrCombo::KeyPress, h.combo, [&](int& k) { press << k; });
+        QObject::connect(h.combo, &usrCombo::KeyUp, h.combo, [&](int& k, int&) { up << k; });
+        h.combo->setFocus();
+        h.combo->setText(QString());
+        QTest::keyClick(h.combo, Qt::Key_A);
+        QCOMPARE(down, QList<int>{'A'}); // virtual key
+        QCOMPARE(press, QList<int>{'a'}); // character typed
+        QCOMPARE(up, QList<int>{'A'});
+        QCOMPARE(h.combo->text(), QStringLiteral("a"));
+    }
+
+    void selectingRaisesClick()
+    {
+        usrCombo c;
+        c.addItems({QStringLiteral("借出"), QStringLiteral("维修")});
+        QSignalSpy clicks(&c, &usrCombo::Click);
+        emit c.activated(1);
+        QCOMPARE(clicks.count(), 1);
+    }
+
+    void heightIsFixed_data()
+    {
+        QTest::addColumn<int>("asked");
+        QTest::newRow("600 twips") << 40;
+        QTest::newRow("150 twips") << 10;
+    }
+    void heightIsFixed()
+    {
+        QFETCH(int, asked);
+        usrCombo c;
+        c.resize(200, asked);
+        QCOMPARE(c.height(), usrCombo::FixedHeight);
+        QCOMPARE(c.width(), 200);
+    }
+};
+
+QTEST_MAIN(TestUsrCombo)
+#include "test_usrCombo.moc"

@@ -1,0 +1,534 @@
+// The SQLite engine: opening, typed binding and reading, refusal of values that do not fit, errors,
+// nested transactions, waiting for another writer, and backups.
+#include "core/Engine.h"
+#include "core/SqliteEngine_p.h"
+#include "support/TestDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <future>
+#include <thread>
+
+using namespace vx;
+
+namespace {
+
+Value scalar(Connection& c, const QString& sql, const Values& values = {})
+{
+    auto st = c.prepare(sql);
+    st->bindAll(values);
+    return st->step() ? st->valueAt(0) : Value();
+}
+
+qint64 count(Connection& c, const QString& table)
+{
+    return scalar(c, QStringLiteral("select count(1) from %1").arg(table)).toInt();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Enough rows that a backup needs several steps.
+void fill(Connection& c, int rows)
+{
+    Transaction t(c);
+    auto st = c.prepare(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 备注) values (?, ?, ?)"));
+    const QString remark(1000, u'备');
+    for (int i = 0; i < rows; ++i) {
+        st->bindAll({QString::number(i), QStringLiteral("装备%1").arg(i), remark});
+        st->step();
+    }
+    t.commit();
+}
+
+} // namespace
+
+class TestEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void openRefusesWhatIsNoDatabase_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // "-" : no file, "/" : a folder
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray("-") << false << int(DbError::Code::NotOpen) << "找不到数据库文件";
+        QTest::newRow("text file") << QByteArray("Standard Jet DB, but not really\n").repeated(200) << false
+                                   << int(DbError::Code::Corrupt) << "不是可用的数据库文件";
+        QTest::newRow("empty file") << QByteArray() << false << int(DbError::Code::Corrupt) << "空文件";
+        QTest::newRow("folder") << QByteArray("/") << false << int(DbError::Code::NotOpen) << "不是文件";
+        QTest::newRow("create over existing") << QByteArray("x") << true << int(DbError::Code::NotOpen) << "已存在";
+    }
+    void openRefusesWhatIsNoDatabase()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, create);
+        QFETCH(int, code);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("数据 库.mdb"));
+        if (content == "/")
+            QVERIFY(QDir().mkdir(path));
+        else if (content != "-")
+            writeFile(path, content);
+        OpenOptions o;
+        o.create = create;
+        try {
+            openSqliteDatabase(path, o);
+            QFAIL("opened");
+        } catch (const DbError& e) {
+            QCOMPARE(int(e.code()), code);
+            QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QDir::toNativeSeparators(path)), qPrintable(e.message()));
+        }
+        if (content != "-" && content != "/")
+            QCOMPARE(QFileInfo(path).size(), qint64(content.size())); // left as it was
+    }
+
+    void createMakesAFileInRollbackMode()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("new.db"));
+        OpenOptions o;
+        o.create = true;
+        openSqliteDatabase(path, o);
+        QVERIFY(QFileInfo(path).size() > 0);
+        auto c = openSqliteDatabase(path);
+        QCOMPARE(scalar(*c, QStringLiteral("PRAGMA journal_mode")), Value("delete"));
+        QCOMPARE(c->integrityCheck(), QStringLiteral("ok"));
+    }
+
+    void readOnlyRefusesWrites()
+    {
+        test::TestDb db;
+        db.addEquip("1", "a", 1);
+        OpenOptions o;
+        o.readOnly = true;
+        auto ro = openSqliteDatabase(db.path(), o);
+        QCOMPARE(count(*ro, QStringLiteral("tblEquip")), 1);
+        try {
+            ro->execute(QStringLiteral("delete from tblEquip"));
+            QFAIL("deleted");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("只读")), qPrintable(e.message()));
+        }
+        QCOMPARE(count(db.conn(), QStringLiteral("tblEquip")), 1);
+    }
+
+    void valuesAreStoredExactly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quotes") << "他说 \"好\" 和 'O''Brien'";
+        QTest::newRow("semicolon") << "a; drop table tblEquip; --";
+        QTest::newRow("percent") << "100% 合格_率";
+        QTest::newRow("brackets") << "[名 称] ]]";
+        QTest::newRow("lines") << "第一行\r\n第二行\n";
+        QTest::newRow("empty") << "";
+    }
+    void valuesAreStoredExactly()
+    {
+        QFETCH(QString, text);
+        test::TestDb db;
+        db.conn().execute(QStringLiteral("insert into [tblEquip] ([装备ID], [装备名称], 备注) values (?, ?, ?)"),
+                          {"7", text, text});
+        db.conn().execute(QStringLiteral("insert into 装备类别 ([名 称]) values (?)"), {text});
+        QCOMPARE(scalar(db.conn(), QStringLiteral("select [备注] from tblEquip where [装备名称] = ?"), {text}), Value(text));
+        QCOMPARE(scalar(db.conn(), QStringLiteral("Select [名 称] from 装备类别")), Value(text));
+        QCOMPARE(db.conn().tables().size(), 9);
+    }
+
+    void bindsEachValueWithItsType_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("storedType");
+        QTest::addColumn<QVariant>("readBack");
+        const QDateTime dt(QDate(2024, 2, 29), QTime(13, 5, 9));
+        QTest::newRow("integer") << "装备数量" << QVariant(qint64(42)) << "integer" << QVariant(qint64(42));
+        QTest::newRow("digits text into a number") << "装备数量" << QVariant("12") << "integer" << QVariant(qint64(12));
+        QTest::newRow("real") << "维修经费" << QVariant(12.5) << "real" << QVariant(12.5);
+        QTest::newRow("date") << "报废日期" << QVariant(dt) << "text" << QVariant(dt);
+        QTest::newRow("date only") << "借出日期" << QVariant(QDate(2024, 1, 31)) << "text" << QVariant(QDateTime(QDate(2024, 1, 31), QTime(0, 0)));
+        QTest::newRow("stored date text") << "维修日期" << QVariant("2024-02-29 13:05:09") << "text" << QVariant(dt);
+        QTest::newRow("number into text") << "装备ID" << QVariant(qint64(1001)) << "text" << QVariant("1001");
+        QTest::newRow("null date") << "报废日期" << QVariant() << "null" << QVariant();
+        QTest::newRow("null number") << "装备数量" << QVariant() << "null" << QVariant();
+    }
+    void bindsEachValueWithItsType()
+    {
+        QFETCH(QString, column);
+        QFETCH(QVariant, value);
+        QFETCH(QString, storedType);
+        QFETCH(QVariant, readBack);
+        test::TestDb db;
+        db.conn().execute(QStringLiteral("insert into tblEquip ([%1]) values (?)").arg(column), {Value::fromVariant(value)});
+        QCOMPARE(scalar(db.conn(), QStringLiteral("select typeof([%1]) from tblEquip").arg(column)), Value(storedType));
+        QCOMPARE(scalar(db.conn(), QStringLiteral("select [%1] from tblEquip").arg(column)), Value::fromVariant(readBack));
+    }
+
+    void refusesValuesThatDoNotFit_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("letters as quantity") << "tblEquip" << "装备数量" << "十二" << "须为数字";
+        QTest::newRow("letters as cost") << "tblEquip" << "维修经费" << "12元" << "须为数字";
+        QTest::newRow("unreadable date") << "tblEquip" << "报废日期" << "明年" << "须为日期";
+        QTest::newRow("impossible date") << "tblEquip" << "借出日期" << "2024-02-30 00:00:00" << "须为日期";
+        QTest::newRow("date in another form") << "tblEquip" << "维修日期" << "2024/3/1" << "须为日期";
+        QTest::newRow("digits as date") << "tblEquip" << "预还日期" << "20240301" << "须为日期";
+        QTest::newRow("log quantity") << "tblLog" << "装备数量" << "x" << "须为数字";
+        QTest::newRow("user level") << "tblUser" << "UserLevel" << "one" << "须为数字";
+    }
+    void refusesValuesThatDoNotFit()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        QFETCH(QString, rule);
+        test::TestDb db;
+        try {
+            db.conn().execute(QStringLiteral("insert into %1 ([%2]) values (?)").arg(table, column), {value});
+            QFAIL("stored");
+        } catch (const DbError& e) {
+            QCOMPARE(e.code(), DbError::Code::TypeMismatch);
+            QCOMPARE(e.message(), QStringLiteral("列 %1 的值类型不符: %2").arg(column, rule));
+        }
+        QCOMPARE(count(db.conn(), table), 0);
+        // An update is refused the same way and leaves the row as it was.
+        db.conn().execute(QStringLiteral("insert into %1 ([%2]) values (NULL)").arg(table, column));
+        QVERIFY_THROWS_EXCEPTION(DbError, db.conn().execute(QStringLiteral("update %1 set [%2] = ?").arg(table, column), {value}));
+        QVERIFY(scalar(db.conn(), QStringLiteral("select [%2] from %1").arg(table, column)).isNull());
+    }
+
+    void datesComeBackAsDatesAndSort()
+    {
+        test::TestDb db;
+        const QList<QDateTime> dates{QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59)),
+                                     QDateTime(QDate(2024, 1, 2), QTime(8, 0)),
+                                     QDateTime(QDate(2024, 10, 1), QTime(0, 0)),
+                                     QDateTime(QDate(2024, 9, 30), QTime(9, 30))};
+        for (int i = 0; i < dates.size(); ++i)
+            db.addEquip(QString::number(i), QStringLiteral("x"), 1, dates[i]);
+        auto st = db.conn().prepare(QStringLiteral("Select * From (select * from tblEquip) as QryTemp1 order by [报废日期] desc"));
+        QList<QDateTime> seen;
+        const int col = 16;
+        QCOMPARE(st->columnInfo(col).name, QStringLiteral("报废日期"));
+        QCOMPARE(st->columnInfo(col).declared, ValueKind::DateTime);
+        while (st->step()) {
+            QCOMPARE(st->storedKind(col), ValueKind::Text);
+            const Value v = st->valueAt(col);
+            QCOMPARE(v.kind(), ValueKind::DateTime);
+            seen << v.toDateTime();
+        }
+        QList<QDateTime> expected = dates;
+        std::sort(expected.begin(), expected.end(), std::greater<>());
+        QCOMPARE(seen, expected);
+        // A date bound as a parameter compares with stored dates.
+        QCOMPARE(scalar(db.conn(), QStringLiteral("select count(1) from tblEquip where 报废日期 = ?"), {dates[1]}), Value(1));
+        QCOMPARE(scalar(db.conn(), QStringLiteral("select count(1) from tblEquip where 报废日期 < ?"), {QDate(2024, 9, 30)}), Value(2));
+    }
+
+    void columnInfoNamesOriginAndKind_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("declared");
+        QTest::addColumn<QString>("originTable");
+        QTest::addColumn<QString>("originColumn");
+        const QString wrapped = QStringLiteral("Select * From (Select * from tblEquip ) as QryTemp2024 Where [装备数量] = 1");
+        QTest::newRow("key") << wrapped << "ID" << int(ValueKind::Integer) << "tblEquip" << "ID";
+        QTest::newRow("text") << wrapped << "装备名称" << int(ValueKind::Text) << "tblEquip" << "装备名称";
+        QTest::newRow("integer") << wrapped << "装备数量" << int(ValueKind::Integer) << "tblEquip" << "装备数量";
+        QTest::newRow("real") << wrapped << "维修经费" << int(ValueKind::Real) << "tblEquip" << "维修经费";
+        QTest::newRow("date") << wrapped << "维修日期" << int(ValueKind::DateTime) << "tblEquip" << "维修日期";
+        QTest::newRow("spaced name") << "select ID,[名 称] from 装备状态" << "名 称" << int(ValueKind::Text) << "装备状态" << "名 称";
+        QTest::newRow("alias of an expression") << "SELECT Max(tblEquip.装备ID) as neVal FROM tblEquip" << "neVal"
+                                                << int(ValueKind::Null) << "" << "";
+        QTest::newRow("count") << "Select count(1) from tblEquip" << "count(1)" << int(ValueKind::Null) << "" << "";
+    }
+    void columnInfoNamesOriginAndKind()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, name);
+        QFETCH(int, declared);
+        QFETCH(QString, originTable);
+        QFETCH(QString, originColumn);
+        test::TestDb db;
+        auto st = db.conn().prepare(sql);
+        for (int i = 0; i < st->columnCount(); ++i) {
+            const ColumnInfo c = st->columnInfo(i);
+            if (c.name != name)
+                continue;
+            QCOMPARE(int(c.declared), declared);
+            QCOMPARE(c.originTable, originTable);
+            QCOMPARE(c.originColumn, originColumn);
+            return;
+        }
+        QFAIL("column not found");
+    }
+
+    void tableColumnsAndLastInsertId()
+    {
+        test::TestDb db;
+        const auto cols = db.conn().tableColumns(QStringLiteral("tblUser"));
+        QStringList names;
+        for (const auto& c : cols)
+            names << c.name;
+        QCOMPARE(names, (QStringList{"ID", "UserName", "Password", "UserID", "UserLevel"}));
+        QCOMPARE(cols[4].declared, ValueKind::Integer);
+        QCOMPARE(cols[1].originTable, QStringLiteral("tblUser"));
+        const qint64 first = db.addEquip("1", "a", 1);
+        const qint64 second = db.addEquip("2", "b", 1);
+        QCOMPARE(second, first + 1);
+        QCOMPARE(scalar(db.conn(), QStringLiteral("select 装备名称 from tblEquip where ID = ?"), {QString::number(second)}), Value("b"));
+        QCOMPARE(db.conn().execute(QStringLiteral("update tblEquip set 装备数量 = 5")), 2);
+        QCOMPARE(db.conn().execute(QStringLiteral("select * from tblEquip")), 0);
+        QCOMPARE(db.conn().execute(QStringLiteral("create table t (x)")), 0);
+        QCOMPARE(db.conn().execute(QStringLiteral("delete from tblEquip where ID = ?"), {first}), 1);
+    }
+
+    void statementErrorsAreClear_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing table") << "select * from tblCity" << "找不到表 tblCity";
+        QTest::newRow("missing column") << "select 颜色 from tblEquip" << "找不到列 颜色";
+        QTest::newRow("syntax") << "select * form tblEquip" << "语法错误";
+        QTest::newRow("two statements") << "select 1; delete from tblEquip" << "一次只能执行一条语句";
+        QTest::newRow("empty") << "  ;  " << "语句为空";
+    }
+    void statementErrorsAreClear()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, reason);
+        test::TestDb db;
+        db.addEquip("1", "a", 1);
+        try {
+            db.conn().execute(sql);
+            QFAIL("ran");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+        }
+        QCOMPARE(count(db.conn(), QStringLiteral("tblEquip")), 1);
+        QCOMPARE(db.conn().execute(QStringLiteral("select 1 ;  ")), 0); // a closing ";" is harmless
+    }
+
+    void wrongParameterCount()
+    {
+        test::TestDb db;
+        auto st = db.conn().prepare(QStringLiteral("select * from tblEquip where ID = ?"));
+        QCOMPARE(st->parameterCount(), 1);
+        QVERIFY_THROWS_EXCEPTION(DbError, st->bindAll({1, 2}));
+        QVERIFY_THROWS_EXCEPTION(DbError, st->bind(1, 5));
+    }
+
+    void errorTranslation_data()
+    {
+        QTest::addColumn<int>("sqliteCode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("busy") << SQLITE_BUSY << "database is locked" << int(DbError::Code::Busy) << "其他用户";
+        QTest::newRow("busy snapshot") << SQLITE_BUSY_SNAPSHOT << "database is locked" << int(DbError::Code::Busy) << "其他用户";
+        QTest::newRow("locked") << SQLITE_LOCKED << "database table is locked" << int(DbError::Code::Busy) << "其他用户";
+        QTest::newRow("corrupt") << SQLITE_CORRUPT << "database disk image is malformed" << int(DbError::Code::Corrupt) << "损坏";
+        QTest::newRow("not a database") << SQLITE_NOTADB << "file is not a database" << int(DbError::Code::Corrupt) << "损坏";
+        QTest::newRow("type check") << SQLITE_CONSTRAINT_CHECK << "CHECK constraint failed: 装备数量: 须为数字"
+                                    << int(DbError::Code::TypeMismatch) << "列 装备数量 的值类型不符: 须为数字";
+        QTest::newRow("other check") << SQLITE_CONSTRAINT_CHECK << "CHECK constraint failed: positive"
+                                     << int(DbError::Code::Constraint) << "positive";
+        QTest::newRow("unique") << SQLITE_CONSTRAINT_UNIQUE << "UNIQUE constraint failed: tblUser.UserName"
+                                << int(DbError::Code::Constraint) << "不能重复: tblUser.UserName";
+        QTest::newRow("mismatch") << SQLITE_MISMATCH << "datatype mismatch" << int(DbError::Code::TypeMismatch) << "值类型不符";
+        QTest::newRow("read only") << SQLITE_READONLY << "attempt to write a readonly database" << int(DbError::Code::General) << "只读";
+    }
+    void errorTranslation()
+    {
+        QFETCH(int, sqliteCode);
+        QFETCH(QString, message);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        const DbError e = sqlite::translateError(sqliteCode, message);
+        QCOMPARE(int(e.code()), code);
+        QVERIFY2(e.message().contains(text), qPrintable(e.message()));
+    }
+
+    void declaredKinds_data()
+    {
+        QTest::addColumn<QByteArray>("decl");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("INTEGER") << QByteArray("INTEGER") << int(ValueKind::Integer);
+        QTest::newRow("bigint") << QByteArray("bigint") << int(ValueKind::Integer);
+        QTest::newRow("VARCHAR(50)") << QByteArray("VARCHAR(50)") << int(ValueKind::Text);
+        QTest::newRow("TEXT COLLATE") << QByteArray("TEXT") << int(ValueKind::Text);
+        QTest::newRow("MEMO") << QByteArray("MEMO") << int(ValueKind::Text);
+        QTest::newRow("DATETIME") << QByteArray("DATETIME") << int(ValueKind::DateTime);
+        QTest::newRow("date") << QByteArray("date") << int(ValueKind::DateTime);
+        QTest::newRow("REAL") << QByteArray("REAL") << int(ValueKind::Real);
+        QTest::newRow("DOUBLE") << QByteArray("DOUBLE") << int(ValueKind::Real);
+        QTest::newRow("DECIMAL(10,2)") << QByteArray("DECIMAL(10,2)") << int(ValueKind::Real);
+        QTest::newRow("CURRENCY") << QByteArray("CURRENCY") << int(ValueKind::Real);
+        QTest::newRow("BLOB") << QByteArray("BLOB") << int(ValueKind::Blob);
+        QTest::newRow("none") << QByteArray() << int(ValueKind::Null);
+    }
+    void declaredKinds()
+    {
+        QFETCH(QByteArray, decl);
+        QFETCH(int, kind);
+        QCOMPARE(int(sqlite::declaredKind(decl)), kind);
+    }
+
+    void nestedTransactions()
+    {
+        test::TestDb db;
+        Connection& c = db.conn();
+        QVERIFY(!c.inTransaction());
+        c.begin();
+        db.addEquip("outer", "a", 1);
+        c.begin(); // joins the outer transaction
+        QVERIFY(c.inTransaction());
+        db.addEquip("inner undone", "b", 1);
+        c.rollback(); // only the inner part is undone
+        QVERIFY(c.inTransaction());
+        {
+            Transaction t(c);
+            db.addEquip("inner kept", "c", 1);
+            t.commit();
+        }
+        {
+            Transaction t(c);
+            db.addEquip("abandoned", "d", 1);
+        } // destroyed without commit: rolled back
+        c.commit();
+        QVERIFY(!c.inTransaction());
+        auto other = db.second();
+        auto st = other->prepare(QStringLiteral("select 装备ID from tblEquip order by ID"));
+        QStringList ids;
+        while (st->step())
+            ids << st->valueAt(0).toText();
+        QCOMPARE(ids, (QStringList{"outer", "inner kept"}));
+
+        c.begin();
+        c.begin();
+        db.addEquip("gone", "e", 1);
+        c.commit();
+        c.rollback(); // the outer rollback undoes what the inner level committed
+        QCOMPARE(count(*other, QStringLiteral("tblEquip")), 2);
+        QVERIFY_THROWS_EXCEPTION(DbError, c.commit());
+        QVERIFY_THROWS_EXCEPTION(DbError, c.rollback());
+    }
+
+    // A second copy of the program waits for the writer instead of failing at once.
+    void secondWriterWaitsForTheFirst()
+    {
+        test::TestDb db;
+        auto other = db.second();
+        std::promise<void> locked;
+        std::thread holder([&] {
+            other->begin();
+            other->execute(QStringLiteral("insert into tblEquip (装备ID) values ('first')"));
+            locked.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            other->commit();
+        });
+        locked.get_future().wait();
+        try {
+            db.conn().execute(QStringLiteral("insert into tblEquip (装备ID) values ('second')"));
+        } catch (const DbError& e) {
+            holder.join();
+            QFAIL(qPrintable(e.message()));
+        }
+        holder.join();
+        QCOMPARE(scalar(db.conn(), QStringLiteral("select group_concat(装备ID) from (select 装备ID from tblEquip order by ID)")),
+                 Value("first,second"));
+    }
+
+    void backupIsASnapshotOfLiveData_data()
+    {
+        QTest::addColumn<bool>("writeAlways");
+        QTest::newRow("one write meanwhile") << false;
+        QTest::newRow("writes between every step") << true;
+    }
+    void backupIsASnapshotOfLiveData()
+    {
+        QFETCH(bool, writeAlways);
+        test::TestDb db;
+        fill(db.conn(), 3000);
+        auto writer = db.second();
+        const QString target = QDir(db.folder()).filePath(QStringLiteral("20240101数据库备份.mdb"));
+        int calls = 0;
+        int lastDone = 0, lastTotal = 0;
+        db.conn().backupTo(target, [&](int done, int total) {
+            if ((calls++ == 0 || writeAlways) && done < total) // another user saves while the copy is under way
+                writer->execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称) values (?, '后来的')"),
+                                {calls == 1 ? QStringLiteral("late") : QString::number(-calls)});
+            lastDone = done;
+            lastTotal = total;
+            return true;
+        });
+        QVERIFY(calls > 2);
+        QCOMPARE(lastDone, lastTotal);
+        auto copy = openSqliteDatabase(target);
+        QCOMPARE(copy->integrityCheck(), QStringLiteral("ok"));
+        QCOMPARE(count(*copy, QStringLiteral("tblEquip")), count(db.conn(), QStringLiteral("tblEquip")));
+        QCOMPARE(scalar(*copy, QStringLiteral("select 装备名称 from tblEquip where 装备ID = 'late'")), Value("后来的"));
+        QCOMPARE(QDir(db.folder()).entryList(QDir::Files).size(), 2); // no leftovers beside it
+    }
+
+    void backupNeverOverwrites()
+    {
+        test::TestDb db;
+        db.addEquip("1", "a", 1);
+        const QString target = QDir(db.folder()).filePath(QStringLiteral("backup.mdb"));
+        writeFile(target, "keep me");
+        QVERIFY_THROWS_EXCEPTION(DbError, db.conn().backupTo(target));
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("keep me"));
+        QCOMPARE(QDir(db.folder()).entryList(QDir::Files).size(), 2);
+    }
+
+    void failedBackupLeavesNoFile_data()
+    {
+        QTest::addColumn<QString>("where"); // relative to the database folder
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("inTransaction");
+        QTest::newRow("cancelled") << "backup.mdb" << true << false;
+        QTest::newRow("missing folder") << "nowhere/backup.mdb" << false << false;
+        QTest::newRow("during a transaction") << "backup.mdb" << false << true;
+    }
+    void failedBackupLeavesNoFile()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, cancel);
+        QFETCH(bool, inTransaction);
+        test::TestDb db;
+        fill(db.conn(), 1500);
+        const QStringList before = QDir(db.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QString target = QDir(db.folder()).filePath(where);
+        if (inTransaction)
+            db.conn().begin();
+        QVERIFY_THROWS_EXCEPTION(DbError, db.conn().backupTo(target, [&](int, int) { return !cancel; }));
+        if (inTransaction)
+            db.conn().rollback();
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(QDir(db.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QCOMPARE(count(db.conn(), QStringLiteral("tblEquip")), 1500); // the live database is untouched
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "test_engine.moc"

@@ -1,0 +1,188 @@
+// Finding the database: beside the program, at the stored path, or by asking until a file is named.
+
+#include "core/Locate.h"
+#include "core/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vx;
+
+namespace {
+
+void Touch(const QString& path)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
+}
+
+// Answers the database question from a list and remembers every question put.
+struct ScriptedUser
+{
+    QList<std::optional<QString>> answers;
+    QStringList prompts;
+    QStringList proposals;
+
+    AskDatabasePath asker()
+    {
+        return [this](const QString& prompt, const QString& proposed) -> std::optional<QString> {
+            prompts.append(prompt);
+            proposals.append(proposed);
+            return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+        };
+    }
+};
+
+const QString kNetworkDefault = QStringLiteral("\\\\fileserver\\equip\\Data.mdb");
+
+} // namespace
+
+class TestLocate : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_app;
+    std::unique_ptr<QTemporaryDir> m_data;
+    QString app(const QString& name = {}) const { return m_app->path() + u'/' + name; }
+    QString data(const QString& name = {}) const { return m_data->path() + u'/' + name; }
+
+private slots:
+    void init()
+    {
+        m_app = std::make_unique<QTemporaryDir>();
+        m_data = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_app->isValid() && m_data->isValid());
+        SetAppFolderForTesting(m_app->path());
+    }
+    void cleanupTestCase() { SetAppFolderForTesting({}); }
+
+    void databaseBesideProgramWins()
+    {
+        Touch(app(QStringLiteral("Data.mdb")));
+        Touch(data(QStringLiteral("other.mdb")));
+        WriteSetting(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("other.mdb")));
+        ScriptedUser user;
+        const LocateResult r = LocateDatabase(user.asker());
+        QVERIFY(r.found);
+        QCOMPARE(r.path, app(QStringLiteral("Data.mdb")));
+        QCOMPARE(AttachmentFolder(), app(QStringLiteral("Attachment/")));
+        QVERIFY(QDir(AttachmentFolder()).exists());
+        QVERIFY(user.prompts.isEmpty());
+    }
+
+    void storedPathUsedWithoutAsking()
+    {
+        Touch(data(QStringLiteral("设备.mdb")));
+        WriteSetting(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("设备.mdb")));
+        const QByteArray before = ReadBytes(DefaultSettingsFile());
+        ScriptedUser user;
+        const LocateResult r = LocateDatabase(user.asker());
+        QVERIFY(r.found);
+        QCOMPARE(r.path, data(QStringLiteral("设备.mdb")));
+        QCOMPARE(AttachmentFolder(), data(QStringLiteral("Attachment/")));
+        QVERIFY(QDir(AttachmentFolder()).exists());
+        QVERIFY(user.prompts.isEmpty());
+        QCOMPARE(ReadBytes(DefaultSettingsFile()), before);
+    }
+
+    void existingAttachmentFolderKept()
+    {
+        Touch(data(QStringLiteral("Data.mdb")));
+        QVERIFY(QDir().mkdir(data(QStringLiteral("Attachment"))));
+        Touch(data(QStringLiteral("Attachment/kept.doc")));
+        WriteSetting(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("Data.mdb")));
+        QVERIFY(LocateDatabase({}).found);
+        QVERIFY(QFile::exists(data(QStringLiteral("Attachment/kept.doc"))));
+    }
+
+    void staleStoredPathAsksWithNetworkDefault()
+    {
+        WriteSetting(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("removed.mdb")));
+        Touch(data(QStringLiteral("new.mdb")));
+        ScriptedUser user;
+        user.answers = {data(QStringLiteral("new.mdb"))};
+        const LocateResult r = LocateDatabase(user.asker());
+        QVERIFY(r.found);
+        QCOMPARE(r.path, data(QStringLiteral("new.mdb")));
+        QCOMPARE(user.proposals, QStringList{kNetworkDefault});
+        QCOMPARE(user.prompts, QStringList{QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!")});
+        QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), data(QStringLiteral("new.mdb")));
+        QCOMPARE(AttachmentFolder(), data(QStringLiteral("Attachment/")));
+        QVERIFY(QDir(AttachmentFolder()).exists());
+    }
+
+    void wrongPathProposedAgain()
+    {
+        Touch(data(QStringLiteral("Data.mdb")));
+        ScriptedUser user;
+        const QString wrong = data(QStringLiteral("nope.mdb"));
+        const QString folder = data(); // a folder is not a database file
+        user.answers = {wrong, QStringLiteral("  ") + folder + u' ',
+                        QStringLiteral("\t") + data(QStringLiteral("Data.mdb")) + QStringLiteral("  ")};
+        const LocateResult r = LocateDatabase(user.asker());
+        QVERIFY(r.found);
+        QCOMPARE(r.path, data(QStringLiteral("Data.mdb")));
+        QCOMPARE(user.proposals, (QStringList{kNetworkDefault, wrong, folder}));
+        QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), data(QStringLiteral("Data.mdb")));
+    }
+
+    void noAnswerEndsAndChangesNothing_data()
+    {
+        QTest::addColumn<QList<std::optional<QString>>>("answers");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("cancel") << QList<std::optional<QString>>{std::nullopt} << 1;
+        QTest::newRow("empty") << QList<std::optional<QString>>{QString()} << 1;
+        QTest::newRow("spaces") << QList<std::optional<QString>>{QStringLiteral("   ")} << 1;
+        QTest::newRow("wrong, then cancel")
+            << QList<std::optional<QString>>{QStringLiteral("/no/such.mdb"), std::nullopt} << 2;
+    }
+    void noAnswerEndsAndChangesNothing()
+    {
+        QFETCH(QList<std::optional<QString>>, answers);
+        QFETCH(int, questions);
+        // A folder found earlier stays: the attachment folder is never cleared.
+        Touch(data(QStringLiteral("Data.mdb")));
+        WriteSetting(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("Data.mdb")));
+        QVERIFY(LocateDatabase({}).found);
+        const QString earlier = AttachmentFolder();
+        QVERIFY(QFile::remove(data(QStringLiteral("Data.mdb"))));
+        const QByteArray before = ReadBytes(DefaultSettingsFile());
+
+        ScriptedUser user;
+        user.answers = answers;
+        const LocateResult r = LocateDatabase(user.asker());
+        QVERIFY(!r.found);
+        QCOMPARE(user.prompts.size(), questions);
+        QCOMPARE(ReadBytes(DefaultSettingsFile()), before);
+        QCOMPARE(AttachmentFolder(), earlier);
+    }
+
+    void folderOf_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("windows") << QStringLiteral("C:\\a\\b.mdb") << QStringLiteral("C:\\a\\");
+        QTest::newRow("unc") << kNetworkDefault << QStringLiteral("\\\\fileserver\\equip\\");
+        QTest::newRow("unix") << QStringLiteral("/x/y/z.mdb") << QStringLiteral("/x/y/");
+        QTest::newRow("mixed, last wins") << QStringLiteral("C:/a\\b/c.mdb") << QStringLiteral("C:/a\\b/");
+        QTest::newRow("bare name") << QStringLiteral("Data.mdb") << QString();
+    }
+    void folderOf()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        QCOMPARE(FolderOf(path), folder);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocate)
+#include "test_locate.moc"
