@@ -321,7 +321,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), target);
         press(key, Qt::KeyboardModifiers(modifiers));
         QCOMPARE(position(), expected);
-        QCOMPARE(status(), expected == 3 ? QString() : QStringLiteral("Record: %1").arg(expected));
+        QCOMPARE(status(), QStringLiteral("Record: %1").arg(expected));
     }
 
     void keysReachTheFocusedBox()
@@ -386,32 +386,41 @@ private slots:
     {
         QTest::addColumn<QString>("steps");
         QTest::addColumn<int>("letter");
-        QTest::addColumn<QString>("after"); // closed, browse, adding, editing
-        QTest::newRow("Alt+A adds") << "" << int(Qt::Key_A) << "adding";
-        QTest::newRow("Alt+E edits") << "" << int(Qt::Key_E) << "editing";
-        QTest::newRow("Alt+C closes in browse") << "" << int(Qt::Key_C) << "closed";
-        QTest::newRow("Alt+U is not there in browse") << "" << int(Qt::Key_U) << "browse";
-        QTest::newRow("Alt+C cancels an add") << "add" << int(Qt::Key_C) << "browse";
-        QTest::newRow("Alt+C cancels an edit") << "edit" << int(Qt::Key_C) << "browse";
-        QTest::newRow("Alt+U updates") << "edit" << int(Qt::Key_U) << "browse";
-        QTest::newRow("Alt+E is not there while adding") << "add" << int(Qt::Key_E) << "adding";
+        QTest::addColumn<QString>("pressed"); // the button the key presses, empty for none
+        QTest::addColumn<QString>("after");   // closed, browse, adding, editing
+        QTest::newRow("Alt+A adds") << "" << int(Qt::Key_A) << "cmdAdd" << "adding";
+        QTest::newRow("Alt+E edits") << "" << int(Qt::Key_E) << "cmdEdit" << "editing";
+        QTest::newRow("Alt+C closes in browse") << "" << int(Qt::Key_C) << "cmdClose" << "closed";
+        QTest::newRow("Alt+U is not there in browse") << "" << int(Qt::Key_U) << "" << "browse";
+        QTest::newRow("Alt+C cancels an add") << "add" << int(Qt::Key_C) << "cmdCancel" << "browse";
+        QTest::newRow("Alt+C cancels an edit") << "edit" << int(Qt::Key_C) << "cmdCancel" << "browse";
+        QTest::newRow("Alt+U updates") << "edit" << int(Qt::Key_U) << "cmdUpdate" << "browse";
+        QTest::newRow("Alt+E is not there while adding") << "add" << int(Qt::Key_E) << "" << "adding";
     }
     void accessKeys()
     {
         QFETCH(QString, steps);
         QFETCH(int, letter);
+        QFETCH(QString, pressed);
         QFETCH(QString, after);
         fill(schema::Category, {"一", "二"});
         open();
         run(steps);
         nameBox()->setFocus();
-        qDebug() << child<QPushButton>("cmdAdd")->shortcut() << QApplication::activeWindow() << QApplication::focusWidget();
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const QString& c : Commands)
+            spies.push_back(std::make_unique<QSignalSpy>(child<QPushButton>(c), &QPushButton::pressed));
         press(letter, Qt::AltModifier);
-        const QString state = !m_form->isVisible() ? "closed"
-            : m_form->addMode()                    ? "adding"
-            : m_form->editMode()                   ? "editing"
-                                                   : "browse";
-        QCOMPARE(state, after);
+        // An access key presses its button at once and clicks it a moment later.
+        for (int i = 0; i < Commands.size(); ++i)
+            QVERIFY2(spies[size_t(i)]->count() == (Commands.at(i) == pressed ? 1 : 0), qPrintable(Commands.at(i)));
+        auto state = [this] {
+            return !m_form->isVisible() ? QStringLiteral("closed")
+                : m_form->addMode()     ? QStringLiteral("adding")
+                : m_form->editMode()    ? QStringLiteral("editing")
+                                        : QStringLiteral("browse");
+        };
+        QTRY_COMPARE(state(), after);
     }
 
     void beepAtTheEnds_data()
