@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         model.setRecordset(nullptr);
         rs.reset();
     });
-    std::printf("rows: %zu, raw value bytes: %zu\n", rows, raw);
+    std::printf("rows: %zu, raw value bytes: %zu, bare loop %.1f ms, recordset %.1f ms\n", rows, raw, bare * 1e3, open * 1e3);
     figure(QStringLiteral("open Select * from tblEquip into recordset+model vs bare sqlite3 loop"), open / bare, 1.3);
     figure(QStringLiteral("recordset memory vs raw value bytes"), double(rs->memoryUsed()) / double(raw), 1.5);
 

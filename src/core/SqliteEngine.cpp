@@ -251,6 +251,12 @@ public:
         return QByteArrayView(static_cast<const char*>(p), sqlite3_column_bytes(m_stmt, col));
     }
 
+    QByteArrayView textBytesAt(int col) const override
+    {
+        const unsigned char* p = sqlite3_column_text(m_stmt, col);
+        return QByteArrayView(reinterpret_cast<const char*>(p), sqlite3_column_bytes(m_stmt, col));
+    }
+
     Value valueAt(int col) const override
     {
         switch (sqlite3_column_type(m_stmt, col)) {
