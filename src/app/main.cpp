@@ -1,5 +1,6 @@
 // Vexholm: the splash window, then the login, then the main window.
 
+#include "browse/BrowseForms.h"
 #include "core/Database.h"
 #include "core/ui/Dialogs.h"
 #include "reference/ReferenceForms.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv)
     vx::registerSessionForms();
     vx::registerUserForm();
     vx::registerReferenceForms();
+    vx::registerBrowseForms();
     // ---- end of the registrations ----
 
     auto* logo = new vx::frmLogo;
