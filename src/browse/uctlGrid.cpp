@@ -128,6 +128,8 @@ uctlGrid::uctlGrid(QWidget* parent)
     dg = view;
     dg->setObjectName(QStringLiteral("dg"));
     dg->setToolTip(QStringLiteral("(双击显示详细信息!)"));
+    dg->setAccessibleName(QStringLiteral("查询结果"));
+    dg->setAccessibleDescription(dg->toolTip());
     dg->setEditTriggers(QAbstractItemView::NoEditTriggers);
     dg->setSelectionMode(QAbstractItemView::SingleSelection);
     dg->setSelectionBehavior(QAbstractItemView::SelectItems);

@@ -28,4 +28,11 @@ void UnregisterForm(const QString& name)
     forms().remove(name);
 }
 
+QStringList RegisteredFormNames()
+{
+    QStringList names = forms().keys();
+    names.sort();
+    return names;
+}
+
 } // namespace vx

@@ -3,6 +3,7 @@
 // window's menu reaches windows of layers above it without depending on them.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -31,5 +32,7 @@ void RegisterForm(const QString& name, FormSpec spec);
 const FormSpec* FindForm(const QString& name);
 // Forgets a registration (tests that stand a window in for another).
 void UnregisterForm(const QString& name);
+// Every registered name, sorted (tests that go through all windows).
+QStringList RegisteredFormNames();
 
 } // namespace vx

@@ -128,6 +128,9 @@ mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent)
     QAction* about = menuBar()->addAction(QStringLiteral("关于"));
     about->setObjectName(QStringLiteral("mnu_About"));
     connect(about, &QAction::triggered, this, &mdiFrm::mnu_About_Click);
+    // The bar's own button for the menus that do not fit has no caption of its own.
+    if (auto* more = menuBar()->findChild<QWidget*>(QStringLiteral("qt_menubar_ext_button")))
+        more->setAccessibleName(QStringLiteral("更多菜单"));
 }
 
 mdiFrm::~mdiFrm()

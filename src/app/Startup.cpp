@@ -1,0 +1,73 @@
+#include "app/Startup.h"
+
+#include "browse/BrowseForms.h"
+#include "core/Database.h"
+#include "core/ui/Dialogs.h"
+#include "core/ui/FetchProgress.h"
+#include "reference/ReferenceForms.h"
+#include "session/AppIcon.h"
+#include "session/Session.h"
+#include "session/frmLogin.h"
+#include "session/frmLogo.h"
+#include "session/frmUser.h"
+#include "session/mdiFrm.h"
+
+#include <QApplication>
+
+namespace vx {
+
+namespace {
+
+void startLogin()
+{
+    auto* login = new frmLogin;
+    login->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(login, &QDialog::accepted, [] { mdiFrm::showMain(); });
+    // Locating the database may ask for its path (and end the program) before the window is ever shown.
+    if (!login->Form_Load()) {
+        login->deleteLater();
+        return;
+    }
+    login->show();
+    login->raise();
+    login->activateWindow();
+}
+
+} // namespace
+
+void ConfigureApplication(QApplication& app)
+{
+    QApplication::setApplicationName(QStringLiteral("Vexholm"));
+    QApplication::setApplicationVersion(QStringLiteral(VX_VERSION));
+    QApplication::setWindowIcon(ApplicationIcon());
+    installChineseTranslations(app);
+    // The program ends through EndProgram (login refused, 退出系统, the main window closed), never because
+    // the window being handed over from has just gone.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SetDatabaseAsker(AskDatabasePathByInputBox);
+    SetDatabaseDeclinedHandler([] { EndProgram(0); });
+    // Lists of more than 50 000 rows show their progress and can be cancelled.
+    InstallFetchProgressDialog();
+}
+
+void RegisterProgramWindows()
+{
+    // One line per layer.
+    registerSessionForms();
+    registerUserForm();
+    registerReferenceForms();
+    registerBrowseForms();
+}
+
+frmLogo* StartProgram()
+{
+    auto* logo = new frmLogo;
+    logo->setAttribute(Qt::WA_DeleteOnClose);
+    // A click on the splash leads on to the login as the timer does.
+    QObject::connect(logo, &frmLogo::finished, &startLogin);
+    logo->show();
+    return logo;
+}
+
+} // namespace vx
