@@ -193,7 +193,9 @@ QString ExportToExcel(const Recordset& rs, QWidget* parent)
     QProgressDialog dialog(QStringLiteral("正在导出到电子表格…"), QStringLiteral("取消"), 0, 1000, parent);
     dialog.setWindowTitle(QStringLiteral("Vexholm"));
     dialog.setWindowModality(Qt::WindowModal);
-    dialog.setMinimumDuration(800);
+    // A long list shows its box at once (as a long list shows its reading); a short one only if it
+    // takes a while after all.
+    dialog.setMinimumDuration(rows > 50000 ? 0 : 800);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
     const XlsxResult written = writeXlsx(rs, path, folder, [&dialog](qint64 done, qint64 total) {

@@ -187,7 +187,7 @@ void uctlGrid::setDataSource(const QString& sql, const Values& values)
 {
     m_source = {sql, values};
     emit settingsChanged(QStringLiteral("DataSource"));
-    m_loadedSinceSet = LoadSource();
+    m_loadedSinceSet = loadAttempted();
 }
 
 void uctlGrid::setIsDate(const QString& column)
@@ -266,7 +266,15 @@ void uctlGrid::showEvent(QShowEvent* event)
     // The rows are loaded when the query is set; showing loads only a query not yet loaded, so a filter
     // applied meanwhile is not silently dropped by a second load.
     if (!m_loadedSinceSet)
-        m_loadedSinceSet = LoadSource();
+        m_loadedSinceSet = loadAttempted();
+}
+
+bool uctlGrid::loadAttempted()
+{
+    // A load the user cancelled or the database refused (both told) is not run again when the window
+    // shows; only one that could not start because nobody is signed in yet is.
+    LoadSource();
+    return !SessionUserName.isEmpty();
 }
 
 void uctlGrid::resizeEvent(QResizeEvent* event)

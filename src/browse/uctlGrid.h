@@ -84,6 +84,8 @@ protected:
 private:
     // Opens DataSource and shows its rows; false when nobody is logged in or the query failed (told).
     bool LoadSource();
+    // LoadSource, telling whether it ran (false only while nobody is signed in).
+    bool loadAttempted();
     void ApplyFilter(bool exclude);
     void find(Recordset::Direction dir);
     void sort(bool descending);

@@ -1,0 +1,247 @@
+// Long work shows its progress and can be cancelled, on a database of 60 000 equipment rows: opening the
+// list in a search window (the progress box of the shared connection, as the program installs it), the
+// export of that list, and the backup. The boxes are the real ones; Cancel is clicked on them.
+
+#include "admin/DemoData.h"
+#include "app/Startup.h"
+#include "browse/ExportToExcel.h"
+#include "core/Database.h"
+#include "core/Settings.h"
+#include "core/ui/Dialogs.h"
+#include "core/ui/FetchProgress.h"
+#include "session/Session.h"
+#include "session/mdiFrm.h"
+#include "support/TestDb.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace vx;
+
+namespace {
+
+constexpr int Rows = 60000;
+
+// Watches for a progress box on the screen while the work runs (the work lets events through), tells
+// what it said, and clicks its Cancel when asked to.
+class ProgressWatch
+{
+public:
+    explicit ProgressWatch(bool cancel) : m_cancel(cancel)
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    bool seen() const { return !m_label.isNull(); }
+    QString label() const { return m_label; }
+    bool clicked() const { return m_clicked; }
+
+private:
+    void poll()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QProgressDialog*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            m_label = box->labelText();
+            if (m_cancel && !m_clicked) {
+                for (QPushButton* b : box->findChildren<QPushButton*>()) {
+                    if (b->isVisible() && b->text() == QStringLiteral("取消")) {
+                        QTest::mouseClick(b, Qt::LeftButton);
+                        m_clicked = true;
+                    }
+                }
+            }
+            if (!m_cancel || m_clicked)
+                m_timer.stop();
+            return;
+        }
+    }
+
+    bool m_cancel;
+    bool m_clicked = false;
+    QString m_label;
+    QTimer m_timer;
+};
+
+bool progressBoxOpen()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QProgressDialog*>(w) && w->isVisible())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestLongWork : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_db = std::make_unique<test::TestDb>();
+        admin::fillReferenceTables(m_db->conn());
+        QCOMPARE(admin::fillDemoData(m_db->conn(), Rows).equipment, Rows);
+        ReleaseCurrentDb();
+        SetAppFolderForTesting(m_db->folder());
+        CurrentDb().openFile(m_db->path());
+        DialogSeam::enable();
+        SessionLoggedIn = true;
+        SessionUserName = QStringLiteral("admin");
+        SessionUserLevel = QStringLiteral("1");
+        RegisterProgramWindows();
+        InstallFetchProgressDialog(); // as the program does
+        m_main = new mdiFrm;
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main));
+        setExportOpener([this](const QString& path) {
+            m_opened << path;
+            return true;
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        setExportOpener({});
+        delete m_main.data();
+        EndSession();
+        SetAppFolderForTesting({});
+        DialogSeam::disable();
+    }
+
+    void init() { DialogSeam::clear(); }
+
+    void searchShowsItsProgressAndCloses()
+    {
+        ProgressWatch watch(false);
+        m_main->activateWindow(); // the shortcut belongs to the active window
+        QVERIFY(QTest::qWaitForWindowActive(m_main));
+        QTest::keyClick(m_main, Qt::Key_H, Qt::ControlModifier);
+        QTableView* grid = searchGrid();
+        QVERIFY(grid);
+        QVERIFY2(watch.seen(), "a list this long shows its progress");
+        QVERIFY2(watch.label().startsWith(QStringLiteral("正在读取数据, 已读取 ")), qPrintable(watch.label()));
+        QVERIFY(!progressBoxOpen());
+        QCOMPARE(grid->model()->rowCount(), Rows);
+        QCOMPARE(DialogSeam::messages(), QStringList{});
+        closeSearches();
+    }
+
+    void searchCancelledStopsReading()
+    {
+        ProgressWatch watch(true);
+        m_main->activateWindow(); // the shortcut belongs to the active window
+        QVERIFY(QTest::qWaitForWindowActive(m_main));
+        QTest::keyClick(m_main, Qt::Key_H, Qt::ControlModifier);
+        QTableView* grid = searchGrid();
+        QVERIFY(grid);
+        QVERIFY(watch.clicked());
+        QVERIFY(!progressBoxOpen());
+        QCOMPARE(grid->model()->rowCount(), 0);
+        const QStringList told = DialogSeam::messages();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(QStringLiteral("取消")), qPrintable(told.first()));
+        closeSearches();
+        // The connection is unharmed: the next list reads in full.
+        QCOMPARE(CurrentDb().OpenRecordset(QStringLiteral("select ID from tblEquip"))->recordCount(), Rows);
+    }
+
+    void exportShowsItsProgressAndCancels()
+    {
+        RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblEquip "));
+        QCOMPARE(rs->recordCount(), Rows);
+        const QStringList before = QDir(exportFolder()).entryList(QDir::Files);
+        ProgressWatch watch(true);
+        const QString written = ExportToExcel(*rs, m_main);
+        QVERIFY2(watch.seen(), "an export this long shows its progress");
+        QVERIFY(watch.clicked());
+        QVERIFY(written.isEmpty());
+        QVERIFY(m_opened.isEmpty());
+        QCOMPARE(QDir(exportFolder()).entryList(QDir::Files), before); // nothing half-written left
+        QVERIFY(!progressBoxOpen());
+    }
+
+    void exportRunsToTheEnd()
+    {
+        RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblEquip "));
+        ProgressWatch watch(false);
+        const QString written = ExportToExcel(*rs, m_main);
+        QVERIFY(watch.seen());
+        QVERIFY(!written.isEmpty());
+        QCOMPARE(m_opened, QStringList{written});
+        QVERIFY(QFileInfo(written).size() > 0);
+        QFile::remove(written);
+        m_opened.clear();
+        QVERIFY(!progressBoxOpen());
+    }
+
+    // The backup's box appears only when the copy takes a while; its Cancel is wired to stop the copy at
+    // once, leaving no backup file: the box is found as the copy starts and cancelled as its button does.
+    void backupCancelledLeavesNoFile()
+    {
+        const QStringList pattern{QStringLiteral("*数据库备份.mdb")};
+        bool found = false;
+        QTimer finder;
+        finder.setInterval(0);
+        connect(&finder, &QTimer::timeout, [&] {
+            if (auto* box = m_main->findChild<QProgressDialog*>()) {
+                finder.stop();
+                found = true;
+                box->cancel(); // what its 取消 button does
+            }
+        });
+        finder.start();
+        m_main->mnuCopyData_Click();
+        QVERIFY2(found, "the copy lets events through while it runs");
+        QCOMPARE(DialogSeam::messages(), QStringList{QStringLiteral("备份已取消, 没有生成备份文件。")});
+        QVERIFY(QDir(m_db->folder()).entryList(pattern, QDir::Files).isEmpty());
+        QVERIFY(CurrentDb().isOpen());
+
+        // Not cancelled, it writes its file.
+        DialogSeam::clear();
+        m_main->mnuCopyData_Click();
+        QCOMPARE(DialogSeam::messages(), QStringList{mdiFrm::BackupDoneMessage});
+        QCOMPARE(QDir(m_db->folder()).entryList(pattern, QDir::Files).size(), 1);
+    }
+
+private:
+    void closeSearches()
+    {
+        m_main->mdiArea()->closeAllSubWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(m_main->mdiArea()->subWindowList().isEmpty());
+    }
+
+    QTableView* searchGrid() const
+    {
+        const QList<QMdiSubWindow*> subs = m_main->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+        QWidget* search = subs.isEmpty() ? nullptr : subs.last()->widget();
+        return search && search->windowTitle() == QStringLiteral("装备信息查找")
+                   ? search->findChild<QTableView*>(QStringLiteral("dg"))
+                   : nullptr;
+    }
+
+    std::unique_ptr<test::TestDb> m_db;
+    QPointer<mdiFrm> m_main;
+    QStringList m_opened;
+};
+
+QTEST_MAIN(TestLongWork)
+#include "test_long_work.moc"
