@@ -1,11 +1,15 @@
 // Vexholm: the splash window, then the login, then the main window.
 
+#include "browse/BrowseForms.h"
 #include "core/Database.h"
 #include "core/ui/Dialogs.h"
+#include "core/ui/FetchProgress.h"
+#include "reference/ReferenceForms.h"
 #include "session/AppIcon.h"
 #include "session/Session.h"
 #include "session/frmLogin.h"
 #include "session/frmLogo.h"
+#include "session/frmUser.h"
 #include "session/mdiFrm.h"
 
 #include <QApplication>
@@ -42,9 +46,14 @@ int main(int argc, char** argv)
 
     vx::SetDatabaseAsker(vx::AskDatabasePathByInputBox);
     vx::SetDatabaseDeclinedHandler([] { vx::EndProgram(0); });
+    // Lists of more than 50 000 rows show their progress and can be cancelled.
+    vx::InstallFetchProgressDialog();
 
     // ---- Windows that the menu opens by name: each layer registers its own, one line each. ----
     vx::registerSessionForms();
+    vx::registerUserForm();
+    vx::registerReferenceForms();
+    vx::registerBrowseForms();
     // ---- end of the registrations ----
 
     auto* logo = new vx::frmLogo;
