@@ -3,6 +3,7 @@
 #include "browse/BrowseForms.h"
 #include "core/Database.h"
 #include "core/ui/Dialogs.h"
+#include "records/RecordForms.h"
 #include "session/AppIcon.h"
 #include "session/Session.h"
 #include "session/frmLogin.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
     // ---- Windows that the menu opens by name: each layer registers its own, one line each. ----
     vx::registerSessionForms();
     vx::registerBrowseForms();
+    vx::registerRecordForms();
     // ---- end of the registrations ----
 
     auto* logo = new vx::frmLogo;
