@@ -4,10 +4,12 @@
 #include "core/Database.h"
 #include "core/ui/Dialogs.h"
 #include "records/RecordForms.h"
+#include "reference/ReferenceForms.h"
 #include "session/AppIcon.h"
 #include "session/Session.h"
 #include "session/frmLogin.h"
 #include "session/frmLogo.h"
+#include "session/frmUser.h"
 #include "session/mdiFrm.h"
 
 #include <QApplication>
@@ -47,6 +49,8 @@ int main(int argc, char** argv)
 
     // ---- Windows that the menu opens by name: each layer registers its own, one line each. ----
     vx::registerSessionForms();
+    vx::registerUserForm();
+    vx::registerReferenceForms();
     vx::registerBrowseForms();
     vx::registerRecordForms();
     // ---- end of the registrations ----
