@@ -3,6 +3,7 @@
 #include "browse/BrowseForms.h"
 #include "core/Database.h"
 #include "core/ui/Dialogs.h"
+#include "core/ui/FetchProgress.h"
 #include "records/RecordForms.h"
 #include "reference/ReferenceForms.h"
 #include "session/AppIcon.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv)
 
     vx::SetDatabaseAsker(vx::AskDatabasePathByInputBox);
     vx::SetDatabaseDeclinedHandler([] { vx::EndProgram(0); });
+    // Lists of more than 50 000 rows show their progress and can be cancelled.
+    vx::InstallFetchProgressDialog();
 
     // ---- Windows that the menu opens by name: each layer registers its own, one line each. ----
     vx::registerSessionForms();
