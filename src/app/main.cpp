@@ -40,6 +40,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vexholm"));
     QApplication::setApplicationVersion(QStringLiteral(VX_VERSION));
     QApplication::setWindowIcon(vx::ApplicationIcon());
+    // Lets the desktop match the windows to the installed menu entry (vexholm.desktop).
+    QGuiApplication::setDesktopFileName(QStringLiteral("vexholm"));
     vx::installChineseTranslations(app);
     // The program ends through EndProgram (login refused, 退出系统, the main window closed), never because
     // the window being handed over from has just gone.
