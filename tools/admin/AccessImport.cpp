@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -443,6 +444,9 @@ Outcome convertIsolated(const std::function<std::unique_ptr<JetSource>()>& openS
     }
     if (pid == 0) {
         ::close(fds[0]);
+        // A crash on a hostile file is expected here and reported by the parent; it leaves no core file.
+        const struct rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         const Outcome o = convertTo(openSource, tmp);
         const bool sent = writeAll(fds[1], serialize(o));
         ::_exit(o.ok && sent ? 0 : 1);

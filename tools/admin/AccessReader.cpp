@@ -23,6 +23,7 @@ namespace vx::admin {
 namespace {
 
 constexpr int kOffsetMask = 0x1fff; // the flag bits above a row's offset in a page's row table
+constexpr unsigned long MDB_CATALOG_PG_OBJECTS = 2; // MSysObjects, the catalog, has its definition on page 2
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
 
@@ -191,7 +192,11 @@ public:
         m_pageSize = int(m_mdb->fmt->pg_size);
         if (m_pageSize <= 0 || m_pageSize > MDB_PGSIZE)
             throw damaged(QStringLiteral("页大小 %1").arg(m_pageSize));
-        m_pages = QFileInfo(path).size() / m_pageSize;
+        const qint64 bytes = QFileInfo(path).size();
+        // Jet writes whole pages only: anything else is a file cut short.
+        if (bytes % m_pageSize != 0)
+            throw damaged(QStringLiteral("文件长度 %1 字节不是整页 (%2 字节一页), 文件被截断了").arg(bytes).arg(m_pageSize));
+        m_pages = bytes / m_pageSize;
         mdb_set_boolean_fmt_numbers(m_mdb);
         readCatalog();
     }
@@ -228,6 +233,7 @@ public:
         std::vector<char> isNull;
         qint64 n = 0;
         while (mdb_fetch_row(t.def)) {
+            const RowSpan span = checkedRow(t.def, table.name, n);
             bool nullsKnown = false;
             for (int c = 0; c < cols; ++c) {
                 const JetColumn& jc = table.columns[size_t(c)];
@@ -242,7 +248,7 @@ public:
                     // A zero length is both a null and an empty text; the row's null mask tells them apart.
                     if (fixedSize(jc.type) == 0) {
                         if (!nullsKnown) {
-                            readNullMask(t.def, isNull, table.name);
+                            readNullMask(t.def, span, isNull, table.name);
                             nullsKnown = true;
                         }
                         if (!isNull[size_t(c)]) {
@@ -255,8 +261,8 @@ public:
                     row[size_t(c)] = Value();
                     continue;
                 }
-                if (start < 0 || len < 0 || start + len > m_pageSize)
-                    throw damaged(cellPlace(table, jc, n) + QStringLiteral(" 超出数据页"));
+                if (start < span.start || len < 0 || start + len > span.start + span.len)
+                    throw damaged(cellPlace(table, jc, n) + QStringLiteral(" 超出了它所在的行"));
                 row[size_t(c)] = decode(table, jc, start, len, n);
             }
             sink(row);
@@ -279,6 +285,23 @@ private:
     {
         if (!mdb_read_catalog(m_mdb, MDB_ANY))
             throw damaged(QStringLiteral("无法读取对象目录"));
+        // libmdb reads what it can of the catalog and goes on; lost pages would silently lose tables.
+        // The catalog lists itself, so it must be there with as many entries as its definition counts.
+        bool catalogListed = false;
+        for (unsigned i = 0; i < m_mdb->num_catalog; ++i) {
+            auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(m_mdb->catalog, i));
+            if (entry->object_type == MDB_TABLE && entry->table_pg == MDB_CATALOG_PG_OBJECTS) {
+                OpenTable objects{openTable(entry, u8(entry->object_name))};
+                if (m_mdb->num_catalog < objects.def->num_rows)
+                    throw damaged(QStringLiteral("对象目录记载有 %1 项, 只读出 %2 项")
+                                      .arg(objects.def->num_rows)
+                                      .arg(m_mdb->num_catalog));
+                checkPagesPresent(objects.def, u8(entry->object_name));
+                catalogListed = true;
+            }
+        }
+        if (!catalogListed)
+            throw damaged(QStringLiteral("对象目录不完整"));
         for (unsigned i = 0; i < m_mdb->num_catalog; ++i) {
             auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(m_mdb->catalog, i));
             if (entry->object_type == MDB_LINKED_TABLE) {
@@ -292,6 +315,7 @@ private:
             if (table.name.isEmpty())
                 throw damaged(QStringLiteral("目录中有一张没有名字的表"));
             OpenTable t{openTable(entry, table.name)};
+            checkPagesPresent(t.def, table.name);
             table.declaredRows = t.def->num_rows;
             QStringList seen;
             for (guint c = 0; c < t.def->num_cols; ++c) {
@@ -344,16 +368,81 @@ private:
         return def;
     }
 
-    // The null flags of the row just fetched (libmdb reports a null and an empty value alike).
-    void readNullMask(MdbTableDef* def, std::vector<char>& isNull, const QString& table)
+    // Every page a table's usage map names must be in the file: a file cut short in whole pages reads
+    // as fewer rows otherwise (libmdb reports the missing page and carries on).
+    void checkPagesPresent(MdbTableDef* def, const QString& name)
+    {
+        gint32 pg = 0;
+        for (;;) {
+            const gint32 next = mdb_map_find_next(m_mdb, def->usage_map, guint(def->map_sz), guint32(pg));
+            if (next == 0)
+                return;
+            if (next < 0 || next <= pg)
+                throw damaged(QStringLiteral("表 %1 的页表").arg(name));
+            if (next >= m_pages)
+                throw damaged(QStringLiteral("表 %1 的第 %2 页不在文件中 (文件只有 %3 页), 文件被截断了")
+                                  .arg(name)
+                                  .arg(next)
+                                  .arg(m_pages));
+            pg = next;
+        }
+    }
+
+    struct RowSpan
+    {
+        int start = 0;
+        int len = 0;
+    };
+
+    // Where the row just fetched lies in its page, checked against the layout of every Jet 4 row: the
+    // count of its columns first; at its end the null mask, before it the count of variable-length
+    // columns and their offsets in rising order, all inside the row. libmdb takes these as they come.
+    RowSpan checkedRow(MdbTableDef* def, const QString& table, qint64 row)
     {
         int start = 0;
         size_t len = 0;
         if (def->cur_row == 0 || mdb_find_row(m_mdb, int(def->cur_row) - 1, &start, &len) != 0)
-            throw damaged(QStringLiteral("表 %1 的一行无法定位").arg(table));
+            throw damaged(QStringLiteral("表 %1 第 %2 行无法定位").arg(table).arg(row + 1));
+        RowSpan span{start & kOffsetMask, int(len)};
+        const auto bad = [&](const char* what) {
+            return damaged(QStringLiteral("表 %1 第 %2 行的结构 (%3)").arg(table).arg(row + 1).arg(u8(what)));
+        };
+        if (span.len < 3 || span.start + span.len > m_pageSize)
+            throw bad("长度");
+        const unsigned char* r = m_mdb->pg_buf + span.start;
+        const int rowCols = r[0] | r[1] << 8;
+        if (rowCols == 0 || rowCols > MDB_MAX_COLS)
+            throw bad("列数");
+        const int mask = (rowCols + 7) / 8;
+        if (2 + mask > span.len)
+            throw bad("空值标志");
+        if (def->num_var_cols == 0)
+            return span;
+        const auto at = [&](int off) { return int(r[off] | r[off + 1] << 8); };
+        const int countAt = span.len - mask - 2;
+        if (countAt < 2)
+            throw bad("变长列表");
+        const int varCols = at(countAt);
+        // Offsets of the variable columns and of their end, the first nearest the count.
+        const int tableStart = countAt - 2 * (varCols + 1);
+        if (varCols > rowCols || tableStart < 2)
+            throw bad("变长列表");
+        int previous = 0;
+        for (int i = 0; i <= varCols; ++i) {
+            const int off = at(countAt - 2 - 2 * i);
+            if (off < previous || off > tableStart)
+                throw bad("变长列位置");
+            previous = off;
+        }
+        return span;
+    }
+
+    // The null flags of the row just fetched (libmdb reports a null and an empty value alike).
+    void readNullMask(MdbTableDef* def, const RowSpan& span, std::vector<char>& isNull, const QString& table)
+    {
         std::vector<MdbField> fields(def->num_cols);
         // It fills one field per column of the table, whatever count the row itself declares.
-        if (mdb_crack_row(def, start & kOffsetMask, len, fields.data()) < 0)
+        if (mdb_crack_row(def, span.start, size_t(span.len), fields.data()) < 0)
             throw damaged(QStringLiteral("表 %1 的一行无法解析").arg(table));
         isNull.assign(def->num_cols, 1);
         for (guint i = 0; i < def->num_cols; ++i) {
