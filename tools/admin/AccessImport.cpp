@@ -253,7 +253,12 @@ std::optional<Value> convert(const Value& v, JetType type, ValueKind target)
         if (v.kind() == ValueKind::Blob)
             return v;
         return std::nullopt;
-    case ValueKind::Null: return convert(v, type, naturalKind(type));
+    case ValueKind::Null:
+        // A column created for it: Currency and Decimal columns take integers of any 64-bit size (they
+        // have numeric affinity); everything else is stored as its natural kind.
+        if (decimal)
+            return exactNumber(v.toText());
+        return convert(v, type, naturalKind(type));
     }
     return std::nullopt;
 }
@@ -274,7 +279,7 @@ struct Plan
 {
     QString target;
     QStringList columns;            // target column per old column
-    std::vector<ValueKind> kinds;   // what each target column holds
+    std::vector<ValueKind> kinds;   // what each target column holds; Null: a column made for the old one
     int passwordColumn = -1;        // tblUser.Password
 };
 
@@ -301,7 +306,7 @@ Plan planTable(Connection& c, const JetTable& t, const QStringList& ours)
                 c.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
                               .arg(quoted(p.target), quoted(jc.name), declaredType(jc)));
                 p.columns << jc.name;
-                p.kinds.push_back(naturalKind(jc.type));
+                p.kinds.push_back(ValueKind::Null);
             }
         }
         if (p.target == schema::User)
@@ -320,7 +325,7 @@ Plan planTable(Connection& c, const JetTable& t, const QStringList& ours)
             def = quoted(jc.name) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
         defs << def;
         p.columns << jc.name;
-        p.kinds.push_back(naturalKind(jc.type));
+        p.kinds.push_back(ValueKind::Null);
     }
     c.execute(QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(quoted(p.target), defs.join(QStringLiteral(",\n  "))));
     return p;
@@ -631,7 +636,8 @@ std::vector<TableCount> writeImport(JetSource& source, const QString& target, co
                     throw DbError(QStringLiteral("表 %1 第 %2 行的列 %3: 值 %4 不能原样存为%5, 导入中止")
                                       .arg(t.name)
                                       .arg(n + 1)
-                                      .arg(jc.name, shown(row[i]), kindName(plan.kinds[i])));
+                                      .arg(jc.name, shown(row[i]),
+                                           kindName(plan.kinds[i] == ValueKind::Null ? naturalKind(jc.type) : plan.kinds[i])));
                 if (int(i) == plan.passwordColumn)
                     v = importedPassword(*v);
                 insert->bind(int(i), *v);
