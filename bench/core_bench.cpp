@@ -27,7 +27,7 @@ const char* const Query = "Select * from tblEquip ";
 double bareLoop(const QString& path, size_t* rawBytes, size_t* rows)
 {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     size_t bytes = 0, n = 0;
     const double t = bestOf(5, [&] {
         bytes = 0;
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         model.setRecordset(nullptr);
         rs.reset();
     });
-    std::printf("rows: %zu, raw value bytes: %zu\n", rows, raw);
+    std::printf("rows: %zu, raw value bytes: %zu, bare loop %.1f ms, recordset %.1f ms\n", rows, raw, bare * 1e3, open * 1e3);
     figure(QStringLiteral("open Select * from tblEquip into recordset+model vs bare sqlite3 loop"), open / bare, 1.3);
     figure(QStringLiteral("recordset memory vs raw value bytes"), double(rs->memoryUsed()) / double(raw), 1.5);
 

@@ -17,7 +17,7 @@ namespace vx {
 class DbError : public std::runtime_error
 {
 public:
-    enum class Code { General, Constraint, TypeMismatch, Conflict, Busy, NotOpen, Corrupt };
+    enum class Code { General, Constraint, TypeMismatch, Conflict, Busy, NotOpen, Corrupt, Cancelled };
     explicit DbError(const QString& message, Code code = Code::General)
         : std::runtime_error(message.toStdString()), m_message(message), m_code(code)
     {
@@ -60,6 +60,8 @@ public:
     virtual double realAt(int col) const = 0;
     // UTF-8 text or blob bytes, valid until the next step.
     virtual QByteArrayView bytesAt(int col) const = 0;
+    // The same for a cell known to be stored as text (cheaper where the engine can skip a type check).
+    virtual QByteArrayView textBytesAt(int col) const { return bytesAt(col); }
     // The cell as a Value, read as the declared kind (date columns come back as dates).
     virtual Value valueAt(int col) const = 0;
 };

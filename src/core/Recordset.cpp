@@ -3,6 +3,7 @@
 #include "core/Collation.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -100,9 +101,31 @@ struct StoredColumn
     std::vector<qint64> ints; // Integer and DateTime
     std::vector<double> reals;
     std::vector<bool> nulls; // for ints and reals
-    // Text and Blob: the cells one after the other in `heap`, each a varint of (length + 1), 0 for null,
-    // then its bytes; marks[k] is where row 16k starts. Cells changed later live in `odd`.
-    std::string heap;
+    // Text and Blob: the cells one after the other, each a varint of (length + 1), 0 for null, then its
+    // bytes. Cells are kept in chunks of about 1 MiB so that a large result is never copied to grow;
+    // a group of 16 rows always lies in one chunk, and marks[k] is (chunk << 32 | offset) of row 16k.
+    // Cells changed later live in `odd`.
+    struct Chunk
+    {
+        std::unique_ptr<char[]> data;
+        size_t size = 0;
+        size_t cap = 0;
+        static Chunk make(size_t cap)
+        {
+            Chunk c;
+            c.data.reset(new char[cap]);
+            c.cap = cap;
+            return c;
+        }
+        void grow(size_t newCap)
+        {
+            std::unique_ptr<char[]> d(new char[newCap]);
+            std::memcpy(d.get(), data.get(), size);
+            data = std::move(d);
+            cap = newCap;
+        }
+    };
+    std::vector<Chunk> chunks;
     std::vector<quint64> marks;
     quint32 textRows = 0;
     std::unordered_map<quint32, Value> odd; // cells whose kind differs from the column's
@@ -147,19 +170,28 @@ struct StoredColumn
     // Appends the next row's text or blob cell; null when `b` is null.
     void appendText(const QByteArrayView* b)
     {
-        if ((textRows & 15) == 0)
-            marks.push_back(heap.size());
+        const size_t len = b ? size_t(b->size()) : 0;
+        if ((textRows & 15) == 0) {
+            constexpr size_t Target = size_t(1) << 20;
+            const size_t want = std::min(Target, size_t(4096) << chunks.size());
+            if (chunks.empty() || chunks.back().size >= want)
+                chunks.push_back(Chunk::make(want + 16384));
+            marks.push_back(quint64(chunks.size() - 1) << 32 | quint64(chunks.back().size));
+        }
         ++textRows;
-        quint64 v = b ? quint64(b->size()) + 1 : 0;
-        char buf[10];
-        int n = 0;
-        do {
-            buf[n++] = char((v & 0x7f) | (v > 0x7f ? 0x80 : 0));
+        Chunk& c = chunks.back();
+        if (c.size + len + 10 > c.cap)
+            c.grow(std::max(c.cap * 2, c.size + len + 10));
+        char* p = c.data.get() + c.size;
+        quint64 v = b ? quint64(len) + 1 : 0;
+        while (v > 0x7f) {
+            *p++ = char((v & 0x7f) | 0x80);
             v >>= 7;
-        } while (v);
-        heap.append(buf, size_t(n));
-        if (b)
-            heap.append(b->data(), size_t(b->size()));
+        }
+        *p++ = char(v);
+        if (len)
+            std::memcpy(p, b->data(), len);
+        c.size = size_t(p - c.data.get()) + len;
     }
 
     static quint64 readVarint(const char*& p)
@@ -178,7 +210,8 @@ struct StoredColumn
     // The stored cell of `row`: false when it is null.
     bool cellBytes(quint32 row, QByteArrayView* out) const
     {
-        const char* p = heap.data() + marks[row >> 4];
+        const quint64 m = marks[row >> 4];
+        const char* p = chunks[size_t(m >> 32)].data.get() + (m & 0xffffffffu);
         for (quint32 skip = row & 15; skip; --skip) {
             const quint64 v = readVarint(p);
             if (v)
@@ -200,7 +233,8 @@ struct StoredColumn
 
     void finish()
     {
-        heap.shrink_to_fit();
+        if (!chunks.empty() && chunks.back().cap > chunks.back().size + 64)
+            chunks.back().grow(chunks.back().size);
         marks.shrink_to_fit();
         ints.shrink_to_fit();
         reals.shrink_to_fit();
@@ -297,7 +331,9 @@ struct StoredColumn
     size_t memory() const
     {
         size_t n = ints.capacity() * 8 + reals.capacity() * 8 + nulls.capacity() / 8 + marks.capacity() * 8 +
-                   heap.capacity();
+                   chunks.capacity() * sizeof(Chunk);
+        for (const Chunk& c : chunks)
+            n += c.cap;
         n += odd.size() * 64;
         return n;
     }
@@ -320,7 +356,7 @@ public:
     std::vector<Recordset*> members;
     std::vector<std::vector<quint32>> ranks; // per field, sort rank of every stored row; empty = not made
 
-    bool fetch(Connection& c, const QString& text, const Values& values);
+    bool fetch(Connection& c, const QString& text, const Values& values, const Recordset::FetchProgress& progress);
     void appendFromStatement(Statement& st);
     Value cell(quint32 row, int field) const { return cols[size_t(field)].get(row); }
     void invalidateRanks()
@@ -370,7 +406,7 @@ void RecordData::appendFromStatement(Statement& st)
         case ValueKind::DateTime:
             if (sk == ValueKind::Text) {
                 qint64 s;
-                if (parseNaive(st.bytesAt(f), &s)) {
+                if (parseNaive(st.textBytesAt(f), &s)) {
                     col.ints.push_back(s);
                     col.nulls.push_back(false);
                     continue;
@@ -380,7 +416,7 @@ void RecordData::appendFromStatement(Statement& st)
         case ValueKind::Text:
         case ValueKind::Blob:
             if (sk == col.kind) {
-                const QByteArrayView b = st.bytesAt(f);
+                const QByteArrayView b = sk == ValueKind::Text ? st.textBytesAt(f) : st.bytesAt(f);
                 col.appendText(&b);
                 continue;
             }
@@ -404,7 +440,8 @@ void RecordData::appendFromStatement(Statement& st)
     ++rows;
 }
 
-bool RecordData::fetch(Connection& c, const QString& text, const Values& values)
+bool RecordData::fetch(Connection& c, const QString& text, const Values& values,
+                       const Recordset::FetchProgress& progress)
 {
     conn = &c;
     sql = text;
@@ -420,12 +457,25 @@ bool RecordData::fetch(Connection& c, const QString& text, const Values& values)
     info.clear();
     for (int f = 0; f < n; ++f)
         info.push_back(st->columnInfo(f));
-    cols.assign(size_t(n), StoredColumn{});
+    cols.clear();
+    cols.resize(size_t(n));
     rows = 0;
     base.clear();
     ranks.assign(size_t(n), {});
-    while (st->step())
+    struct Ended
+    {
+        const Recordset::FetchProgress& p;
+        ~Ended()
+        {
+            if (p)
+                p(-1);
+        }
+    } ended{progress};
+    while (st->step()) {
         appendFromStatement(*st);
+        if (progress && (rows & 4095) == 0 && !progress(rows))
+            throw DbError(QStringLiteral("读取已取消"), DbError::Code::Cancelled);
+    }
     base.resize(rows);
     for (quint32 r = 0; r < rows; ++r)
         base[r] = r;
@@ -545,9 +595,14 @@ Recordset::~Recordset()
 
 void Recordset::open(Connection& c, const QString& sql, const Values& values)
 {
+    open(c, sql, values, {});
+}
+
+void Recordset::open(Connection& c, const QString& sql, const Values& values, const FetchProgress& progress)
+{
     close();
     auto data = std::make_shared<RecordData>();
-    if (!data->fetch(c, sql, values))
+    if (!data->fetch(c, sql, values, progress))
         return; // a statement that returns no rows ran and leaves the recordset closed
     m_data = data;
     m_data->members.push_back(this);
@@ -560,12 +615,12 @@ void Recordset::open(Connection& c, const QString& sql, const Values& values)
     notify(Change::Reset, m_pos);
 }
 
-void Recordset::requery()
+void Recordset::requery(const FetchProgress& progress)
 {
     checkOpen();
     cancelUpdate();
     auto data = std::make_shared<RecordData>();
-    if (!data->fetch(*m_data->conn, m_data->sql, m_data->params))
+    if (!data->fetch(*m_data->conn, m_data->sql, m_data->params, progress))
         throw DbError(QStringLiteral("重新查询没有返回记录集"));
     std::erase(m_data->members, this);
     m_data = data;
@@ -1024,6 +1079,25 @@ QString unchangedCondition(const RecordData& d, quint32 row, Values& binds)
     return where;
 }
 
+// A typed value as its column takes it: readable date text becomes a date, and an empty text in a number
+// or date column means no value, as a cleared box does.
+Value forColumn(const ColumnInfo& ci, const Value& v)
+{
+    if (v.kind() != ValueKind::Text)
+        return v;
+    const bool numberOrDate =
+        ci.declared == ValueKind::DateTime || ci.declared == ValueKind::Integer || ci.declared == ValueKind::Real;
+    if (numberOrDate && v.toText().trimmed().isEmpty())
+        return {};
+    if (ci.declared == ValueKind::DateTime) {
+        bool ok = false;
+        const QDateTime dt = parseStoredDateTime(v.toText(), &ok);
+        if (ok)
+            return Value(dt);
+    }
+    return v;
+}
+
 } // namespace
 
 void Recordset::update()
@@ -1052,7 +1126,7 @@ void Recordset::update()
                 continue;
             cols << quoteName(d.info[f].originColumn);
             marks << QStringLiteral("?");
-            binds.push_back(m_edit[f]);
+            binds.push_back(forColumn(d.info[f], m_edit[f]));
         }
         const QString sql = cols.isEmpty() ? QStringLiteral("INSERT INTO ") + table + QStringLiteral(" DEFAULT VALUES")
                                            : QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") +
@@ -1090,7 +1164,7 @@ void Recordset::update()
         if (int(f) == d.idField)
             throw DbError(QStringLiteral("不能修改记录的 ID"));
         sets << quoteName(d.info[f].originColumn) + QStringLiteral(" = ?");
-        binds.push_back(m_edit[f]);
+        binds.push_back(forColumn(d.info[f], m_edit[f]));
     }
     if (sets.isEmpty()) {
         tx.commit();

@@ -246,9 +246,15 @@ public:
     double realAt(int col) const override { return sqlite3_column_double(m_stmt, col); }
     QByteArrayView bytesAt(int col) const override
     {
-        const void* p = sqlite3_column_type(m_stmt, col) == SQLITE_BLOB ? sqlite3_column_blob(m_stmt, col)
-                                                                         : sqlite3_column_text(m_stmt, col);
+        // For text, the blob accessor hands out the stored UTF-8 bytes as they are, without a conversion.
+        const void* p = sqlite3_column_blob(m_stmt, col);
         return QByteArrayView(static_cast<const char*>(p), sqlite3_column_bytes(m_stmt, col));
+    }
+
+    QByteArrayView textBytesAt(int col) const override
+    {
+        const unsigned char* p = sqlite3_column_text(m_stmt, col);
+        return QByteArrayView(reinterpret_cast<const char*>(p), sqlite3_column_bytes(m_stmt, col));
     }
 
     Value valueAt(int col) const override
@@ -582,7 +588,8 @@ std::unique_ptr<Connection> openSqliteDatabase(const QString& path, const OpenOp
         throw DbError(QStringLiteral("文件 %1 是空文件, 不是数据库").arg(native(path)), DbError::Code::Corrupt);
     }
 
-    int flags = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    // A connection belongs to one thread at a time, so SQLite's per-call locking is only overhead.
+    int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     if (options.create)
         flags |= SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;

@@ -23,4 +23,9 @@ const FormSpec* FindForm(const QString& name)
     return it == forms().constEnd() ? nullptr : &it.value();
 }
 
+void UnregisterForm(const QString& name)
+{
+    forms().remove(name);
+}
+
 } // namespace vx

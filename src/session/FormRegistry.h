@@ -29,5 +29,7 @@ struct FormSpec
 // "frmUser", "frm装备类别", "frm装备形势", "frm装备状态", "frm部门单位信息", "frmAbout".
 void RegisterForm(const QString& name, FormSpec spec);
 const FormSpec* FindForm(const QString& name);
+// Forgets a registration (tests that stand a window in for another).
+void UnregisterForm(const QString& name);
 
 } // namespace vx

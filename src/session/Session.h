@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vx {
@@ -18,6 +19,13 @@ extern QString SessionUserLevel; // the stored level as text: "1", "2", "3"; emp
 bool IsSuperAdmin();
 // Clears the session and closes the shared connection.
 void EndSession();
+
+// Ends the program: leaves the event loop with `exitCode` (tests install a handler that records instead).
+// Code after the call still runs, so callers return at once; ProgramEnding() tells the others.
+void EndProgram(int exitCode = 0);
+bool ProgramEnding();
+// Replaces what EndProgram does; an empty handler restores the default. Clears ProgramEnding().
+void SetEndProgramHandler(std::function<void(int exitCode)> handler);
 
 // What a search command tells the new search window: its caption, query and record form.
 struct SearchRequestData

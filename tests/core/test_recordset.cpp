@@ -195,6 +195,16 @@ private slots:
         rs->cancelUpdate();
         QCOMPARE(rs->value(QStringLiteral("装备数量")).toInt(), 12);
 
+        // Date text from a box is stored as a date; an empty box clears a number or date.
+        rs->setValue(QStringLiteral("报废日期"), QStringLiteral("2031/5/6"));
+        rs->setValue(QStringLiteral("维修经费"), QString());
+        rs->update();
+        QCOMPARE(rs->value(QStringLiteral("报废日期")).toDateTime(), QDateTime(QDate(2031, 5, 6), QTime(0, 0)));
+        QVERIFY(rs->value(QStringLiteral("维修经费")).isNull());
+        rs->setValue(QStringLiteral("报废日期"), QStringLiteral("明天"));
+        QVERIFY_THROWS_EXCEPTION(DbError, rs->update());
+        rs->cancelUpdate();
+
         rs->deleteCurrent();
         QCOMPARE(rs->recordCount(), 1);
         auto count = openAll(db.conn(), QStringLiteral("select count(1) from tblEquip"));
@@ -295,6 +305,35 @@ private slots:
         QVERIFY(!model.lastError().isEmpty());
         rs->close();
         QCOMPARE(model.rowCount(), 0);
+    }
+
+    void fetchProgressAndCancel()
+    {
+        TestDb db;
+        db.conn().begin();
+        for (int i = 0; i < 10000; ++i)
+            db.addEquip(QString::number(i), QStringLiteral("装备"), i);
+        db.conn().commit();
+        QList<qint64> seen;
+        Recordset rs;
+        rs.open(db.conn(), QStringLiteral("select * from tblEquip"), {}, [&](qint64 n) {
+            seen << n;
+            return true;
+        });
+        QCOMPARE(rs.recordCount(), 10000);
+        QCOMPARE(seen, (QList<qint64>{4096, 8192, -1}));
+        seen.clear();
+        try {
+            rs.open(db.conn(), QStringLiteral("select * from tblEquip"), {}, [&](qint64 n) {
+                seen << n;
+                return false;
+            });
+            QFAIL("the fetch was not stopped");
+        } catch (const DbError& e) {
+            QCOMPARE(e.code(), DbError::Code::Cancelled);
+        }
+        QVERIFY(!rs.isOpen());
+        QCOMPARE(seen, (QList<qint64>{4096, -1}));
     }
 
     void sharedConnection()

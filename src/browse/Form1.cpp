@@ -1,0 +1,54 @@
+#include "browse/Form1.h"
+
+#include "core/Database.h"
+#include "core/RecordsetModel.h"
+#include "core/ui/Dialogs.h"
+#include "core/ui/GridBinding.h"
+
+#include <QHeaderView>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace vx {
+
+Form1::Form1(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("操作日志"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    DataGrid1 = new QTableView(this);
+    DataGrid1->setObjectName(QStringLiteral("DataGrid1"));
+    DataGrid1->setAccessibleName(QStringLiteral("操作日志"));
+    // The log is a record of what was saved: the viewer neither edits nor deletes it.
+    DataGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DataGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DataGrid1->horizontalHeader()->setResizeContentsPrecision(50);
+    DataGrid1->verticalHeader()->setDefaultSectionSize(20);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(DataGrid1);
+    m_model = new RecordsetModel(this);
+    m_model->setEditable(false);
+    bindGrid(DataGrid1, m_model);
+    resize(706, 547);
+    Form_Load();
+}
+
+Form1::~Form1()
+{
+    m_model->setRecordset(nullptr);
+}
+
+void Form1::Form_Load()
+{
+    try {
+        m_rs = CurrentDb().OpenRecordset(LogQuery, 1, 3);
+    } catch (const DbError& e) {
+        ShowMessage(QStringLiteral("无法打开操作日志: ") + e.message(), MbIconInformation);
+        return;
+    }
+    m_model->setRecordset(m_rs);
+    DataGrid1->resizeColumnsToContents();
+}
+
+} // namespace vx

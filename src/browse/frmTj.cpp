@@ -1,0 +1,109 @@
+#include "browse/frmTj.h"
+
+#include "core/Database.h"
+#include "core/ui/Dialogs.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+#ifdef VX_HAVE_CHARTS
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QValueAxis>
+#endif
+
+#include <algorithm>
+
+namespace vx {
+
+frmTj::frmTj(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("frmTj"));
+    setWindowTitle(QStringLiteral("统计"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    Text1 = new QPlainTextEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setAccessibleName(QStringLiteral("统计"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(Text1, 1);
+    Form_Load();
+    buildChart();
+    layout->addWidget(m_chart, 1);
+    // 5160 x 3990 twips for the text, as wide again for the chart beside it.
+    resize(688, 266);
+}
+
+qint64 frmTj::GetC(const QString& status)
+{
+    RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("select count(1) from tblEquip where 装备状态 = ?"),
+                                                {status}, 1, 3);
+    return rs->value(0).toInt();
+}
+
+void frmTj::Form_Load()
+{
+    try {
+        RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("select [名 称] from 装备状态"), 1, 3);
+        for (int p = 0; p < rs->recordCount(); ++p) {
+            const QString name = rs->textAt(p, 0);
+            const qint64 n = GetC(name);
+            m_counts.append({name, n});
+            m_text += QStringLiteral("状态 ") + name + QStringLiteral(" 记录数为") + QString::number(n) +
+                      QStringLiteral("\r\n");
+        }
+    } catch (const DbError& e) {
+        ShowMessage(QStringLiteral("无法统计: ") + e.message(), MbIconInformation);
+    }
+    Text1->setPlainText(m_text);
+}
+
+void frmTj::buildChart()
+{
+#ifdef VX_HAVE_CHARTS
+    auto* set = new QBarSet(QStringLiteral("记录数"));
+    QStringList names;
+    qint64 most = 0;
+    for (const auto& [name, n] : m_counts) {
+        names << name;
+        *set << double(n);
+        most = std::max(most, n);
+    }
+    auto* series = new QBarSeries;
+    series->append(set);
+    series->setLabelsVisible(true);
+    auto* chart = new QChart;
+    chart->addSeries(series);
+    chart->setTitle(QStringLiteral("各状态的装备数量"));
+    chart->legend()->hide();
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    auto* categories = new QBarCategoryAxis;
+    categories->append(names);
+    chart->addAxis(categories, Qt::AlignBottom);
+    series->attachAxis(categories);
+    auto* counts = new QValueAxis;
+    // Whole numbers on the axis: one tick per unit up to 5, otherwise about five ticks.
+    const qint64 top = std::max<qint64>(most, 1);
+    counts->setRange(0, double(top));
+    counts->setTickType(QValueAxis::TicksDynamic);
+    counts->setTickAnchor(0);
+    counts->setTickInterval(double(std::max<qint64>(1, (top + 4) / 5)));
+    counts->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(counts, Qt::AlignLeft);
+    series->attachAxis(counts);
+    auto* view = new QChartView(chart, this);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumSize(300, 200);
+    m_chart = view;
+#else
+    m_chart = new QLabel(QStringLiteral("(没有图表组件)"), this);
+#endif
+    m_chart->setObjectName(QStringLiteral("chart"));
+}
+
+} // namespace vx

@@ -1,0 +1,505 @@
+#include "browse/uctlGrid.h"
+
+#include "browse/ExportToExcel.h"
+#include "browse/OpenForm.h"
+#include "core/Database.h"
+#include "core/RecordsetModel.h"
+#include "core/ui/Dialogs.h"
+#include "core/ui/GridBinding.h"
+#include "session/FormRegistry.h"
+#include "session/Session.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableView>
+
+namespace vx {
+
+namespace {
+
+// The grid's mouse-button notification: the view has moved its current cell when the press is reported.
+class GridView : public QTableView
+{
+    Q_OBJECT
+public:
+    using QTableView::QTableView;
+
+signals:
+    void mouseDown(Qt::MouseButton button, const QPoint& pos);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        QTableView::mousePressEvent(event);
+        emit mouseDown(event->button(), event->position().toPoint());
+    }
+};
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int w, int h)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    QFont f(QStringLiteral("Verdana"));
+    f.setPointSizeF(8.25);
+    b->setFont(f);
+    b->setFixedSize(w, h);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QComboBox* makeBox(QWidget* parent, const char* name, QLabel* label)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setEditable(true);
+    // The histories are kept by the grid's own rules, not by Enter.
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->setFixedSize(209, 20);
+    label->setBuddy(c);
+    c->setAccessibleName(label->text());
+    return c;
+}
+
+const QString PersonForm = QStringLiteral("frmTureOver");
+const QString EquipForm = QStringLiteral("frmCommitteeman");
+
+} // namespace
+
+uctlGrid::uctlGrid(QWidget* parent)
+    : QWidget(parent), m_source{DefaultDataSource, {}}, m_isDate(DefaultIsDate)
+{
+    setObjectName(QStringLiteral("uctlGrid"));
+    setMinimumWidth(MinimumWidth);
+
+    // The band of boxes and buttons above the grid, 960 twips high.
+    auto* band = new QWidget(this);
+    band->setObjectName(QStringLiteral("band"));
+    band->setGeometry(0, 0, 640, GridTop);
+    auto* grid = new QGridLayout(band);
+    grid->setContentsMargins(8, 0, 0, 0);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(0);
+
+    static const char* const labels[] = {"对应字段:", "查找的内容", "筛选的内容:"};
+    for (int i = 0; i < 3; ++i) {
+        m_lbl[i] = new QLabel(QString::fromUtf8(labels[i]), band);
+        m_lbl[i]->setObjectName(QStringLiteral("lbl(%1)").arg(i));
+        m_lbl[i]->setFixedWidth(64);
+        grid->addWidget(m_lbl[i], i, 0);
+    }
+    Combo1 = makeBox(band, "Combo1", m_lbl[0]);
+    UsrText1 = makeBox(band, "UsrText1", m_lbl[1]);
+    UsrText2 = makeBox(band, "UsrText2", m_lbl[2]);
+    grid->addWidget(Combo1, 0, 1);
+    grid->addWidget(UsrText1, 1, 1);
+    grid->addWidget(UsrText2, 2, 1);
+    grid->setColumnMinimumWidth(2, 8);
+
+    isButton5 = makeButton(band, "isButton5", QStringLiteral("向前查找"), 65, 20);
+    IsButton1 = makeButton(band, "IsButton1", QStringLiteral("向后查找"), 65, 20);
+    IsBUP = makeButton(band, "IsBUP", QStringLiteral("升序"), 40, 20);
+    IsBDown = makeButton(band, "IsBDown", QStringLiteral("降序"), 40, 20);
+    IsButton2 = makeButton(band, "IsButton2", QStringLiteral("筛选"), 40, 20);
+    IsButton3 = makeButton(band, "IsButton3", QStringLiteral("返回"), 40, 20);
+    isButton4 = makeButton(band, "isButton4", QStringLiteral("打印"), 57, 44);
+    grid->addWidget(isButton5, 0, 3);
+    grid->addWidget(IsButton1, 1, 3);
+    grid->setColumnMinimumWidth(4, 8);
+    grid->addWidget(IsBUP, 0, 5);
+    grid->addWidget(IsBDown, 1, 5);
+    grid->setColumnMinimumWidth(6, 8);
+    grid->addWidget(IsButton2, 0, 7);
+    grid->addWidget(IsButton3, 1, 7);
+    grid->addWidget(isButton4, 0, 8, 2, 1, Qt::AlignTop);
+    lblCount = new QLabel(CountPrefix, band);
+    lblCount->setObjectName(QStringLiteral("lblCount"));
+    lblCount->setAttribute(Qt::WA_TranslucentBackground);
+    grid->addWidget(lblCount, 2, 7, 1, 3, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->setColumnStretch(9, 1);
+    lblCount->setContentsMargins(14, 0, 0, 0);
+
+    auto* view = new GridView(this);
+    dg = view;
+    dg->setObjectName(QStringLiteral("dg"));
+    dg->setToolTip(QStringLiteral("(双击显示详细信息!)"));
+    dg->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dg->setSelectionMode(QAbstractItemView::SingleSelection);
+    dg->setSelectionBehavior(QAbstractItemView::SelectItems);
+    dg->setContextMenuPolicy(Qt::NoContextMenu);
+    dg->horizontalHeader()->setResizeContentsPrecision(50);
+    dg->verticalHeader()->setDefaultSectionSize(20);
+    dg->setGeometry(0, GridTop, 593, 345);
+    m_model = new RecordsetModel(this);
+    bindGrid(dg, m_model);
+
+    mnu_ = new QMenu(QStringLiteral("0"), this);
+    mnu_->setObjectName(QStringLiteral("mnu_"));
+    auto addItem = [this](const char* name, const QString& caption, void (uctlGrid::*handler)()) {
+        QAction* a = mnu_->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    addItem("mnu_Find", QStringLiteral("查找"), &uctlGrid::mnu_Find_Click);
+    addItem("mnu_Filter", QStringLiteral("筛选"), &uctlGrid::mnu_Filter_Click);
+    addItem("mnu_NotFiter", QStringLiteral("排除"), &uctlGrid::mnu_NotFiter_Click);
+    mnu_->addSeparator()->setObjectName(QStringLiteral("bar0"));
+    addItem("mnu_up", QStringLiteral("升序"), &uctlGrid::IsBUP_Click);
+    addItem("mnu_Down", QStringLiteral("降序"), &uctlGrid::IsBDown_Click);
+    mnu_->addSeparator()->setObjectName(QStringLiteral("bar1"));
+    addItem("mnu_Refresh", QStringLiteral("返回"), &uctlGrid::IsButton3_Click);
+
+    connect(isButton5, &QPushButton::clicked, this, &uctlGrid::isButton5_Click);
+    connect(IsButton1, &QPushButton::clicked, this, &uctlGrid::IsButton1_Click);
+    connect(IsBUP, &QPushButton::clicked, this, &uctlGrid::IsBUP_Click);
+    connect(IsBDown, &QPushButton::clicked, this, &uctlGrid::IsBDown_Click);
+    connect(IsButton2, &QPushButton::clicked, this, &uctlGrid::IsButton2_Click);
+    connect(IsButton3, &QPushButton::clicked, this, &uctlGrid::IsButton3_Click);
+    connect(isButton4, &QPushButton::clicked, this, &uctlGrid::isButton4_Click);
+    connect(UsrText1->lineEdit(), &QLineEdit::returnPressed, this, &uctlGrid::UsrText1_Enter);
+    connect(UsrText2->lineEdit(), &QLineEdit::returnPressed, this, &uctlGrid::UsrText2_Enter);
+    connect(dg, &QTableView::clicked, this, &uctlGrid::dg_Click);
+    connect(view, &GridView::mouseDown, this, &uctlGrid::dg_MouseDown);
+    connect(dg, &QTableView::doubleClicked, this, &uctlGrid::dg_DblClick);
+
+    resize(705, 405);
+}
+
+uctlGrid::~uctlGrid()
+{
+    if (SessionUserName.isEmpty())
+        return;
+    m_model->setRecordset(nullptr);
+    if (m_rs && m_rs->isOpen())
+        m_rs->close();
+    m_rs.reset();
+}
+
+void uctlGrid::setDataSource(const QString& sql, const Values& values)
+{
+    m_source = {sql, values};
+    emit settingsChanged(QStringLiteral("DataSource"));
+    m_loadedSinceSet = LoadSource();
+}
+
+void uctlGrid::setIsDate(const QString& column)
+{
+    m_isDate = column;
+    emit settingsChanged(QStringLiteral("IsDate"));
+}
+
+void uctlGrid::setEnabledSetting(bool enabled)
+{
+    setEnabled(enabled);
+    emit settingsChanged(QStringLiteral("Enabled"));
+}
+
+QStringList uctlGrid::settingKeys()
+{
+    return {QStringLiteral("DataSource"), QStringLiteral("Enabled"), QStringLiteral("IsDate")};
+}
+
+void uctlGrid::readSettings(const QVariantMap& saved)
+{
+    m_source = {saved.value(QStringLiteral("DataSource"), DefaultDataSource).toString(), {}};
+    m_loadedSinceSet = false;
+    setEnabled(saved.value(QStringLiteral("Enabled"), true).toBool());
+    m_isDate = saved.value(QStringLiteral("IsDate"), DefaultIsDate).toString();
+}
+
+QList<QPair<QString, QVariant>> uctlGrid::writeSettings() const
+{
+    QList<QPair<QString, QVariant>> out;
+    if (m_source.sql != DefaultDataSource)
+        out.append({QStringLiteral("DataSource"), m_source.sql});
+    if (!isEnabled())
+        out.append({QStringLiteral("Enabled"), false});
+    if (m_isDate != DefaultIsDate)
+        out.append({QStringLiteral("IsDate"), m_isDate});
+    return out;
+}
+
+QStringList uctlGrid::findHistory() const
+{
+    QStringList l;
+    for (int i = 0; i < UsrText1->count(); ++i)
+        l << UsrText1->itemText(i);
+    return l;
+}
+
+QStringList uctlGrid::filterHistory() const
+{
+    QStringList l;
+    for (int i = 0; i < UsrText2->count(); ++i)
+        l << UsrText2->itemText(i);
+    return l;
+}
+
+QString uctlGrid::countText() const
+{
+    return lblCount->text();
+}
+
+QString uctlGrid::windowForSubForm(const QString& subFormName)
+{
+    if (subFormName == EquipForm)
+        return EquipForm;
+    if (subFormName == PersonForm) {
+        // The personnel form's window is frmOverTrue; the grid's hosts name it frmTureOver, after its table.
+        const QString window = QStringLiteral("frmOverTrue");
+        return FindForm(window) ? window : PersonForm;
+    }
+    return {};
+}
+
+void uctlGrid::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The rows are loaded when the query is set; showing loads only a query not yet loaded, so a filter
+    // applied meanwhile is not silently dropped by a second load.
+    if (!m_loadedSinceSet)
+        m_loadedSinceSet = LoadSource();
+}
+
+void uctlGrid::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (QWidget* band = findChild<QWidget*>(QStringLiteral("band"), Qt::FindDirectChildrenOnly))
+        band->setGeometry(0, 0, width(), GridTop);
+    const int h = height() - GridHeightAllowance;
+    dg->setGeometry(0, GridTop, width(), h >= 0 ? h : dg->height());
+}
+
+bool uctlGrid::LoadSource()
+{
+    if (SessionUserName.isEmpty())
+        return false;
+    RecordsetPtr rs;
+    try {
+        rs = CurrentDb().OpenRecordset(m_source.sql, m_source.values, 1, 3);
+    } catch (const DbError& e) {
+        ShowMessage(QStringLiteral("无法打开查询: ") + e.message(), MbIconInformation);
+        return false;
+    }
+    if (!rs->isOpen()) {
+        ShowMessage(QStringLiteral("该语句没有返回记录,无法列出。"), MbIconInformation);
+        return false;
+    }
+    showRows(rs);
+    const QString field = Combo1->currentText();
+    Combo1->clear();
+    for (int f = 0; f < rs->fieldCount(); ++f)
+        Combo1->addItem(rs->fieldName(f));
+    Combo1->setCurrentIndex(-1);
+    Combo1->setEditText(field);
+    return true;
+}
+
+void uctlGrid::showRows(RecordsetPtr rs)
+{
+    m_model->setRecordset(rs);
+    m_rs = std::move(rs);
+    lblCount->setText(CountPrefix + QString::number(m_rs->recordCount()));
+    dg->resizeColumnsToContents();
+}
+
+void uctlGrid::addToHistory(QComboBox* box)
+{
+    const QString text = box->currentText();
+    if (text.isEmpty() || box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
+        return;
+    box->addItem(text);
+    box->setEditText(text);
+}
+
+int uctlGrid::chosenField(bool quiet)
+{
+    const QString name = Combo1->currentText().trimmed();
+    if (name.isEmpty()) {
+        if (!quiet)
+            ShowMessage(NoFieldMessage, MbIconInformation);
+        return -1;
+    }
+    const int f = m_rs && m_rs->isOpen() ? m_rs->fieldIndex(name) : -1;
+    if (f < 0 && !quiet)
+        ShowMessage(QStringLiteral("“%1”不是当前结果中的字段,无法继续!").arg(name), MbIconInformation);
+    return f;
+}
+
+void uctlGrid::find(Recordset::Direction dir)
+{
+    addToHistory(UsrText1);
+    const int f = chosenField(true);
+    if (f < 0)
+        return;
+    const bool forward = dir == Recordset::Direction::Forward;
+    const bool hadRow = !m_rs->isBOF() && !m_rs->isEOF();
+    if (hadRow && m_rs->find(f, UsrText1->currentText(), dir))
+        return;
+    ShowMessage(forward ? FindLastMessage : FindFirstMessage, MbOk);
+    if (m_rs->recordCount() > 0) {
+        if (forward)
+            m_rs->moveLast();
+        else
+            m_rs->moveFirst();
+    }
+}
+
+void uctlGrid::sort(bool descending)
+{
+    const int f = chosenField(false);
+    if (f < 0)
+        return;
+    try {
+        m_rs->setSort(u'[' + m_rs->fieldName(f) + u']' +
+                      (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC")));
+    } catch (const DbError& e) {
+        ShowMessage(e.message(), MbIconInformation);
+    }
+}
+
+void uctlGrid::ApplyFilter(bool exclude)
+{
+    const int f = chosenField(false);
+    if (f < 0)
+        return;
+    if (m_rs->isBOF() || m_rs->isEOF()) {
+        ShowMessage(QStringLiteral("当前没有记录,无法继续筛选!"), MbIconInformation);
+        return;
+    }
+    const QString column = m_rs->fieldName(f);
+    ValueKind kind = m_rs->fieldKind(f);
+    if (kind == ValueKind::Null)
+        kind = m_rs->value(f).kind(); // a computed column: the kind of the value in the current row
+    const FilterCondition condition = filterCondition(kind, column, UsrText2->currentText(), exclude);
+    if (!condition.error.isEmpty()) {
+        ShowMessage(condition.error, MbIconInformation);
+        return;
+    }
+    const BoundQuery& base = m_filterQuery.isEmpty() ? m_source : m_filterQuery;
+    BoundQuery next = wrapFilter(base, column, condition, QDateTime::currentDateTime());
+    RecordsetPtr rs;
+    try {
+        rs = CurrentDb().OpenRecordset(next.sql, next.values, 1, 3);
+    } catch (const DbError& e) {
+        ShowMessage(QStringLiteral("筛选失败: ") + e.message(), MbIconInformation);
+        return;
+    }
+    m_filterQuery = std::move(next);
+    showRows(rs);
+}
+
+void uctlGrid::isButton5_Click()
+{
+    find(Recordset::Direction::Backward);
+}
+
+void uctlGrid::IsButton1_Click()
+{
+    find(Recordset::Direction::Forward);
+}
+
+void uctlGrid::IsBUP_Click()
+{
+    sort(false);
+}
+
+void uctlGrid::IsBDown_Click()
+{
+    sort(true);
+}
+
+void uctlGrid::IsButton2_Click()
+{
+    ApplyFilter(false);
+    addToHistory(UsrText2);
+}
+
+void uctlGrid::IsButton3_Click()
+{
+    if (LoadSource())
+        m_filterQuery = {};
+}
+
+void uctlGrid::isButton4_Click()
+{
+    if (m_rs)
+        ExportToExcel(*m_rs, this);
+}
+
+void uctlGrid::UsrText1_Enter()
+{
+    find(Recordset::Direction::Forward);
+}
+
+void uctlGrid::UsrText2_Enter()
+{
+    addToHistory(UsrText2);
+    IsButton2_Click();
+}
+
+void uctlGrid::dg_Click()
+{
+    if (!m_rs || !m_rs->isOpen() || m_rs->isBOF() || m_rs->isEOF())
+        return;
+    const QModelIndex cell = dg->currentIndex();
+    if (!cell.isValid() || cell.column() <= 0 || cell.column() >= m_rs->fieldCount())
+        return;
+    Combo1->setEditText(m_rs->fieldName(cell.column()));
+    const QString text = m_rs->textAt(cell.row(), cell.column());
+    UsrText1->setEditText(text);
+    UsrText2->setEditText(text);
+}
+
+void uctlGrid::dg_MouseDown(Qt::MouseButton button, const QPoint& pos)
+{
+    dg_Click();
+    if (button == Qt::RightButton)
+        mnu_->popup(dg->viewport()->mapToGlobal(pos));
+}
+
+void uctlGrid::dg_DblClick()
+{
+    if (!m_rs || !m_rs->isOpen() || m_rs->isBOF() || m_rs->isEOF())
+        return;
+    const QString window = windowForSubForm(m_subFormName);
+    if (window.isEmpty())
+        return;
+    const QString idText = m_rs->textAt(m_rs->position(), 0).trimmed();
+    bool ok = false;
+    const qint64 id = idText.toLongLong(&ok);
+    if (!ok) {
+        ShowMessage(QStringLiteral("该行的第一列“%1”不是记录编号,无法打开记录!").arg(idText), MbIconInformation);
+        return;
+    }
+    RecordToOpen = id;
+    QWidget* form = openNewForm(window, this);
+    RecordToOpen.reset();
+    if (!form)
+        ShowMessage(QStringLiteral("记录窗体 %1 不可用,无法打开记录!").arg(window), MbIconInformation);
+}
+
+void uctlGrid::mnu_Find_Click()
+{
+    find(Recordset::Direction::Forward);
+}
+
+void uctlGrid::mnu_Filter_Click()
+{
+    IsButton2_Click();
+}
+
+void uctlGrid::mnu_NotFiter_Click()
+{
+    ApplyFilter(true);
+}
+
+} // namespace vx
+
+#include "uctlGrid.moc"

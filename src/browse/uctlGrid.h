@@ -1,0 +1,136 @@
+#pragma once
+// The search grid: lists the rows of one query in a read-only grid and lets the user find a value, sort by
+// a column, filter and exclude rows (each filter wraps the query shown so far), go back to all rows, export
+// what is shown to a spreadsheet, and open the record form of a row with a double-click.
+
+#include "browse/FilterBuilder.h"
+#include "core/Recordset.h"
+
+#include <QList>
+#include <QPair>
+#include <QVariantMap>
+#include <QWidget>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableView;
+
+namespace vx {
+
+class RecordsetModel;
+
+class uctlGrid : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString DefaultDataSource = QStringLiteral("Select * From tblCity");
+    static inline const QString DefaultIsDate = QStringLiteral("Date");
+    static inline const QString CountPrefix = QStringLiteral("当前显示的记录数为:");
+    static inline const QString NoFieldMessage = QStringLiteral("没有指定筛选的字段,无法继续!");
+    static inline const QString FindLastMessage = QStringLiteral("查找到最后了,没有匹配记录");
+    static inline const QString FindFirstMessage = QStringLiteral("查找到最前了,没有匹配记录");
+    // The control is never narrower than the right edge of its 筛选 button (6750 twips).
+    static constexpr int MinimumWidth = 450;
+    // The grid starts 960 twips down and leaves 740 twips free under it: inner height less 1700 twips.
+    static constexpr int GridTop = 64;
+    static constexpr int GridHeightAllowance = 113;
+
+    explicit uctlGrid(QWidget* parent = nullptr);
+    ~uctlGrid() override;
+
+    // The query the grid lists, with the values bound to its placeholders. Setting it loads at once.
+    QString DataSource() const { return m_source.sql; }
+    const Values& DataSourceValues() const { return m_source.values; }
+    void setDataSource(const QString& sql, const Values& values = {});
+    // The name of a date column for a date-range filter; stored only.
+    QString IsDate() const { return m_isDate; }
+    void setIsDate(const QString& column);
+    // The record form a double-click opens: "frmCommitteeman" (equipment) or "frmTureOver" (personnel).
+    QString SubFormName() const { return m_subFormName; }
+    void setSubFormName(const QString& name) { m_subFormName = name; }
+    void setEnabledSetting(bool enabled);
+    // Reloading is done by setting DataSource or by 返回; this does nothing.
+    void Refresh() {}
+
+    // Saved settings, in their order: "DataSource" (text only), "Enabled", "IsDate".
+    static QStringList settingKeys();
+    // Applies every key, the default for an absent one; does not load.
+    void readSettings(const QVariantMap& saved);
+    // The keys whose value differs from the default, in order.
+    QList<QPair<QString, QVariant>> writeSettings() const;
+
+    // The result set shown; null before the first load.
+    RecordsetPtr recordset() const { return m_rs; }
+    // The chain of filters applied since the last load; empty when none is.
+    const BoundQuery& FilterQuery() const { return m_filterQuery; }
+    QStringList findHistory() const;
+    QStringList filterHistory() const;
+    QString countText() const;
+
+    // What a double-click opens, by the form name given in SubFormName; empty for no window.
+    static QString windowForSubForm(const QString& subFormName);
+
+signals:
+    // A saved setting was set; `key` is its saved-setting key.
+    void settingsChanged(const QString& key);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Opens DataSource and shows its rows; false when nobody is logged in or the query failed (told).
+    bool LoadSource();
+    void ApplyFilter(bool exclude);
+    void find(Recordset::Direction dir);
+    void sort(bool descending);
+    void showRows(RecordsetPtr rs);
+    static void addToHistory(QComboBox* box);
+    // The column the field box names in the current result set, or -1 after telling the user why not.
+    int chosenField(bool quiet);
+
+    // Handlers, one per control event.
+    void isButton5_Click();
+    void IsButton1_Click();
+    void IsBUP_Click();
+    void IsBDown_Click();
+    void IsButton2_Click();
+    void IsButton3_Click();
+    void isButton4_Click();
+    void UsrText1_Enter();
+    void UsrText2_Enter();
+    void dg_Click();
+    void dg_MouseDown(Qt::MouseButton button, const QPoint& pos);
+    void dg_DblClick();
+    void mnu_Find_Click();
+    void mnu_Filter_Click();
+    void mnu_NotFiter_Click();
+
+    BoundQuery m_source;
+    BoundQuery m_filterQuery;
+    QString m_isDate;
+    QString m_subFormName;
+    RecordsetPtr m_rs;
+    bool m_loadedSinceSet = false;
+
+    QLabel* m_lbl[3] = {};
+    QComboBox* Combo1 = nullptr;
+    QComboBox* UsrText1 = nullptr;
+    QComboBox* UsrText2 = nullptr;
+    QPushButton* isButton5 = nullptr;
+    QPushButton* IsButton1 = nullptr;
+    QPushButton* IsBUP = nullptr;
+    QPushButton* IsBDown = nullptr;
+    QPushButton* IsButton2 = nullptr;
+    QPushButton* IsButton3 = nullptr;
+    QPushButton* isButton4 = nullptr;
+    QLabel* lblCount = nullptr;
+    QTableView* dg = nullptr;
+    RecordsetModel* m_model = nullptr;
+    QMenu* mnu_ = nullptr;
+};
+
+} // namespace vx

@@ -1,0 +1,63 @@
+#pragma once
+// Attached documents of equipment and personnel records: copies in the attachment folder beside the
+// database under time-stamped names, one row of tblAttaachment each, owned by (form name, record ID).
+// No widgets here: the questions go through the shared message and input boxes, the list box and the
+// file dialog belong to the forms (AttachmentUi.h).
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vx {
+
+inline const QString EquipFormName = QStringLiteral("frmCommitteeman");
+inline const QString PersonFormName = QStringLiteral("frmOverTrue");
+
+inline const QString ClashQuestionStart = QStringLiteral("库里已经有同名文件 ");
+inline const QString ClashQuestionEnd = QStringLiteral(" 是否覆盖原文件 ?");
+inline const QString RenamePrompt = QStringLiteral("请输入新名...");
+inline const QString RenameRefusal = QStringLiteral(
+    "新名不能含有路径分隔符 / \\、\"..\" 或字符 : * ? \" < > | 及控制字符,也不能以点或空格结尾,请重新输入。");
+inline const QString MissingFileMessage = QStringLiteral("您打开的文件不存在!");
+
+// The stored name's stamp "YYYYmmddhhmmssms": year, month, day, hour, minute, second, each with leading
+// zeros, then the month and the second again without them (2008-03-05 14:07:09 gives 2008030514070939).
+QString AttachmentStamp(const QDateTime& moment);
+// stamp + "." + extension (just the stamp for a file without extension), with "1" appended to the stamp
+// while `folder` already holds a file of that name.
+QString FreeStoredName(const QString& folder, QString stamp, const QString& extension);
+// Why a name typed at the rename prompt cannot be used (RenameRefusal), or empty when it can.
+QString RenameProblem(const QString& name);
+
+// Copies `sourcePath` into the attachment folder and records it for (formName, ownerId). A display name
+// that the owner already has asks whether to replace it, and on No asks for a new name (again until one is
+// free or the prompt is left empty). `storedName` receives the copy's name before any question is asked.
+// True when a row was added or changed; false when the rename was cancelled (the copy is removed then).
+// Throws DbError for an unreadable source, an unwritable folder or a database error; nothing is left
+// half-written then.
+bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const QString& formName,
+                      QString& storedName, const QDateTime& moment = QDateTime::currentDateTime());
+
+// The display names of the owner's attachments, in the order the database returns them.
+QStringList AttachmentNames(qint64 ownerId, const QString& formName);
+
+// The trimmed stored name of the owner's attachment shown as `fileName`; nullopt when there is none.
+std::optional<QString> FindStoredName(qint64 ownerId, const QString& formName, const QString& fileName);
+// Full path of a stored file, or empty when the name could point outside the attachment folder.
+QString StoredFilePath(const QString& storedName);
+
+// The folder that receives copies opened for viewing: private to this user (mode 0700), made on first use
+// and removed when the program ends. Ends with "/".
+QString OpenCopyFolder();
+// Copies the stored file into OpenCopyFolder() under its stored name, replacing an older copy; returns the
+// copy's path, or nullopt when the stored file is not there. Throws DbError when the copy fails.
+std::optional<QString> CopyForOpening(const QString& storedName);
+
+// The delete loop: for each of the owner's rows whose trimmed FileName equals `selected`, asks
+// "您确定要删除库里存储的  <name> ?"; any answer but Yes stops. Deletes the row and its stored file
+// (read-only included). Returns how many were deleted. Throws DbError (rows deleted before stay deleted).
+int DeleteAttachmentsNamed(qint64 ownerId, const QString& formName, const QString& selected);
+
+} // namespace vx

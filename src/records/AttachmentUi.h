@@ -1,0 +1,28 @@
+#pragma once
+// The attachment controls of the record forms: the list of a record's attachments and the three
+// operations behind 导入附件, 打开附件 (also a double-click in the list) and 删除附件. Each reports its
+// own failures in a message box; none applies a rights test.
+
+#include <QString>
+
+class QListWidget;
+class QWidget;
+
+namespace vx {
+
+// The filter of the file dialog: Word documents, then all files.
+inline const QString AttachmentFilter = QStringLiteral("(*.Doc) (*.Doc *.doc *.DOC);;(*.*) (*)");
+
+// Empties `list` and adds the display name of every attachment of (formName, ownerId).
+void ListAttachments(QListWidget* list, qint64 ownerId, const QString& formName);
+
+// 导入附件: asks for a file and imports it for `ownerId`; refills `list` when a row was stored.
+// `storedName` (when given) receives the stored file's name. True when a row was added or changed.
+bool AttachFile(QWidget* form, QListWidget* list, qint64 ownerId, const QString& formName,
+                QString* storedName = nullptr, const QString& caption = QStringLiteral("导入附件"));
+// 打开附件: copies the selected entry's stored file into the private folder and opens it with its program.
+void OpenAttachment(QListWidget* list, qint64 ownerId, const QString& formName);
+// 删除附件: the delete loop for the selected entry, then the list is refilled whatever happened.
+void DeleteAttachment(QListWidget* list, qint64 ownerId, const QString& formName);
+
+} // namespace vx

@@ -1,0 +1,272 @@
+#include "session/frmLogin.h"
+
+#include "controls/UsrText.h"
+#include "core/Database.h"
+#include "core/Password.h"
+#include "core/Settings.h"
+#include "core/ui/Dialogs.h"
+#include "session/AppIcon.h"
+#include "session/Session.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vx {
+
+namespace {
+const QString kUserNameKey = QStringLiteral("UserName");
+const QString kFindUser = QStringLiteral("select * from tblUser where UserName=?");
+const QString kStoreHash = QStringLiteral("update tblUser set Password=? where UserName=? and Password=?");
+} // namespace
+
+QString frmLogin::FailureMessage(int remaining)
+{
+    return QStringLiteral("您输入的用户或密码不正确,请重新输入!\r\n还有%1机会!").arg(remaining);
+}
+
+QPoint frmLogin::Placement(const QRect& screen, const QSize& window)
+{
+    // Halves go to the even neighbour, as the window positions of the older program were rounded.
+    const auto round = [](double v) { return int(std::nearbyint(v)); };
+    return {screen.left() + round((screen.width() - window.width()) / 2.0),
+            screen.top() + round((screen.height() - window.height()) / 4.0)};
+}
+
+std::optional<QString> frmLogin::CheckAccount(const QString& name, const QString& password)
+{
+    clsCurrentDb& db = CurrentDb();
+    RecordsetPtr rs = db.OpenRecordset(kFindUser, {name});
+    if (rs->recordCount() != 1)
+        return std::nullopt;
+    rs->moveFirst();
+    const Value stored = rs->value(QStringLiteral("Password"));
+    if (stored.isNull())
+        return std::nullopt;
+    const QString storedText = stored.toText();
+    const QString level = rs->value(QStringLiteral("UserLevel")).toText().trimmed();
+    if (isPasswordHash(storedText))
+        return verifyPassword(password, storedText) ? std::optional<QString>(level) : std::nullopt;
+
+    // A password carried over from the older program as plain text: it still opens the account, and is
+    // replaced by its hash now, so that the file keeps no readable password after the first login. The
+    // stored text in the condition keeps a change made meanwhile by another copy of the program.
+    if (storedText != password)
+        return std::nullopt;
+    try {
+        db.connection().execute(kStoreHash, {hashPassword(password), name, storedText});
+    } catch (const DbError&) {
+        // A locked or read-only file must not keep the user out; the next login tries again.
+    }
+    return level;
+}
+
+frmLogin::frmLogin(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("frmLogin"));
+    setWindowTitle(Caption);
+    setWindowIcon(ApplicationIcon());
+
+    m_key = new QLabel(this);
+    m_key->setObjectName(QStringLiteral("imgKey"));
+    m_key->setPixmap(KeyPicture(48));
+    m_key->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+
+    auto* userLabel = new QLabel(QStringLiteral("用户名:"), this);
+    userLabel->setObjectName(QStringLiteral("lblUser"));
+    auto* passwordLabel = new QLabel(QStringLiteral("密码:"), this);
+    passwordLabel->setObjectName(QStringLiteral("lblPws"));
+
+    m_user = new UsrText(this);
+    m_user->setObjectName(QStringLiteral("TxtUser"));
+    m_user->setFontSetting(QFont(QStringLiteral("宋体"), 9));
+    m_user->setText(ReadSetting(kUserNameKey));
+    m_user->setAccessibleName(userLabel->text());
+    userLabel->setBuddy(m_user);
+
+    m_password = new QLineEdit(this);
+    m_password->setObjectName(QStringLiteral("txtPws"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }")); // "*"
+    m_password->setAccessibleName(passwordLabel->text());
+    m_password->installEventFilter(this);
+    passwordLabel->setBuddy(m_password);
+
+    m_ok = new QPushButton(QStringLiteral("登陆"), this);
+    m_ok->setObjectName(QStringLiteral("IsBOK"));
+    m_cancel = new QPushButton(QStringLiteral("取消"), this);
+    m_cancel->setObjectName(QStringLiteral("IsBCancel"));
+    // Enter belongs to the boxes (the name box moves on, the password box logs in), never to a button.
+    for (QPushButton* b : {m_ok, m_cancel}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        b->setMinimumWidth(80);
+    }
+
+    auto* fields = new QGridLayout;
+    fields->setHorizontalSpacing(8);
+    fields->setVerticalSpacing(10);
+    fields->addWidget(userLabel, 0, 0);
+    fields->addWidget(m_user, 0, 1);
+    fields->addWidget(passwordLabel, 1, 0);
+    fields->addWidget(m_password, 1, 1);
+    fields->setColumnMinimumWidth(1, 180);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(16);
+    top->addWidget(m_key);
+    top->addLayout(fields, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(16, 16, 16, 12);
+    root->setSpacing(14);
+    root->addLayout(top);
+    root->addLayout(buttons);
+    root->setSizeConstraint(QLayout::SetFixedSize); // a fixed single border
+
+    setTabOrder(m_user, m_password);
+    setTabOrder(m_password, m_ok);
+    setTabOrder(m_ok, m_cancel);
+
+    connect(m_ok, &QPushButton::clicked, this, &frmLogin::IsBOK_Click);
+    connect(m_cancel, &QPushButton::clicked, this, &frmLogin::IsBCancel_Click);
+    connect(m_password, &QLineEdit::returnPressed, this, &frmLogin::IsBOK_Click);
+}
+
+bool frmLogin::Form_Load()
+{
+    if (m_loaded)
+        return !ProgramEnding();
+    m_loaded = true;
+    SetTopmost(this, -1);
+    adjustSize();
+    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        move(Placement(screen->geometry(), frameGeometry().size()));
+    if (!LocateDatabase(AskDatabasePathByInputBox).found) {
+        EndProgram(0);
+        return false;
+    }
+    return true;
+}
+
+void frmLogin::Form_Activate()
+{
+    if (m_user->text().isEmpty())
+        m_user->setFocus(Qt::ActiveWindowFocusReason);
+    else
+        m_password->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void frmLogin::IsBOK_Click()
+{
+    if (ProgramEnding() || SessionLoggedIn)
+        return;
+    clsCurrentDb& db = CurrentDb(); // the first use opens the shared connection
+    if (ProgramEnding())
+        return; // the user declined to name a database
+    if (!db.isOpen()) {
+        const QString file = db.path().isEmpty() ? QStringLiteral("Data.mdb") : db.path();
+        refuse(QStringLiteral("无法打开数据库文件 %1:\r\n%2\r\n程序将退出。")
+                   .arg(file, db.lastError().isEmpty() ? QStringLiteral("原因不明") : db.lastError()),
+               1);
+        return;
+    }
+
+    std::optional<QString> level;
+    try {
+        level = CheckAccount(m_user->text(), m_password->text());
+    } catch (const DbError& e) {
+        // Not the user's mistake (a missing table, a locked file): say why, and count nothing.
+        ShowMessage(QStringLiteral("无法检查用户: %1").arg(e.message()), MbIconInformation);
+        return;
+    }
+    if (level) {
+        SessionLoggedIn = true;
+        SessionUserName = m_user->text();
+        SessionUserLevel = *level;
+        accept();
+        return;
+    }
+
+    ++m_failures;
+    if (m_failures >= MaxFailures) {
+        refuse(FinalFailureMessage, 0);
+        return;
+    }
+    ShowMessage(FailureMessage(MaxFailures - m_failures), MbIconInformation);
+    m_password->setFocus(Qt::OtherFocusReason);
+    m_password->selectAll();
+}
+
+void frmLogin::IsBCancel_Click()
+{
+    m_exitCode = 0;
+    reject();
+}
+
+void frmLogin::refuse(const QString& message, int exitCode)
+{
+    ShowMessage(message, MbIconInformation);
+    m_exitCode = exitCode;
+    reject();
+}
+
+void frmLogin::done(int result)
+{
+    QDialog::done(result);
+    if (SessionLoggedIn)
+        WriteSetting(kUserNameKey, m_user->text());
+    else
+        EndProgram(m_exitCode);
+}
+
+void frmLogin::showEvent(QShowEvent* event)
+{
+    if (!m_loaded)
+        Form_Load();
+    QDialog::showEvent(event);
+}
+
+void frmLogin::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Form_Activate();
+    QDialog::changeEvent(event);
+}
+
+void frmLogin::keyPressEvent(QKeyEvent* event)
+{
+    // The window has no close box; Esc does not close it either (取消 does).
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool frmLogin::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_password && event->type() == QEvent::FocusIn) {
+        // After the event: a mouse click that gave the focus would place the cursor over the selection.
+        QTimer::singleShot(0, m_password, &QLineEdit::selectAll);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace vx

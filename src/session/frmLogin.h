@@ -1,0 +1,74 @@
+#pragma once
+// The login window: checks a name and password against tblUser, counts failed attempts down from ten and
+// fills the session state. Accepted after a successful login (the start-up code then shows the main
+// window); any other close ends the program.
+
+#include <QDialog>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vx {
+
+class UsrText;
+
+class frmLogin : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MaxFailures = 10;
+    static inline const QString Caption = QStringLiteral("Vexholm用户登陆");
+    static inline const QString FinalFailureMessage = QStringLiteral(
+        "连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功登入,请与管理员联系!");
+    // The message after a failure that leaves `remaining` attempts.
+    static QString FailureMessage(int remaining);
+    // Where the window goes: centred across `screen`, a quarter of the free height down.
+    static QPoint Placement(const QRect& screen, const QSize& window);
+
+    // The account row of `name` (letter case ignored) when it is the only one and `password` matches it:
+    // its level as text (empty when it has none). A password still kept as plain text is replaced by its
+    // hash when it matches. nullopt when the login is refused. Throws DbError.
+    static std::optional<QString> CheckAccount(const QString& name, const QString& password);
+
+    explicit frmLogin(QWidget* parent = nullptr);
+
+    // Makes the window topmost, places it and locates the database (asking for it if need be). Runs once,
+    // before the window is first shown (show() runs it when the caller did not); false when the user
+    // named no database, in which case the program is ending.
+    bool Form_Load();
+    // The focus rule when the window becomes active: the password box if a name is filled in.
+    void Form_Activate();
+    void IsBOK_Click();
+    void IsBCancel_Click();
+
+    int LoginFailures() const { return m_failures; }
+    UsrText* userBox() const { return m_user; }
+    QLineEdit* passwordBox() const { return m_password; }
+
+    // Stores the user name after a successful login; otherwise ends the program.
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refuse(const QString& message, int exitCode);
+
+    QLabel* m_key = nullptr;       // imgKey
+    UsrText* m_user = nullptr;     // TxtUser
+    QLineEdit* m_password = nullptr; // txtPws
+    QPushButton* m_ok = nullptr;     // IsBOK
+    QPushButton* m_cancel = nullptr; // IsBCancel
+    int m_failures = 0;            // LoginFailures
+    int m_exitCode = 0;            // the program's exit code when the window closes without a login
+    bool m_loaded = false;
+};
+
+} // namespace vx

@@ -1,0 +1,424 @@
+#include "session/mdiFrm.h"
+
+#include "core/Database.h"
+#include "core/ui/Dialogs.h"
+#include "session/AppIcon.h"
+#include "session/Backup.h"
+#include "session/FormRegistry.h"
+#include "session/Session.h"
+#include "session/frmAbout.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressDialog>
+
+namespace vx {
+
+namespace {
+
+// Every window the frame opens carries its registered name here, whatever objectName its maker gave it.
+constexpr char kFormNameProperty[] = "vxFormName";
+
+mdiFrm* g_main = nullptr;
+
+// The frame's grey ground with the program's emblem faintly in the middle.
+class FrameArea : public QMdiArea
+{
+public:
+    using QMdiArea::QMdiArea;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QMdiArea::paintEvent(event);
+        const int side = qMin(256, qMin(viewport()->width(), viewport()->height()) / 3);
+        if (side < 32)
+            return;
+        if (m_emblem.width() != side)
+            m_emblem = ApplicationEmblem(side);
+        QPainter p(viewport());
+        p.setOpacity(0.12);
+        p.drawPixmap((viewport()->width() - side) / 2, (viewport()->height() - side) / 2, m_emblem);
+    }
+
+private:
+    QPixmap m_emblem;
+};
+
+mdiFrm::ProgramStarter& starter()
+{
+    static mdiFrm::ProgramStarter s;
+    return s;
+}
+
+bool startDetached(const QString& program)
+{
+    return starter() ? starter()(program) : QProcess::startDetached(program, {});
+}
+
+void bringForward(QWidget* window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+void registerSessionForms()
+{
+    FormSpec about;
+    about.placement = FormPlacement::Modal;
+    about.create = [](QWidget* parent) -> QWidget* { return new frmAbout(parent); };
+    RegisterForm(QStringLiteral("frmAbout"), std::move(about));
+}
+
+mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("mdiFrm"));
+    setWindowTitle(Caption);
+    setWindowIcon(ApplicationIcon());
+    g_main = this;
+
+    m_mdi = new FrameArea(this);
+    m_mdi->setObjectName(QStringLiteral("mdiArea"));
+    m_mdi->setBackground(QColor(239, 239, 239));
+    setCentralWidget(m_mdi);
+
+    QMenu* sys = addMenu("mnu_SysTem", QStringLiteral("系统设置(&F)"));
+    addItem(sys, "mnu_UserSetting", QStringLiteral("用户管理(&U)"), &mdiFrm::mnu_UserSetting_Click);
+    addItem(sys, "mnuCopyData", QStringLiteral("系统数据备份"), &mdiFrm::mnuCopyData_Click);
+    addItem(sys, "mnu_LoginAgain", QStringLiteral("重新登陆(&R)"), &mdiFrm::mnu_LoginAgain_Click);
+    addItem(sys, "mnu_Exit", QStringLiteral("退出系统(&X)"), &mdiFrm::mnu_Exit_Click);
+
+    QMenu* equip = addMenu("mnuAdd", QStringLiteral("装备信息(&A)"));
+    addItem(equip, "装备类别", QStringLiteral("装备类别"), &mdiFrm::mnuCategory_Click);
+    addItem(equip, "装备形式", QStringLiteral("装备来源"), &mdiFrm::mnuSource_Click);
+    addItem(equip, "装备状态", QStringLiteral("装备状态"), &mdiFrm::mnuStatus_Click);
+
+    QMenu* opt = addMenu("mnuOpt", QStringLiteral("装备操作信息"));
+    addItem(opt, "mnu_AddFolder", QStringLiteral("装备信息录入(&M)..."), &mdiFrm::mnu_AddFolder_Click);
+    addItem(opt, "mnu_AddSound", QStringLiteral("装备信息查找(&E)"), &mdiFrm::mnu_AddSound_Click,
+            QKeySequence(Qt::CTRL | Qt::Key_H));
+    addItem(opt, "操作记录查询", QStringLiteral("操作记录查询"), &mdiFrm::mnuLogView_Click);
+
+    QMenu* browse = addMenu("mnubrowse", QStringLiteral("人员信息(&B)"));
+    addItem(browse, "mnu_BroFolder", QStringLiteral("人员信息(&M)"), &mdiFrm::mnu_BroFolder_Click);
+    addItem(browse, "mnu_BroSound", QStringLiteral("人员信息查找(&E)"), &mdiFrm::mnu_BroSound_Click,
+            QKeySequence(Qt::CTRL | Qt::Key_M));
+    addItem(browse, "部门单位信息", QStringLiteral("部门单位信息"), &mdiFrm::mnuDepartment_Click);
+
+    QMenu* find = addMenu("mnu_FindData", QStringLiteral("业务处理(&K)"));
+    addItem(find, "mnu_Find", QStringLiteral("业务处理操作(&C)"), &mdiFrm::mnu_Find_Click);
+    addItem(find, "报废报警", QStringLiteral("报废报警"), &mdiFrm::mnuScrapAlarm_Click);
+    addItem(find, "mnuLost", QStringLiteral("数据统计(&C)"), &mdiFrm::mnuLost_Click);
+
+    // A command of the menu bar itself, without a drop-down.
+    QAction* about = menuBar()->addAction(QStringLiteral("关于"));
+    about->setObjectName(QStringLiteral("mnu_About"));
+    connect(about, &QAction::triggered, this, &mdiFrm::mnu_About_Click);
+}
+
+mdiFrm::~mdiFrm()
+{
+    if (g_main == this)
+        g_main = nullptr;
+}
+
+mdiFrm* mdiFrm::instance()
+{
+    return g_main;
+}
+
+mdiFrm* mdiFrm::showMain()
+{
+    mdiFrm* w = g_main ? g_main : new mdiFrm;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    // Where no window manager maximises (or it refuses), the frame still fills the screen.
+    if (const QScreen* screen = w->screen())
+        w->setGeometry(screen->availableGeometry());
+    w->showMaximized();
+    w->CheckScrapDates();
+    return w;
+}
+
+QMenu* mdiFrm::addMenu(const char* name, const QString& title)
+{
+    QMenu* m = menuBar()->addMenu(title);
+    m->setObjectName(QString::fromUtf8(name));
+    m->menuAction()->setObjectName(QString::fromUtf8(name));
+    return m;
+}
+
+QAction* mdiFrm::addItem(QMenu* menu, const char* name, const QString& caption, void (mdiFrm::*handler)(),
+                         const QKeySequence& shortcut)
+{
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QString::fromUtf8(name));
+    if (!shortcut.isEmpty()) {
+        a->setShortcut(shortcut);
+        a->setShortcutContext(Qt::ApplicationShortcut); // also while a child window has the focus
+    }
+    connect(a, &QAction::triggered, this, handler);
+    return a;
+}
+
+bool mdiFrm::allowed() const
+{
+    if (IsSuperAdmin())
+        return true;
+    ShowMessage(NoRightsMessage, MbIconInformation);
+    return false;
+}
+
+QWidget* mdiFrm::findOpenForm(const QString& name) const
+{
+    for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
+        if (QWidget* w = sub->widget(); w && w->property(kFormNameProperty).toString() == name)
+            return w;
+    }
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow() && w->isVisible() && w->property(kFormNameProperty).toString() == name)
+            return w;
+    }
+    return nullptr;
+}
+
+QWidget* mdiFrm::openForm(const QString& name, bool newInstance)
+{
+    const FormSpec* spec = FindForm(name);
+    if (!spec || !spec->create)
+        return nullptr; // not built yet: the command does nothing
+
+    if (spec->single && !newInstance) {
+        if (QWidget* open = findOpenForm(name)) {
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(open->parentWidget())) {
+                m_mdi->setActiveSubWindow(sub);
+                bringForward(sub);
+            } else {
+                bringForward(open);
+            }
+            return open;
+        }
+    }
+
+    switch (spec->placement) {
+    case FormPlacement::MdiChild: {
+        QWidget* w = spec->create(nullptr);
+        if (!w)
+            return nullptr;
+        w->setProperty(kFormNameProperty, name);
+        if (w->objectName().isEmpty())
+            w->setObjectName(name);
+        QMdiSubWindow* sub = m_mdi->addSubWindow(w);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->show();
+        m_mdi->setActiveSubWindow(sub);
+        return w;
+    }
+    case FormPlacement::TopLevel: {
+        QWidget* w = spec->create(this);
+        if (!w)
+            return nullptr;
+        w->setProperty(kFormNameProperty, name);
+        if (w->objectName().isEmpty())
+            w->setObjectName(name);
+        if (w->parentWidget() != this || !w->isWindow())
+            w->setParent(this, w->windowFlags() | Qt::Window);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        bringForward(w);
+        return w;
+    }
+    case FormPlacement::Modal: {
+        QPointer<QWidget> w = spec->create(this);
+        if (!w)
+            return nullptr;
+        w->setProperty(kFormNameProperty, name);
+        if (w->objectName().isEmpty())
+            w->setObjectName(name);
+        if (auto* dialog = qobject_cast<QDialog*>(w.data())) {
+            dialog->exec();
+            if (w)
+                w->deleteLater();
+            return nullptr;
+        }
+        // A modal window that is not a dialog: it blocks the others until it is closed.
+        if (!w->isWindow())
+            w->setParent(this, w->windowFlags() | Qt::Window);
+        w->setWindowModality(Qt::ApplicationModal);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        bringForward(w);
+        return w;
+    }
+    }
+    return nullptr;
+}
+
+QWidget* mdiFrm::OpenSearch(const QString& formName, const QString& sql, const QString& title)
+{
+    SearchRequest.FormName = formName;
+    SearchRequest.SourceSql = sql;
+    SearchRequest.SourceValues.clear();
+    SearchRequest.DateColumn.clear();
+    SearchRequest.Title = title;
+    return openForm(SearchFormName, true);
+}
+
+qint64 mdiFrm::ScrapCount()
+{
+    RecordsetPtr rs = CurrentDb().OpenRecordset(ScrapCountSql, 1, 3);
+    if (!rs->isOpen() || rs->recordCount() == 0)
+        return 0;
+    rs->moveFirst();
+    return rs->value(0).toInt();
+}
+
+void mdiFrm::CheckScrapDates()
+{
+    qint64 count = 0;
+    try {
+        count = ScrapCount();
+    } catch (const DbError& e) {
+        ShowMessage(QStringLiteral("无法检查装备报废日期: %1").arg(e.message()), MbIconInformation);
+        return;
+    }
+    if (count == 0)
+        return;
+    if (ShowMessage(ScrapQuestion, MbYesNo) != IdNo)
+        mnuScrapAlarm_Click();
+}
+
+void mdiFrm::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted() && !ProgramEnding()) {
+        EndSession();
+        EndProgram(0);
+    }
+}
+
+void mdiFrm::mnu_UserSetting_Click()
+{
+    if (allowed())
+        openForm(QStringLiteral("frmUser"));
+}
+
+void mdiFrm::mnuCopyData_Click()
+{
+    QProgressDialog progress(QStringLiteral("正在备份数据库..."), QStringLiteral("取消"), 0, 0, this);
+    progress.setWindowTitle(Caption);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(400); // a small database is done before the dialog would show
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    const BackupOutcome r = BackupDatabase(QDateTime::currentDateTime(), [&](int done, int total) {
+        progress.setMaximum(total);
+        progress.setValue(done); // lets the dialog, and its Cancel, answer while the copy runs
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    });
+    progress.close();
+    ShowMessage(r.ok ? BackupDoneMessage : r.error, MbIconInformation);
+}
+
+void mdiFrm::mnu_LoginAgain_Click()
+{
+    EndSession();
+    const QString program = QCoreApplication::applicationFilePath();
+    if (!startDetached(program))
+        ShowMessage(QStringLiteral("无法重新启动程序 %1, 请手动启动。").arg(program), MbIconInformation);
+    EndProgram(0);
+}
+
+void mdiFrm::mnu_Exit_Click()
+{
+    EndSession();
+    EndProgram(0);
+}
+
+void mdiFrm::mnuCategory_Click()
+{
+    if (allowed())
+        openForm(QStringLiteral("frm装备类别"));
+}
+
+void mdiFrm::mnuSource_Click()
+{
+    if (allowed())
+        openForm(QStringLiteral("frm装备形势"));
+}
+
+void mdiFrm::mnuStatus_Click()
+{
+    if (allowed())
+        openForm(QStringLiteral("frm装备状态"));
+}
+
+void mdiFrm::mnu_AddFolder_Click()
+{
+    openForm(QStringLiteral("frmCommitteeman"));
+}
+
+void mdiFrm::mnu_AddSound_Click()
+{
+    OpenSearch(QStringLiteral("frmCommitteeman"), EquipSearchSql, QStringLiteral("装备信息查找"));
+}
+
+void mdiFrm::mnuLogView_Click()
+{
+    openForm(QStringLiteral("Form1"));
+}
+
+void mdiFrm::mnu_BroFolder_Click()
+{
+    openForm(QStringLiteral("frmOverTrue"));
+}
+
+void mdiFrm::mnu_BroSound_Click()
+{
+    OpenSearch(QStringLiteral("frmTureOver"), PersonSearchSql, QStringLiteral("人员信息查找"));
+}
+
+void mdiFrm::mnuDepartment_Click()
+{
+    if (allowed())
+        openForm(QStringLiteral("frm部门单位信息"));
+}
+
+void mdiFrm::mnu_Find_Click()
+{
+    openForm(QStringLiteral("frmOpt"));
+}
+
+void mdiFrm::mnuScrapAlarm_Click()
+{
+    OpenSearch(QStringLiteral("frmCommitteeman"), ScrapListSql, QStringLiteral("时间报废报警"));
+}
+
+void mdiFrm::mnuLost_Click()
+{
+    openForm(QStringLiteral("frmTj"));
+}
+
+void mdiFrm::mnu_About_Click()
+{
+    openForm(QStringLiteral("frmAbout"));
+}
+
+void mdiFrm::setProgramStarter(ProgramStarter s)
+{
+    starter() = std::move(s);
+}
+
+} // namespace vx

@@ -1,0 +1,99 @@
+#pragma once
+// The main window: the multiple-document frame whose menu reaches every other window. Windows are opened
+// by name through the form registry; a window that exists once is brought forward when its command is
+// chosen again, found among the frame's own open windows. It also runs the scrap-date warning, the backup,
+// logging in again and the exit.
+
+#include <QMainWindow>
+
+#include <functional>
+
+class QAction;
+class QMdiArea;
+class QMenu;
+
+namespace vx {
+
+// Registers the windows of this layer that the menu opens by name ("frmAbout").
+void registerSessionForms();
+
+class mdiFrm : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static inline const QString Caption = QStringLiteral("Vexholm");
+    static inline const QString NoRightsMessage = QStringLiteral("你没有权限查看");
+    static inline const QString ScrapQuestion = QStringLiteral("有装备报废,是否查看?");
+    static inline const QString ScrapCountSql =
+        QStringLiteral("Select count(1) from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1");
+    static inline const QString ScrapListSql =
+        QStringLiteral("Select * from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1");
+    static inline const QString EquipSearchSql = QStringLiteral("Select * from tblEquip ");
+    static inline const QString PersonSearchSql = QStringLiteral("Select * from tblTureOver ");
+    static inline const QString BackupDoneMessage = QStringLiteral("备份成功!");
+    // The search window every search command creates anew.
+    static inline const QString SearchFormName = QStringLiteral("frmInfo");
+
+    explicit mdiFrm(QWidget* parent = nullptr);
+    ~mdiFrm() override;
+
+    // The one main window while it exists, for the layers that open windows from elsewhere.
+    static mdiFrm* instance();
+    // Creates the main window, shows it maximised and runs the scrap-date check.
+    static mdiFrm* showMain();
+
+    // Opens the registered window `name`, or brings forward the open one when the window exists once and
+    // `newInstance` is false. Returns the window, or null when none is registered under that name or it
+    // was modal (it has been shown and closed when this returns).
+    QWidget* openForm(const QString& name, bool newInstance = false);
+    // The open window `name` (a child of the frame or a separate window of it), or null.
+    QWidget* findOpenForm(const QString& name) const;
+    QMdiArea* mdiArea() const { return m_mdi; }
+
+    // Fills SearchRequest and opens a new search window on it.
+    QWidget* OpenSearch(const QString& formName, const QString& sql, const QString& title);
+
+    // The number of items whose scrap date has passed or falls this month or next. Throws DbError.
+    static qint64 ScrapCount();
+    // Asks whether to list those items when there are any, and lists them unless the answer is No.
+    void CheckScrapDates();
+
+    // Menu commands, each also reached through its action (objectName as below).
+    void mnu_UserSetting_Click(); // 用户管理(&U)
+    void mnuCopyData_Click();     // 系统数据备份
+    void mnu_LoginAgain_Click();  // 重新登陆(&R)
+    void mnu_Exit_Click();        // 退出系统(&X)
+    void mnuCategory_Click();     // 装备类别
+    void mnuSource_Click();       // 装备形式: 装备来源
+    void mnuStatus_Click();       // 装备状态
+    void mnu_AddFolder_Click();   // 装备信息录入(&M)...
+    void mnu_AddSound_Click();    // 装备信息查找(&E), Ctrl+H
+    void mnuLogView_Click();      // 操作记录查询
+    void mnu_BroFolder_Click();   // 人员信息(&M)
+    void mnu_BroSound_Click();    // 人员信息查找(&E), Ctrl+M
+    void mnuDepartment_Click();   // 部门单位信息
+    void mnu_Find_Click();        // 业务处理操作(&C)
+    void mnuScrapAlarm_Click();   // 报废报警
+    void mnuLost_Click();         // 数据统计(&C)
+    void mnu_About_Click();       // 关于
+
+    // How 重新登陆 starts the program anew (replaceable for tests); false when it could not.
+    using ProgramStarter = std::function<bool(const QString& program)>;
+    static void setProgramStarter(ProgramStarter starter);
+
+protected:
+    // Closing the frame ends the program, as 退出系统 does.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QMenu* addMenu(const char* name, const QString& title);
+    QAction* addItem(QMenu* menu, const char* name, const QString& caption, void (mdiFrm::*handler)(),
+                     const QKeySequence& shortcut = {});
+    // The rights rule for a guarded command: true when allowed, otherwise the refusal is shown.
+    bool allowed() const;
+
+    QMdiArea* m_mdi = nullptr;
+};
+
+} // namespace vx

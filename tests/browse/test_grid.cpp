@@ -1,0 +1,669 @@
+// The search grid: loading and its count, find, histories, sort, filter and exclude with their stacking,
+// 返回, the refused field names, the mouse rules and the double-click hand-over to the record forms.
+
+#include "BrowseFixture.h"
+
+#include "browse/uctlGrid.h"
+#include "session/FormRegistry.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace vx;
+using namespace vx::test;
+
+Q_DECLARE_METATYPE(Recordset::Direction)
+
+namespace {
+
+struct Step
+{
+    QString field, value;
+    bool exclude;
+};
+using Steps = QList<Step>;
+
+} // namespace
+Q_DECLARE_METATYPE(Steps)
+
+namespace {
+
+QComboBox* box(uctlGrid& g, const char* name)
+{
+    return g.findChild<QComboBox*>(QString::fromLatin1(name));
+}
+
+void press(uctlGrid& g, const char* name)
+{
+    QPushButton* b = g.findChild<QPushButton*>(QString::fromLatin1(name));
+    QVERIFY2(b, name);
+    b->click();
+}
+
+QAction* menuItem(uctlGrid& g, const char* name)
+{
+    return g.findChild<QMenu*>(QStringLiteral("mnu_"))->findChild<QAction*>(QString::fromLatin1(name));
+}
+
+QTableView* view(uctlGrid& g)
+{
+    return g.findChild<QTableView*>(QStringLiteral("dg"));
+}
+
+// The IDs of the rows shown, in the order shown.
+QList<qint64> ids(const uctlGrid& g)
+{
+    QList<qint64> out;
+    const RecordsetPtr rs = g.recordset();
+    for (int p = 0; rs && p < rs->recordCount(); ++p)
+        out << rs->valueAt(p, 0).toInt();
+    return out;
+}
+
+qint64 currentId(const uctlGrid& g)
+{
+    const RecordsetPtr rs = g.recordset();
+    return rs->isBOF() || rs->isEOF() ? -1 : rs->value(0).toInt();
+}
+
+void setBoxes(uctlGrid& g, const QString& field, const QString& value)
+{
+    box(g, "Combo1")->setEditText(field);
+    box(g, "UsrText1")->setEditText(value);
+    box(g, "UsrText2")->setEditText(value);
+}
+
+QPoint cellCenter(uctlGrid& g, int row, const QString& column)
+{
+    QTableView* v = view(g);
+    const int col = g.recordset()->fieldIndex(column);
+    const QModelIndex idx = v->model()->index(row, col);
+    v->scrollTo(idx);
+    return v->visualRect(idx).center();
+}
+
+// A double-click as the mouse makes it: a click, then the second press reported as a double-click.
+void doubleClick(QTableView* v, const QPoint& at)
+{
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, at);
+}
+
+} // namespace
+
+class TestGrid : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<uctlGrid> m_grid;
+
+    uctlGrid& openGrid(const QString& sql = QStringLiteral("Select * from tblEquip "), const Values& values = {})
+    {
+        m_grid = std::make_unique<uctlGrid>();
+        m_grid->resize(900, 500);
+        m_grid->setDataSource(sql, values);
+        m_grid->show();
+        return *m_grid;
+    }
+
+private slots:
+    void init()
+    {
+        m_db = std::make_unique<TestDb>();
+        addRows(*m_db, sampleRows());
+        useDatabase(*m_db);
+    }
+
+    void cleanup()
+    {
+        m_grid.reset();
+        leaveDatabase();
+        m_db.reset();
+    }
+
+    void loadShowsRowsCountAndFields()
+    {
+        uctlGrid& g = openGrid();
+        QCOMPARE(g.countText(), QStringLiteral("当前显示的记录数为:5"));
+        QCOMPARE(ids(g), (QList<qint64>{1, 2, 3, 4, 5}));
+        QComboBox* fields = box(g, "Combo1");
+        QCOMPARE(fields->count(), g.recordset()->fieldCount());
+        QCOMPARE(fields->itemText(0), QStringLiteral("ID"));
+        QCOMPARE(fields->itemText(2), QStringLiteral("装备名称"));
+        QCOMPARE(view(g)->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("装备ID"));
+        QVERIFY(!(view(g)->model()->flags(view(g)->model()->index(0, 1)) & Qt::ItemIsEditable));
+
+        uctlGrid& empty = openGrid(QStringLiteral("Select * from tblEquip where 装备数量 > ?"), {100});
+        QCOMPARE(empty.countText(), QStringLiteral("当前显示的记录数为:0"));
+        QVERIFY(DialogSeam::messages().isEmpty());
+    }
+
+    void nobodySignedInLoadsNothing()
+    {
+        SessionUserName.clear();
+        uctlGrid& g = openGrid();
+        QVERIFY(!g.recordset());
+        QCOMPARE(g.countText(), uctlGrid::CountPrefix);
+        // Signing in later: showing the grid again loads the query it was given.
+        SessionUserName = QStringLiteral("admin");
+        g.hide();
+        g.show();
+        QCOMPARE(ids(g).size(), 5);
+    }
+
+    void find_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Recordset::Direction>("dir");
+        QTest::addColumn<QList<qint64>>("visits"); // the current ID after each press
+        QTest::addColumn<QStringList>("messages");
+        const QString all = QStringLiteral("Select * from tblEquip ");
+        const auto fwd = Recordset::Direction::Forward, back = Recordset::Direction::Backward;
+        QTest::newRow("toward the last row, then the end")
+            << all << 0 << QStringLiteral("的") << fwd << QList<qint64>{2, 4, 5}
+            << QStringList{uctlGrid::FindLastMessage};
+        QTest::newRow("toward the first row, then the start")
+            << all << 4 << QStringLiteral("的") << back << QList<qint64>{4, 2, 1, 1}
+            << QStringList{uctlGrid::FindFirstMessage};
+        QTest::newRow("from the last row toward the last") << all << 4 << QStringLiteral("扫") << fwd
+                                                           << QList<qint64>{5} << QStringList{uctlGrid::FindLastMessage};
+        QTest::newRow("from the first row toward the first")
+            << all << 0 << QStringLiteral("张") << back << QList<qint64>{1} << QStringList{uctlGrid::FindFirstMessage};
+        QTest::newRow("no match anywhere goes to the last row")
+            << all << 1 << QStringLiteral("没有") << fwd << QList<qint64>{5} << QStringList{uctlGrid::FindLastMessage};
+        QTest::newRow("quote taken literally") << all << 0 << QStringLiteral("O'B") << fwd << QList<qint64>{3}
+                                               << QStringList{};
+        QTest::newRow("empty set: only the message")
+            << QStringLiteral("Select * from tblEquip where ID < 0") << -1 << QStringLiteral("的") << fwd
+            << QList<qint64>{-1} << QStringList{uctlGrid::FindLastMessage};
+    }
+
+    void find()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, start);
+        QFETCH(QString, text);
+        QFETCH(Recordset::Direction, dir);
+        QFETCH(QList<qint64>, visits);
+        QFETCH(QStringList, messages);
+        uctlGrid& g = openGrid(sql);
+        if (start >= 0)
+            g.recordset()->setPosition(start);
+        setBoxes(g, QStringLiteral("装备名称"), text);
+        QList<qint64> seen;
+        for (int i = 0; i < visits.size(); ++i) {
+            press(g, dir == Recordset::Direction::Forward ? "IsButton1" : "isButton5");
+            seen << currentId(g);
+        }
+        QCOMPARE(seen, visits);
+        QCOMPARE(DialogSeam::messages(), messages);
+        for (const DialogSeam::Shown& s : DialogSeam::shown())
+            QCOMPARE(s.buttons, int(MbOk)); // OK button, no icon
+        if (g.recordset()->recordCount() > 0) // the grid shows the row found
+            QCOMPARE(view(g)->currentIndex().row(), g.recordset()->position());
+    }
+
+    void findWithoutAFieldDoesNothing_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("empty field box") << QString();
+        QTest::newRow("no such column") << QStringLiteral("没有这列");
+    }
+
+    void findWithoutAFieldDoesNothing()
+    {
+        QFETCH(QString, field);
+        uctlGrid& g = openGrid();
+        g.recordset()->setPosition(2);
+        setBoxes(g, field, QStringLiteral("的"));
+        press(g, "IsButton1");
+        press(g, "isButton5");
+        QCOMPARE(currentId(g), 3);
+        QVERIFY(DialogSeam::messages().isEmpty());
+    }
+
+    void popupFindAndEnterSearchTowardTheLastRow()
+    {
+        uctlGrid& g = openGrid();
+        setBoxes(g, QStringLiteral("装备名称"), QStringLiteral("的"));
+        menuItem(g, "mnu_Find")->trigger();
+        QCOMPARE(currentId(g), 2);
+        QTest::keyClick(box(g, "UsrText1"), Qt::Key_Return);
+        QCOMPARE(currentId(g), 4);
+        QCOMPARE(g.findHistory(), QStringList{QStringLiteral("的")});
+    }
+
+    void histories()
+    {
+        uctlGrid& g = openGrid();
+        box(g, "Combo1")->setEditText(QStringLiteral("装备名称"));
+        QComboBox* findBox = box(g, "UsrText1");
+        QComboBox* filterBox = box(g, "UsrText2");
+        for (const char* t : {"的", "", "的", "扫"}) {
+            findBox->setEditText(QString::fromUtf8(t));
+            press(g, "IsButton1");
+        }
+        QCOMPARE(g.findHistory(), (QStringList{QStringLiteral("的"), QStringLiteral("扫")}));
+
+        filterBox->setEditText(QStringLiteral("的"));
+        menuItem(g, "mnu_NotFiter")->trigger(); // exclude leaves the history alone
+        QCOMPARE(g.filterHistory(), QStringList{});
+        QCOMPARE(g.countText(), QStringLiteral("当前显示的记录数为:2"));
+        press(g, "IsButton3");
+        press(g, "IsButton2");
+        QTest::keyClick(filterBox, Qt::Key_Return);
+        menuItem(g, "mnu_Filter")->trigger();
+        QCOMPARE(g.filterHistory(), QStringList{QStringLiteral("的")});
+        filterBox->setEditText(QString());
+        press(g, "IsButton2");
+        QCOMPARE(g.filterHistory(), QStringList{QStringLiteral("的")});
+    }
+
+    void sort_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QList<qint64>>("ascending");
+        QTest::addColumn<QList<qint64>>("descending");
+        QTest::newRow("text") << QStringLiteral("装备ID") << QList<qint64>{1, 2, 3, 4, 5} << QList<qint64>{5, 4, 3, 2, 1};
+        QTest::newRow("number, ties in query order")
+            << QStringLiteral("装备数量") << QList<qint64>{5, 2, 1, 3, 4} << QList<qint64>{4, 1, 3, 2, 5};
+        QTest::newRow("date, empty first") << QStringLiteral("报废日期") << QList<qint64>{3, 1, 4, 2, 5}
+                                           << QList<qint64>{5, 2, 1, 4, 3};
+        QTest::newRow("name in any letter case") << QStringLiteral(" id ") << QList<qint64>{1, 2, 3, 4, 5}
+                                                 << QList<qint64>{5, 4, 3, 2, 1};
+    }
+
+    void sort()
+    {
+        QFETCH(QString, field);
+        QFETCH(QList<qint64>, ascending);
+        QFETCH(QList<qint64>, descending);
+        uctlGrid& g = openGrid();
+        const RecordsetPtr before = g.recordset();
+        box(g, "Combo1")->setEditText(field);
+        press(g, "IsBDown");
+        QCOMPARE(ids(g), descending);
+        press(g, "IsBUP");
+        QCOMPARE(ids(g), ascending);
+        menuItem(g, "mnu_Down")->trigger();
+        QCOMPARE(ids(g), descending);
+        QCOMPARE(g.recordset(), before); // no new query
+        QCOMPARE(g.countText(), QStringLiteral("当前显示的记录数为:5"));
+        QVERIFY(DialogSeam::messages().isEmpty());
+    }
+
+    void sortNeedsAColumn_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << QString() << uctlGrid::NoFieldMessage;
+        QTest::newRow("blanks only") << QStringLiteral("  ") << uctlGrid::NoFieldMessage;
+        QTest::newRow("no such column") << QStringLiteral("x] or 1=1 --")
+                                        << QStringLiteral("“x] or 1=1 --”不是当前结果中的字段,无法继续!");
+    }
+
+    void sortNeedsAColumn()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, message);
+        uctlGrid& g = openGrid();
+        box(g, "Combo1")->setEditText(field);
+        press(g, "IsBUP");
+        QCOMPARE(DialogSeam::messages(), QStringList{message});
+        QCOMPARE(DialogSeam::shown().first().buttons, int(MbIconInformation));
+        QCOMPARE(ids(g), (QList<qint64>{1, 2, 3, 4, 5}));
+    }
+
+    void filter_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("exclude");
+        QTest::addColumn<QList<qint64>>("expected");
+        QTest::newRow("text contains") << QStringLiteral("操作人员") << QStringLiteral("张") << false << QList<qint64>{1, 5};
+        QTest::newRow("text excluded; no value disappears")
+            << QStringLiteral("操作人员") << QStringLiteral("张") << true << QList<qint64>{2, 3};
+        QTest::newRow("empty box keeps rows with a value")
+            << QStringLiteral("操作人员") << QString() << false << QList<qint64>{1, 2, 3, 5};
+        QTest::newRow("empty box excluded leaves none") << QStringLiteral("操作人员") << QString() << true << QList<qint64>{};
+        QTest::newRow("quote literal") << QStringLiteral("操作人员") << QStringLiteral("O'Brien") << false << QList<qint64>{3};
+        QTest::newRow("quote literal excluded")
+            << QStringLiteral("装备名称") << QStringLiteral("'s") << true << QList<qint64>{1, 2, 4, 5};
+        QTest::newRow("text matches letter case loosely")
+            << QStringLiteral("操作人员") << QStringLiteral("o'brien") << false << QList<qint64>{3};
+        QTest::newRow("whole number") << QStringLiteral("装备数量") << QStringLiteral("5") << false << QList<qint64>{1, 3};
+        QTest::newRow("whole number excluded") << QStringLiteral("装备数量") << QStringLiteral(" 5 ") << true
+                                               << QList<qint64>{2, 4, 5};
+        QTest::newRow("floating number") << QStringLiteral("维修经费") << QStringLiteral("1.5") << false << QList<qint64>{1};
+        QTest::newRow("floating number excluded")
+            << QStringLiteral("维修经费") << QStringLiteral("1.5") << true << QList<qint64>{3};
+        QTest::newRow("date") << QStringLiteral("报废日期") << QStringLiteral("2008-05-12") << false << QList<qint64>{1, 4};
+        QTest::newRow("date and time")
+            << QStringLiteral("报废日期") << QStringLiteral("2010-01-01 10:30:00") << false << QList<qint64>{2};
+        QTest::newRow("date excluded") << QStringLiteral("报废日期") << QStringLiteral("2008/5/12") << true
+                                       << QList<qint64>{2, 5};
+        QTest::newRow("the ID column") << QStringLiteral("ID") << QStringLiteral("4") << false << QList<qint64>{4};
+    }
+
+    void filter()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(bool, exclude);
+        QFETCH(QList<qint64>, expected);
+        uctlGrid& g = openGrid();
+        setBoxes(g, field, value);
+        if (exclude)
+            menuItem(g, "mnu_NotFiter")->trigger();
+        else
+            press(g, "IsButton2");
+        QCOMPARE(DialogSeam::messages(), QStringList{});
+        QCOMPARE(ids(g), expected);
+        QCOMPARE(g.countText(), uctlGrid::CountPrefix + QString::number(expected.size()));
+        // The value is bound, never part of the statement's text.
+        const BoundQuery& q = g.FilterQuery();
+        QVERIFY(q.sql.startsWith(QStringLiteral("Select * From (Select * from tblEquip ) as QryTemp")));
+        QVERIFY(q.sql.endsWith(u'[' + g.recordset()->fieldName(g.recordset()->fieldIndex(field.trimmed())) + u']' +
+                               (exclude ? QStringLiteral(" not like ?") : QStringLiteral(" like ?"))) ||
+                q.sql.endsWith(exclude ? QStringLiteral(" <> ?") : QStringLiteral(" = ?")));
+        QCOMPARE(q.values.size(), size_t(1));
+        static const QRegularExpression digitsOnly(QStringLiteral("^[0-9 ]*$"));
+        if (!digitsOnly.match(value).hasMatch()) // the time-stamped alias holds digits of its own
+            QVERIFY(!q.sql.contains(value.trimmed()));
+    }
+
+    void stacking_data()
+    {
+        QTest::addColumn<Steps>("steps");
+        QTest::addColumn<QList<qint64>>("expected");
+        QTest::newRow("two on the same text column keep rows holding both")
+            << Steps{{QStringLiteral("装备名称"), QStringLiteral("张"), false},
+                     {QStringLiteral("装备名称"), QStringLiteral("桌"), false}}
+            << QList<qint64>{4};
+        QTest::newRow("filter then exclude")
+            << Steps{{QStringLiteral("装备状态"), QStringLiteral("在用"), false},
+                     {QStringLiteral("操作人员"), QStringLiteral("张"), true}}
+            << QList<qint64>{3};
+        QTest::newRow("three layers, text, text and number")
+            << Steps{{QStringLiteral("装备状态"), QStringLiteral("在用"), false},
+                     {QStringLiteral("操作人员"), QStringLiteral("张"), false},
+                     {QStringLiteral("装备数量"), QStringLiteral("1"), true}}
+            << QList<qint64>{1};
+        QTest::newRow("three layers with a date inside")
+            << Steps{{QStringLiteral("报废日期"), QStringLiteral("2008-05-12"), false},
+                     {QStringLiteral("装备数量"), QStringLiteral("5"), true},
+                     {QStringLiteral("报废日期"), QStringLiteral("2008-05-12"), false}}
+            << QList<qint64>{4};
+    }
+
+    void stacking()
+    {
+        QFETCH(Steps, steps);
+        QFETCH(QList<qint64>, expected);
+        uctlGrid& g = openGrid();
+        for (const Step& s : steps) {
+            setBoxes(g, s.field, s.value);
+            if (s.exclude)
+                menuItem(g, "mnu_NotFiter")->trigger();
+            else
+                press(g, "IsButton2");
+        }
+        QCOMPARE(DialogSeam::messages(), QStringList{});
+        QCOMPARE(ids(g), expected);
+        QCOMPARE(g.FilterQuery().sql.count(QStringLiteral(") as QryTemp")), steps.size());
+        QCOMPARE(g.FilterQuery().values.size(), size_t(steps.size()));
+        // The field list is not refilled and still names the wrapped query's columns.
+        QCOMPARE(box(g, "Combo1")->count(), g.recordset()->fieldCount());
+    }
+
+    void findAndSortWorkOnTheFilteredRows()
+    {
+        uctlGrid& g = openGrid();
+        setBoxes(g, QStringLiteral("装备状态"), QStringLiteral("在用"));
+        press(g, "IsButton2");
+        box(g, "Combo1")->setEditText(QStringLiteral("装备数量"));
+        press(g, "IsBUP");
+        QCOMPARE(ids(g), (QList<qint64>{5, 1, 3}));
+        g.recordset()->moveFirst();
+        setBoxes(g, QStringLiteral("装备名称"), QStringLiteral("的"));
+        press(g, "IsButton1");
+        QCOMPARE(currentId(g), 1);
+        press(g, "IsButton1"); // 李四的打印机 and 王五的张桌子 are not among the filtered rows
+        QCOMPARE(currentId(g), 3);
+        QCOMPARE(DialogSeam::messages(), QStringList{uctlGrid::FindLastMessage});
+    }
+
+    void backShowsAllRowsAndRestartsTheChain()
+    {
+        uctlGrid& g = openGrid();
+        setBoxes(g, QStringLiteral("装备状态"), QStringLiteral("在用"));
+        press(g, "IsButton2");
+        setBoxes(g, QStringLiteral("装备数量"), QStringLiteral("5"));
+        press(g, "IsButton2");
+        box(g, "Combo1")->setEditText(QStringLiteral("装备ID"));
+        press(g, "IsBDown");
+        QCOMPARE(ids(g), (QList<qint64>{3, 1}));
+        menuItem(g, "mnu_Refresh")->trigger();
+        QCOMPARE(ids(g), (QList<qint64>{1, 2, 3, 4, 5})); // in the query's order again
+        QCOMPARE(g.countText(), QStringLiteral("当前显示的记录数为:5"));
+        QVERIFY(g.FilterQuery().isEmpty());
+        setBoxes(g, QStringLiteral("装备数量"), QStringLiteral("5"));
+        press(g, "IsButton2");
+        QCOMPARE(ids(g), (QList<qint64>{1, 3}));
+        QCOMPARE(g.FilterQuery().sql.count(QStringLiteral("QryTemp")), 1);
+        press(g, "IsButton3");
+        QCOMPARE(ids(g).size(), 5);
+    }
+
+    void filterRefusals_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty field box") << QString() << QStringLiteral("张") << uctlGrid::NoFieldMessage;
+        QTest::newRow("a field text naming no column")
+            << QStringLiteral("x] or 1=1 --") << QStringLiteral("张")
+            << QStringLiteral("“x] or 1=1 --”不是当前结果中的字段,无法继续!");
+        QTest::newRow("not a number") << QStringLiteral("装备数量") << QStringLiteral("五")
+                                      << QStringLiteral("筛选的内容“五”不是数字,无法按字段[装备数量]筛选!");
+        QTest::newRow("an empty value for a number")
+            << QStringLiteral("维修经费") << QString() << QStringLiteral("筛选的内容“”不是数字,无法按字段[维修经费]筛选!");
+        QTest::newRow("not a date") << QStringLiteral("报废日期") << QStringLiteral("明年")
+                                    << QStringLiteral("筛选的内容“明年”不是日期,无法按字段[报废日期]筛选!");
+    }
+
+    void filterRefusals()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        uctlGrid& g = openGrid();
+        setBoxes(g, QStringLiteral("装备状态"), QStringLiteral("在用"));
+        press(g, "IsButton2");
+        const RecordsetPtr shown = g.recordset();
+        const BoundQuery chain = g.FilterQuery();
+        DialogSeam::clear();
+        setBoxes(g, field, value);
+        press(g, "IsButton2");
+        menuItem(g, "mnu_NotFiter")->trigger();
+        QCOMPARE(DialogSeam::messages(), (QStringList{message, message}));
+        QCOMPARE(g.recordset(), shown); // nothing ran
+        QCOMPARE(g.FilterQuery(), chain);
+        QCOMPARE(ids(g), (QList<qint64>{1, 3, 5}));
+    }
+
+    void filterWithNoCurrentRowOrARejectedQuery()
+    {
+        uctlGrid& g = openGrid();
+        setBoxes(g, QStringLiteral("装备名称"), QStringLiteral("没有这种"));
+        press(g, "IsButton2");
+        QCOMPARE(ids(g), QList<qint64>{});
+        const BoundQuery chain = g.FilterQuery();
+        press(g, "IsButton2");
+        QCOMPARE(DialogSeam::messages(), QStringList{QStringLiteral("当前没有记录,无法继续筛选!")});
+        QCOMPARE(g.FilterQuery(), chain);
+
+        press(g, "IsButton3");
+        DialogSeam::clear();
+        m_db->conn().execute(QStringLiteral("drop table tblEquip"));
+        setBoxes(g, QStringLiteral("装备名称"), QStringLiteral("的"));
+        press(g, "IsButton2");
+        QCOMPARE(DialogSeam::messages().size(), 1);
+        QVERIFY(DialogSeam::messages().first().startsWith(QStringLiteral("筛选失败: ")));
+        QVERIFY(g.FilterQuery().isEmpty());
+        QCOMPARE(ids(g).size(), 5);
+    }
+
+    void boundSourceValuesCarryThroughTheChain()
+    {
+        uctlGrid& g = openGrid(QStringLiteral("Select * from tblEquip Where [装备状态] = ?;"), {QStringLiteral("在用")});
+        QCOMPARE(ids(g), (QList<qint64>{1, 3, 5}));
+        setBoxes(g, QStringLiteral("操作人员"), QStringLiteral("张三"));
+        press(g, "IsButton2");
+        QCOMPARE(ids(g), (QList<qint64>{1, 5}));
+        QCOMPARE(g.FilterQuery().values, (Values{QStringLiteral("在用"), QStringLiteral("%张三%")}));
+        QVERIFY(!g.FilterQuery().sql.contains(u';'));
+    }
+
+    void clickCopiesTheCell()
+    {
+        uctlGrid& g = openGrid();
+        QTableView* v = view(g);
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cellCenter(g, 1, QStringLiteral("装备名称")));
+        QCOMPARE(box(g, "Combo1")->currentText(), QStringLiteral("装备名称"));
+        QCOMPARE(box(g, "UsrText1")->currentText(), QStringLiteral("李四的打印机"));
+        QCOMPARE(box(g, "UsrText2")->currentText(), QStringLiteral("李四的打印机"));
+        QCOMPARE(currentId(g), 2);
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cellCenter(g, 0, QStringLiteral("报废日期")));
+        QCOMPARE(box(g, "Combo1")->currentText(), QStringLiteral("报废日期"));
+        QCOMPARE(box(g, "UsrText2")->currentText(), QStringLiteral("2008-05-12"));
+        // The first column (the ID) copies nothing.
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cellCenter(g, 3, QStringLiteral("ID")));
+        QCOMPARE(currentId(g), 4);
+        QCOMPARE(box(g, "Combo1")->currentText(), QStringLiteral("报废日期"));
+        QCOMPARE(box(g, "UsrText1")->currentText(), QStringLiteral("2008-05-12"));
+        QVERIFY(g.findHistory().isEmpty() && g.filterHistory().isEmpty());
+        QVERIFY(!g.findChild<QMenu*>(QStringLiteral("mnu_"))->isVisible());
+
+        // A clicked date cell filters as a date.
+        press(g, "IsButton2");
+        QCOMPARE(ids(g), (QList<qint64>{1, 4}));
+    }
+
+    void rightClickCopiesThenShowsThePopup()
+    {
+        uctlGrid& g = openGrid();
+        QTableView* v = view(g);
+        QMenu* menu = g.findChild<QMenu*>(QStringLiteral("mnu_"));
+        QStringList items;
+        for (QAction* a : menu->actions())
+            items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(items, (QStringList{"查找", "筛选", "排除", "-", "升序", "降序", "-", "返回"}));
+        QTest::mousePress(v->viewport(), Qt::RightButton, {}, cellCenter(g, 2, QStringLiteral("操作人员")));
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(box(g, "Combo1")->currentText(), QStringLiteral("操作人员"));
+        QCOMPARE(box(g, "UsrText2")->currentText(), QStringLiteral("O'Brien"));
+        menu->hide();
+        menuItem(g, "mnu_NotFiter")->trigger();
+        QCOMPARE(ids(g), (QList<qint64>{1, 2, 5}));
+        QVERIFY(g.filterHistory().isEmpty());
+    }
+
+    void doubleClickOpensTheRecordForm_data()
+    {
+        QTest::addColumn<QString>("subForm");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("equipment") << QStringLiteral("frmCommitteeman") << QStringLiteral("frmCommitteeman");
+        QTest::newRow("personnel") << QStringLiteral("frmTureOver") << QStringLiteral("frmOverTrue");
+        QTest::newRow("any other name opens nothing") << QStringLiteral("frmInfo") << QString();
+    }
+
+    void doubleClickOpensTheRecordForm()
+    {
+        QFETCH(QString, subForm);
+        QFETCH(QString, window);
+        // IDs past 32 bits reach the form whole.
+        m_db->conn().execute(QStringLiteral("insert into tblEquip (ID, 装备ID, 装备名称, 装备数量) values (?,?,?,?)"),
+                             {qint64(5000000000), QStringLiteral("006"), QStringLiteral("大号"), 1});
+        QList<QPair<QString, std::optional<qint64>>> opened;
+        QList<QWidget*> windows;
+        for (const QString& name : {QStringLiteral("frmCommitteeman"), QStringLiteral("frmOverTrue"),
+                                    QStringLiteral("frmInfo")}) {
+            RegisterForm(name, {FormPlacement::TopLevel, [name, &opened, &windows](QWidget*) -> QWidget* {
+                                    opened.append({name, RecordToOpen});
+                                    windows << new QWidget;
+                                    return windows.last();
+                                }, false});
+        }
+        uctlGrid& g = openGrid();
+        g.setSubFormName(subForm);
+        QTableView* v = view(g);
+        doubleClick(v, cellCenter(g, 5, QStringLiteral("装备名称")));
+        doubleClick(v, cellCenter(g, 1, QStringLiteral("装备名称")));
+        doubleClick(v, cellCenter(g, 1, QStringLiteral("ID")));
+        if (window.isEmpty()) {
+            QVERIFY(opened.isEmpty());
+        } else {
+            QCOMPARE(opened.size(), 3); // a new window every time, also for a record already open
+            QCOMPARE(opened[0], (QPair<QString, std::optional<qint64>>{window, qint64(5000000000)}));
+            QCOMPARE(opened[1], (QPair<QString, std::optional<qint64>>{window, qint64(2)}));
+            QCOMPARE(opened[2].second, std::optional<qint64>(2));
+            QVERIFY(windows[0]->isVisible() && windows[1]->isVisible());
+        }
+        QVERIFY(!RecordToOpen.has_value());
+        qDeleteAll(windows);
+    }
+
+    void doubleClickOnAnEmptyGridDoesNothing()
+    {
+        bool created = false;
+        RegisterForm(QStringLiteral("frmCommitteeman"), {FormPlacement::TopLevel, [&created](QWidget*) -> QWidget* {
+                                                             created = true;
+                                                             return new QWidget;
+                                                         }, false});
+        uctlGrid& g = openGrid(QStringLiteral("Select * from tblEquip where ID < 0"));
+        g.setSubFormName(QStringLiteral("frmCommitteeman"));
+        doubleClick(view(g), QPoint(20, 20));
+        QVERIFY(!created);
+        QVERIFY(DialogSeam::messages().isEmpty());
+    }
+
+    void layoutRules()
+    {
+        uctlGrid& g = openGrid();
+        QTableView* v = view(g);
+        g.resize(900, 500);
+        QTRY_COMPARE(v->geometry(), QRect(0, uctlGrid::GridTop, 900, 500 - uctlGrid::GridHeightAllowance));
+        g.resize(200, 80);
+        QTRY_COMPARE(g.width(), uctlGrid::MinimumWidth);
+        QTRY_COMPARE(v->width(), uctlGrid::MinimumWidth);
+        QCOMPARE(v->height(), 500 - uctlGrid::GridHeightAllowance); // too low: the height stays
+        QCOMPARE(v->toolTip(), QStringLiteral("(双击显示详细信息!)"));
+        QCOMPARE(box(g, "UsrText1")->accessibleName(), QStringLiteral("查找的内容"));
+    }
+
+    void savedSettings()
+    {
+        uctlGrid g;
+        QCOMPARE(g.DataSource(), uctlGrid::DefaultDataSource);
+        QCOMPARE(g.IsDate(), uctlGrid::DefaultIsDate);
+        QVERIFY(g.writeSettings().isEmpty());
+        g.readSettings({{QStringLiteral("IsDate"), QStringLiteral("报废日期")}, {QStringLiteral("Enabled"), false}});
+        QCOMPARE(g.IsDate(), QStringLiteral("报废日期"));
+        QVERIFY(!g.isEnabled());
+        QCOMPARE(g.writeSettings(), (QList<QPair<QString, QVariant>>{{QStringLiteral("Enabled"), false},
+                                                                     {QStringLiteral("IsDate"), QStringLiteral("报废日期")}}));
+        QVERIFY(!g.recordset()); // reading the settings runs no query
+    }
+};
+
+QTEST_MAIN(TestGrid)
+#include "test_grid.moc"

@@ -1,0 +1,331 @@
+// The browsing windows: search windows from their four kinds of entry, the business query, the statistics
+// text and chart, the log viewer, and their registration.
+
+#include "BrowseFixture.h"
+
+#include "browse/BrowseForms.h"
+#include "browse/Form1.h"
+#include "browse/frmInfo.h"
+#include "browse/frmOpt.h"
+#include "browse/frmTj.h"
+#include "browse/uctlGrid.h"
+#include "controls/usrCombo.h"
+#include "session/FormRegistry.h"
+#include "session/mdiFrm.h"
+
+#include <QComboBox>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#ifdef VX_HAVE_CHARTS
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#endif
+
+using namespace vx;
+using namespace vx::test;
+
+namespace {
+
+QList<qint64> ids(const uctlGrid& g)
+{
+    QList<qint64> out;
+    for (int p = 0; g.recordset() && p < g.recordset()->recordCount(); ++p)
+        out << g.recordset()->valueAt(p, 0).toInt();
+    return out;
+}
+
+void addStatus(TestDb& db, const QString& name)
+{
+    db.conn().execute(QStringLiteral("insert into 装备状态 ([名 称]) values (?)"), {name});
+}
+
+// A frame with a workspace, as the main window gives the browsing windows.
+struct Frame
+{
+    QMainWindow window;
+    QMdiArea* area = new QMdiArea;
+    Frame()
+    {
+        window.setCentralWidget(area);
+        window.resize(1000, 700);
+        window.show();
+    }
+    QList<frmInfo*> searches() const
+    {
+        QList<frmInfo*> out;
+        for (QMdiSubWindow* s : area->subWindowList())
+            if (auto* f = qobject_cast<frmInfo*>(s->widget()))
+                out << f;
+        return out;
+    }
+};
+
+} // namespace
+
+class TestWindows : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDb> m_db;
+
+private slots:
+    void initTestCase() { registerBrowseForms(); }
+
+    void init()
+    {
+        m_db = std::make_unique<TestDb>();
+        addRows(*m_db, sampleRows());
+        useDatabase(*m_db);
+    }
+
+    void cleanup()
+    {
+        leaveDatabase();
+        m_db.reset();
+    }
+
+    void registration()
+    {
+        const struct
+        {
+            const char* name;
+            FormPlacement placement;
+            bool single;
+        } expected[] = {{"frmInfo", FormPlacement::MdiChild, false},
+                        {"frmOpt", FormPlacement::TopLevel, true},
+                        {"frmTj", FormPlacement::TopLevel, true},
+                        {"Form1", FormPlacement::TopLevel, true}};
+        for (const auto& e : expected) {
+            const FormSpec* spec = FindForm(QString::fromLatin1(e.name));
+            QVERIFY2(spec && spec->create, e.name);
+            QCOMPARE(spec->placement, e.placement);
+            QCOMPARE(spec->single, e.single);
+        }
+    }
+
+    void searchWindowTakesTheRequest_data()
+    {
+        QTest::addColumn<QString>("formName");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("equipment") << "frmCommitteeman" << "Select * from tblEquip " << "装备信息查找" << 7;
+        QTest::newRow("personnel") << "frmTureOver" << "Select * from tblTureOver " << "人员信息查找" << 2;
+        // Past dates and the next calendar month qualify; two months ahead and no date do not.
+        QTest::newRow("scrap alarm") << "frmCommitteeman"
+                                     << "Select * from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1"
+                                     << "时间报废报警" << 5;
+    }
+
+    void searchWindowTakesTheRequest()
+    {
+        QFETCH(QString, formName);
+        QFETCH(QString, sql);
+        QFETCH(QString, title);
+        QFETCH(int, rows);
+        m_db->conn().execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称) values ('1', '张三'), ('2', '李四')"));
+        m_db->conn().execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 报废日期) values (?,?,?,?), (?,?,?,?)"),
+                             {QStringLiteral("006"), QStringLiteral("下月报废"), 1, QDate::currentDate().addMonths(1),
+                              QStringLiteral("007"), QStringLiteral("两月后报废"), 1, QDate::currentDate().addMonths(2)});
+        SearchRequest = {title, QString(), sql, {}, formName};
+        Frame frame;
+        const FormSpec* spec = FindForm(QStringLiteral("frmInfo"));
+        auto* w = static_cast<frmInfo*>(spec->create(nullptr));
+        QMdiSubWindow* sub = frame.area->addSubWindow(w);
+        sub->show();
+        QCOMPARE(w->windowTitle(), title);
+        uctlGrid* g = w->grid();
+        QCOMPARE(g->objectName(), QStringLiteral("ug"));
+        QCOMPARE(g->SubFormName(), formName);
+        QCOMPARE(g->DataSource(), sql);
+        QCOMPARE(g->IsDate(), QString());
+        QCOMPARE(g->countText(), uctlGrid::CountPrefix + QString::number(rows));
+        if (title == QStringLiteral("时间报废报警"))
+            QCOMPARE(ids(*g), (QList<qint64>{1, 2, 4, 5, 6}));
+        // Opened maximized, the grid filling the window's inner area.
+        QTRY_VERIFY(sub->isMaximized());
+        QTRY_COMPARE(g->geometry(), w->rect());
+    }
+
+    void menuCommandsOpenTheBrowsingWindows()
+    {
+        addStatus(*m_db, QStringLiteral("维修"));
+        QList<frmInfo*> searches;
+        {
+            mdiFrm frame;
+            frame.show();
+            auto run = [&frame](const char* action) {
+                QAction* a = frame.findChild<QAction*>(QString::fromUtf8(action));
+                QVERIFY2(a, action);
+                a->trigger();
+            };
+            // First, while no search grid's popup (which has an item of the same name) exists.
+            run("mnu_Find");
+            run("mnu_Find");
+            run("mnu_AddSound");
+            run("mnu_AddSound");
+            run("mnu_BroSound");
+            run("报废报警");
+            run("mnuLost");
+            run("操作记录查询");
+            auto* opt = qobject_cast<frmOpt*>(frame.findOpenForm(QStringLiteral("frmOpt")));
+            QVERIFY(opt);
+            QCOMPARE(frame.findChildren<frmOpt*>().size(), 1); // brought forward, not made again
+            opt->findChild<usrCombo*>(QStringLiteral("UsrCombo1"))->setText(QStringLiteral("维修"));
+            opt->findChild<QPushButton*>(QStringLiteral("Command3"))->click();
+            QVERIFY(qobject_cast<frmTj*>(frame.findOpenForm(QStringLiteral("frmTj"))));
+            QVERIFY(qobject_cast<Form1*>(frame.findOpenForm(QStringLiteral("Form1"))));
+
+            QStringList titles;
+            for (QMdiSubWindow* sub : frame.mdiArea()->subWindowList())
+                if (auto* f = qobject_cast<frmInfo*>(sub->widget()))
+                    titles << f->windowTitle() + u'/' + f->grid()->SubFormName() + u'/' +
+                                  QString::number(f->grid()->recordset()->recordCount());
+            QCOMPARE(titles, (QStringList{"装备信息查找/frmCommitteeman/5", "装备信息查找/frmCommitteeman/5",
+                                          "人员信息查找/frmTureOver/0", "时间报废报警/frmCommitteeman/4",
+                                          "维修 对应的信息/frmCommitteeman/1"}));
+            QTRY_VERIFY(frame.mdiArea()->subWindowList().last()->isMaximized());
+        }
+        QVERIFY(DialogSeam::messages().isEmpty());
+    }
+
+    void scrapAlarmWithNothingDue()
+    {
+        m_db->conn().execute(QStringLiteral("update tblEquip set 报废日期 = null"));
+        SearchRequest = {QStringLiteral("时间报废报警"), QString(),
+                         QStringLiteral("Select * from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1"), {},
+                         QStringLiteral("frmCommitteeman")};
+        frmInfo w;
+        QCOMPARE(w.grid()->countText(), QStringLiteral("当前显示的记录数为:0"));
+        QVERIFY(DialogSeam::messages().isEmpty());
+    }
+
+    void businessQueryOpensSearchWindows()
+    {
+        for (const char* s : {"在用", "维修", "借出"})
+            addStatus(*m_db, QString::fromUtf8(s));
+        Frame frame;
+        auto* opt = static_cast<frmOpt*>(FindForm(QStringLiteral("frmOpt"))->create(&frame.window));
+        opt->show();
+        QCOMPARE(opt->windowTitle(), QStringLiteral("业务操作"));
+        auto* status = opt->findChild<usrCombo*>(QStringLiteral("UsrCombo1"));
+        QCOMPARE(status->entries(), (QStringList{"在用", "维修", "借出"})); // filled as it is shown
+        QCOMPARE(status->text(), QString());
+        QCOMPARE(status->accessibleName(), QStringLiteral("装备状态"));
+
+        status->setText(QStringLiteral("在用"));
+        opt->findChild<QPushButton*>(QStringLiteral("Command3"))->click();
+        opt->findChild<usrCombo*>(QStringLiteral("usrCombo6"))->setText(QStringLiteral("O'Brien"));
+        opt->findChild<QPushButton*>(QStringLiteral("Command5"))->click();
+        opt->findChild<QPushButton*>(QStringLiteral("Command5"))->click(); // the same value: another window
+        opt->findChild<QPushButton*>(QStringLiteral("Command1"))->click(); // empty category box
+        const QList<frmInfo*> windows = frame.searches();
+        QCOMPARE(windows.size(), 4);
+        QCOMPARE(windows[0]->windowTitle(), QStringLiteral("在用 对应的信息"));
+        QCOMPARE(ids(*windows[0]->grid()), (QList<qint64>{1, 3, 5}));
+        QCOMPARE(windows[0]->grid()->SubFormName(), QStringLiteral("frmCommitteeman"));
+        QCOMPARE(windows[1]->windowTitle(), QStringLiteral("O'Brien 对应的信息"));
+        QCOMPARE(ids(*windows[1]->grid()), QList<qint64>{3});
+        QVERIFY(!windows[1]->grid()->DataSource().contains(QStringLiteral("Brien")));
+        QCOMPARE(ids(*windows[2]->grid()), QList<qint64>{3});
+        QCOMPARE(windows[3]->windowTitle(), QStringLiteral(" 对应的信息"));
+        QCOMPARE(ids(*windows[3]->grid()), QList<qint64>{});
+        QVERIFY(opt->isVisible()); // the business query stays open
+        QVERIFY(DialogSeam::messages().isEmpty());
+
+        // Filtering in one search window leaves the others as they were.
+        uctlGrid* first = windows[0]->grid();
+        first->findChild<QComboBox*>(QStringLiteral("Combo1"))->setEditText(QStringLiteral("装备数量"));
+        first->findChild<QComboBox*>(QStringLiteral("UsrText2"))->setEditText(QStringLiteral("5"));
+        first->findChild<QPushButton*>(QStringLiteral("IsButton2"))->click();
+        QCOMPARE(ids(*first), (QList<qint64>{1, 3}));
+        QCOMPARE(ids(*windows[1]->grid()), QList<qint64>{3});
+        QVERIFY(windows[1]->grid()->FilterQuery().isEmpty());
+        delete opt;
+    }
+
+    void statisticsLines()
+    {
+        for (const char* s : {"在用", "维修", "报废", "O'Neil的"})
+            addStatus(*m_db, QString::fromUtf8(s));
+        m_db->conn().execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 装备状态) values "
+                                            "('8', 'a', 1, 'O''Neil的'), ('9', 'b', 1, ''), ('10', 'c', 1, '未知')"));
+        frmTj w;
+        QCOMPARE(w.windowTitle(), QStringLiteral("统计"));
+        const QString expected = QStringLiteral("状态 在用 记录数为3\r\n"
+                                                "状态 维修 记录数为1\r\n"
+                                                "状态 报废 记录数为0\r\n"
+                                                "状态 O'Neil的 记录数为1\r\n");
+        QCOMPARE(w.statisticsText(), expected);
+        auto* text = w.findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
+        QCOMPARE(text->toPlainText(), QString(expected).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QVERIFY(!text->isReadOnly());
+        QCOMPARE(frmTj::GetC(QStringLiteral("在用")), 3);
+        QCOMPARE(frmTj::GetC(QStringLiteral("O'Neil的")), 1);
+        QCOMPARE(frmTj::GetC(QStringLiteral("' or 1=1 --")), 0);
+#ifdef VX_HAVE_CHARTS
+        auto* chart = w.findChild<QChartView*>(QStringLiteral("chart"));
+        QVERIFY(chart);
+        auto* series = qobject_cast<QBarSeries*>(chart->chart()->series().value(0));
+        QVERIFY(series);
+        QBarSet* set = series->barSets().value(0);
+        QCOMPARE(set->count(), 4);
+        QCOMPARE((QList<double>{set->at(0), set->at(1), set->at(2), set->at(3)}), (QList<double>{3, 1, 0, 1}));
+#endif
+    }
+
+    void statisticsWithNoStatuses()
+    {
+        frmTj w;
+        QCOMPARE(w.statisticsText(), QString());
+        QCOMPARE(w.findChild<QPlainTextEdit*>(QStringLiteral("Text1"))->toPlainText(), QString());
+    }
+
+    void logViewerNewestFirstAndReadOnly()
+    {
+        {
+            Form1 empty;
+            QTableView* grid = empty.findChild<QTableView*>(QStringLiteral("DataGrid1"));
+            QCOMPARE(grid->model()->rowCount(), 0);
+            const auto columns = m_db->conn().tableColumns(QStringLiteral("tblLog"));
+            QCOMPARE(grid->model()->columnCount(), int(columns.size()));
+            for (int c = 0; c < int(columns.size()); ++c)
+                QCOMPARE(grid->model()->headerData(c, Qt::Horizontal).toString(), columns[size_t(c)].name);
+        }
+        const QDateTime t(QDate(2024, 3, 1), QTime(9, 0));
+        const QString insert = QStringLiteral("insert into tblLog (装备ID, 装备名称, istime) values (?,?,?)");
+        m_db->conn().execute(insert, {QStringLiteral("001"), QStringLiteral("先写的"), t});
+        m_db->conn().execute(insert, {QStringLiteral("001"), QStringLiteral("后写的"), t.addSecs(60)});
+        m_db->conn().execute(insert, {QStringLiteral("002"), QStringLiteral("更早的"), t.addDays(-1)});
+        Form1 w;
+        QCOMPARE(w.windowTitle(), QStringLiteral("操作日志"));
+        QTableView* grid = w.findChild<QTableView*>(QStringLiteral("DataGrid1"));
+        QAbstractItemModel* m = grid->model();
+        const int name = w.recordset()->fieldIndex(QStringLiteral("装备名称"));
+        QStringList order;
+        for (int r = 0; r < m->rowCount(); ++r)
+            order << m->index(r, name).data().toString();
+        QCOMPARE(order, (QStringList{"后写的", "先写的", "更早的"}));
+        QVERIFY(!(m->flags(m->index(0, name)) & Qt::ItemIsEditable));
+        QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QVERIFY(!m->setData(m->index(0, name), QStringLiteral("改过")));
+
+        // Written while the window is open: shown only once it is opened again.
+        m_db->conn().execute(insert, {QStringLiteral("003"), QStringLiteral("最新的"), t.addDays(1)});
+        QCOMPARE(m->rowCount(), 3);
+        Form1 again;
+        QCOMPARE(again.recordset()->recordCount(), 4);
+        QCOMPARE(again.recordset()->valueAt(0, name).toText(), QStringLiteral("最新的"));
+    }
+};
+
+QTEST_MAIN(TestWindows)
+#include "test_windows.moc"

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Starts the built program on a virtual X display and uses it as a person would: logs in, reaches the
+# main window, opens a menu and the About box, takes screenshots of each, and exits through the menu.
+# Usage: program_under_xvfb.sh VEXHOLM VEXHOLM_ADMIN SCREENSHOT_FOLDER
+# Exit 77 (skipped) when the X tools are missing.
+set -euo pipefail
+
+prog=$1 admin=$2 shots=$3
+
+if [ "${VX_INNER:-}" != 1 ]; then
+    for tool in xvfb-run xdotool import; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "SKIP: $tool is not installed (scripts/deps.sh test installs it)"
+            exit 77
+        fi
+    done
+    export VX_INNER=1
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+mkdir -p "$shots"
+work=$(mktemp -d)
+pid=
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The program finds Data.mdb beside itself, so it runs from a folder of its own.
+cp "$prog" "$work/vexholm"
+printf 'Geheim-42\n' >"$work/password"
+"$admin" init "$work/Data.mdb" --admin admin --password-file "$work/password" >/dev/null
+
+# Waits until a visible window whose title matches $1 exists, and prints its id.
+window() {
+    local id
+    for _ in $(seq 1 300); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+settle() { sleep 0.6; }
+
+export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
+unset QT_QPA_PLATFORMTHEME || true
+"$work/vexholm" >"$work/out.log" 2>&1 &
+pid=$!
+
+login=$(window '^Vexholm用户登陆$') || fail "no login window"
+xdotool windowfocus --sync "$login" 2>/dev/null || true
+settle
+# A first start: the name box is empty and has the focus. A wrong password first.
+xdotool type --delay 30 admin
+xdotool key Tab
+xdotool type --delay 30 'geheim-42'
+xdotool key Return
+box=$(window '^Vexholm$') || fail "no message after a wrong password"
+settle
+import -window "$box" "$shots/login-failure.png"
+xdotool key Return
+settle
+xdotool search --onlyvisible --name '^Vexholm$' >/dev/null 2>&1 && fail "the failure message did not close"
+# Without a window manager nobody hands the focus back to the login window: do what a click would.
+xdotool windowfocus --sync "$login" 2>/dev/null || true
+settle
+# The password box has the focus again with its text selected: typing replaces it.
+xdotool type --delay 30 'Geheim-42'
+settle
+import -window "$login" "$shots/login.png"
+xdotool key Return
+
+main=$(window '^Vexholm$') || fail "the main window did not open after the login (output: $(cat "$work/out.log"))"
+settle
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+import -window root "$shots/main.png"
+
+xdotool key alt+f
+settle
+import -window root "$shots/main-menu.png"
+xdotool key Escape Escape
+settle
+
+# 关于 is the last command of the menu bar: open the first menu and walk right to it.
+xdotool key alt+f Right Right Right Right Right Return
+about=$(window '^关于 Vexholm$') || fail "no About box"
+settle
+import -window "$about" "$shots/about.png"
+xdotool key Return
+settle
+xdotool search --onlyvisible --name '^关于 Vexholm$' >/dev/null 2>&1 && fail "the About box did not close"
+
+grep -q '^UserName=admin' "$work/UserDefault.ini" || fail "the user name was not remembered"
+
+# 退出系统(&X) ends the program.
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool key alt+f x
+for _ in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "the program is still running after 退出系统"
+wait "$pid" && code=0 || code=$?
+pid=
+[ "$code" -eq 0 ] || fail "the program ended with code $code"
+echo "PASS: logged in, reached the main window, About box, exit; screenshots in $shots"

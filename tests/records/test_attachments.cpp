@@ -1,0 +1,403 @@
+// The attachment store: stored names, import with its clash questions and rename prompt (hostile names
+// refused), two imports in one second, listing per owner, opening a copy in the private folder, a missing
+// stored file, and the delete loop.
+
+#include "records/AttachmentStore.h"
+#include "records/AttachmentUi.h"
+#include "records/RecordsTestEnv.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QTest>
+#include <QUrl>
+
+using namespace vx;
+using vx::test::ReadAll;
+using vx::test::RecordsEnv;
+
+namespace {
+
+const QDateTime T1(QDate(2008, 3, 5), QTime(14, 7, 9));
+const QDateTime T2(QDate(2008, 3, 5), QTime(14, 7, 10));
+
+struct Row
+{
+    QString owner, form, fileName, saveFileName;
+};
+
+QList<Row> Rows(RecordsEnv& env)
+{
+    auto st = env.db.conn().prepare(
+        QStringLiteral("select tblBaseID, frmName, FileName, SaveFileName from tblAttaachment order by ID"));
+    QList<Row> rows;
+    while (st->step())
+        rows.append({st->valueAt(0).toText(), st->valueAt(1).toText(), st->valueAt(2).toText(),
+                     st->valueAt(3).toText()});
+    return rows;
+}
+
+QStringList FilesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+QListWidget* SelectIn(QListWidget& list, const QString& text)
+{
+    const auto found = list.findItems(text, Qt::MatchExactly);
+    if (!found.isEmpty()) {
+        list.setCurrentItem(found.first());
+        found.first()->setSelected(true);
+    }
+    return &list;
+}
+
+} // namespace
+
+class OpenedFiles : public QObject
+{
+    Q_OBJECT
+public:
+    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class TestAttachments : public QObject
+{
+    Q_OBJECT
+private slots:
+    void stamp_data()
+    {
+        QTest::addColumn<QDateTime>("moment");
+        QTest::addColumn<QString>("stamp");
+        QTest::newRow("month and second below ten") << T1 << QStringLiteral("2008030514070939");
+        QTest::newRow("both two digits") << QDateTime(QDate(2021, 12, 31), QTime(23, 59, 59))
+                                         << QStringLiteral("202112312359591259");
+        QTest::newRow("midnight, January") << QDateTime(QDate(2020, 1, 1), QTime(0, 0, 0))
+                                           << QStringLiteral("2020010100000010");
+        QTest::newRow("milliseconds play no part") << QDateTime(QDate(2020, 10, 2), QTime(9, 8, 7, 654))
+                                                   << QStringLiteral("20201002090807107");
+    }
+    void stamp()
+    {
+        QFETCH(QDateTime, moment);
+        QFETCH(QString, stamp);
+        QCOMPARE(AttachmentStamp(moment), stamp);
+    }
+
+    void importAddsRowAndCopy()
+    {
+        RecordsEnv env;
+        const QString src = env.sourceFile(QStringLiteral("计划.doc"), "plan");
+        QString stored;
+        QVERIFY(ImportAttachment(src, QStringLiteral("5"), EquipFormName, stored, T1));
+        QCOMPARE(stored, QStringLiteral("2008030514070939.doc"));
+        QCOMPARE(ReadAll(env.folder() + stored), QByteArray("plan"));
+        const auto rows = Rows(env);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].owner, QStringLiteral("5"));
+        QCOMPARE(rows[0].form, EquipFormName);
+        QCOMPARE(rows[0].fileName, QStringLiteral("计划.doc"));
+        QCOMPARE(rows[0].saveFileName, stored);
+        QVERIFY(DialogSeam::shown().isEmpty());
+    }
+
+    void twoImportsInOneSecond()
+    {
+        RecordsEnv env;
+        QString first, second, third, bare;
+        QVERIFY(ImportAttachment(env.sourceFile("a.pdf"), "1", EquipFormName, first, T1));
+        QVERIFY(ImportAttachment(env.sourceFile("b.pdf"), "1", EquipFormName, second, T1));
+        QVERIFY(ImportAttachment(env.sourceFile("c.pdf"), "1", EquipFormName, third, T1));
+        QVERIFY(ImportAttachment(env.sourceFile("README"), "1", EquipFormName, bare, T1));
+        QCOMPARE(first, QStringLiteral("2008030514070939.pdf"));
+        QCOMPARE(second, QStringLiteral("20080305140709391.pdf"));
+        QCOMPARE(third, QStringLiteral("200803051407093911.pdf"));
+        QCOMPARE(bare, QStringLiteral("2008030514070939")); // no extension: no trailing dot
+        QCOMPARE(FilesIn(env.folder()).size(), 4);
+    }
+
+    void clash_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QList<std::optional<QString>>>("names"); // answers to the rename prompt
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("Yes replaces") << int(IdYes) << QList<std::optional<QString>>{} << true
+                                      << QStringList{"计划.doc"};
+        QTest::newRow("No, new name") << int(IdNo) << QList<std::optional<QString>>{QStringLiteral("计划二")} << true
+                                      << QStringList{"计划.doc", "计划二.doc"};
+        QTest::newRow("No, cancelled") << int(IdNo) << QList<std::optional<QString>>{std::nullopt} << false
+                                       << QStringList{"计划.doc"};
+        QTest::newRow("No, empty name") << int(IdNo) << QList<std::optional<QString>>{QString()} << false
+                                        << QStringList{"计划.doc"};
+    }
+    void clash()
+    {
+        QFETCH(int, answer);
+        QFETCH(QList<std::optional<QString>>, names);
+        QFETCH(bool, result);
+        QFETCH(QStringList, listed);
+        RecordsEnv env;
+        QString firstStored, stored;
+        QVERIFY(ImportAttachment(env.sourceFile("计划.doc", "v1"), "7", PersonFormName, firstStored, T1));
+        DialogSeam::answerMessage(answer);
+        for (const auto& n : names)
+            DialogSeam::answerInput(n);
+        QCOMPARE(ImportAttachment(env.sourceFile("计划.doc", "v2"), "7", PersonFormName, stored, T2), result);
+        QCOMPARE(stored, QStringLiteral("20080305140710310.doc")); // set even when nothing is stored
+
+        const auto shown = DialogSeam::shown();
+        QCOMPARE(shown[0].text, QStringLiteral("库里已经有同名文件 计划.doc 是否覆盖原文件 ?"));
+        QCOMPARE(shown[0].buttons, int(MbYesNo | MbIconQuestion));
+        if (answer == IdNo) {
+            QCOMPARE(shown[1].kind, DialogSeam::Shown::Input);
+            QCOMPARE(shown[1].text, QStringLiteral("请输入新名..."));
+            QCOMPARE(shown[1].title, QStringLiteral("Vexholm"));
+            QCOMPARE(shown[1].proposed, QStringLiteral("计划"));
+        }
+        QCOMPARE(shown.size(), answer == IdNo ? 2 : 1);
+        QCOMPARE(AttachmentNames(7, PersonFormName), listed);
+
+        QStringList files = FilesIn(env.folder());
+        if (answer == IdYes) {
+            QCOMPARE(files, QStringList{stored}); // the replaced copy is gone
+            QCOMPARE(Rows(env)[0].saveFileName, stored);
+        } else if (result) {
+            QCOMPARE(files, (QStringList{firstStored, stored}));
+            QCOMPARE(ReadAll(env.folder() + stored), QByteArray("v2"));
+        } else {
+            QCOMPARE(files, QStringList{firstStored}); // the cancelled copy is removed
+        }
+    }
+
+    void renameToTakenNameAsksAgain()
+    {
+        RecordsEnv env;
+        QString s;
+        QVERIFY(ImportAttachment(env.sourceFile("计划.doc"), "7", EquipFormName, s, T1));
+        QVERIFY(ImportAttachment(env.sourceFile("计划二.doc"), "7", EquipFormName, s, T1));
+        DialogSeam::answerMessage(IdNo);
+        DialogSeam::answerInput(QStringLiteral("计划二"));
+        DialogSeam::answerMessage(IdNo);
+        DialogSeam::answerInput(QStringLiteral("计划三"));
+        QVERIFY(ImportAttachment(env.sourceFile("计划.doc"), "7", EquipFormName, s, T2));
+        QCOMPARE(DialogSeam::messages(), (QStringList{"库里已经有同名文件 计划.doc 是否覆盖原文件 ?",
+                                                      "库里已经有同名文件 计划二.doc 是否覆盖原文件 ?"}));
+        QCOMPARE(AttachmentNames(7, EquipFormName), (QStringList{"计划.doc", "计划二.doc", "计划三.doc"}));
+    }
+
+    void hostileNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent folder") << QStringLiteral("../../etc/x");
+        QTest::newRow("dots only") << QStringLiteral("..");
+        QTest::newRow("slash") << QStringLiteral("a/b");
+        QTest::newRow("backslash") << QStringLiteral("..\\Data");
+        QTest::newRow("drive colon") << QStringLiteral("C:x");
+        QTest::newRow("wildcard") << QStringLiteral("a*b");
+        QTest::newRow("quote") << QStringLiteral("a\"b");
+        QTest::newRow("pipe") << QStringLiteral("a|b");
+        QTest::newRow("control character") << QStringLiteral("a\tb");
+        QTest::newRow("trailing dot") << QStringLiteral("abc.");
+        QTest::newRow("trailing space") << QStringLiteral("abc ");
+    }
+    void hostileNamesAreRefused()
+    {
+        QFETCH(QString, name);
+        QCOMPARE(RenameProblem(name), RenameRefusal);
+        RecordsEnv env;
+        QString s;
+        QVERIFY(ImportAttachment(env.sourceFile("计划.doc"), "7", EquipFormName, s, T1));
+        DialogSeam::answerMessage(IdNo);
+        DialogSeam::answerInput(name);
+        DialogSeam::answerMessage(IdOk);
+        DialogSeam::answerInput(QStringLiteral("计划二"));
+        QVERIFY(ImportAttachment(env.sourceFile("计划.doc"), "7", EquipFormName, s, T2));
+        const auto shown = DialogSeam::shown();
+        QCOMPARE(shown.size(), 4);
+        QCOMPARE(shown[2].text, RenameRefusal);
+        QCOMPARE(shown[2].buttons, int(MbIconInformation));
+        QCOMPARE(shown[3].kind, DialogSeam::Shown::Input); // asked again
+        QCOMPARE(shown[3].proposed, name);
+        QCOMPARE(AttachmentNames(7, EquipFormName), (QStringList{"计划.doc", "计划二.doc"}));
+        QCOMPARE(FilesIn(env.folder()).size(), 2);
+        QCOMPARE(FilesIn(env.db.folder()), QStringList{"Data.mdb"}); // nothing landed beside the database
+    }
+
+    void plainNamesAreAccepted_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("chinese") << QStringLiteral("计划二");
+        QTest::newRow("inner dot") << QStringLiteral("v1.2");
+        QTest::newRow("inner space") << QStringLiteral("年度 计划");
+    }
+    void plainNamesAreAccepted()
+    {
+        QFETCH(QString, name);
+        QVERIFY(RenameProblem(name).isEmpty());
+    }
+
+    void ownersAreSeparate()
+    {
+        RecordsEnv env;
+        QString s;
+        QVERIFY(ImportAttachment(env.sourceFile("a.doc"), "5", EquipFormName, s, T1));
+        QVERIFY(ImportAttachment(env.sourceFile("a.doc"), "5", PersonFormName, s, T1));
+        QVERIFY(ImportAttachment(env.sourceFile("b.doc"), "50", EquipFormName, s, T1));
+        QVERIFY(DialogSeam::shown().isEmpty()); // no clash across owners
+        QCOMPARE(AttachmentNames(5, EquipFormName), QStringList{"a.doc"});
+        QCOMPARE(AttachmentNames(5, PersonFormName), QStringList{"a.doc"});
+        QCOMPARE(AttachmentNames(50, EquipFormName), QStringList{"b.doc"});
+        QListWidget list;
+        list.addItem(QStringLiteral("stale"));
+        ListAttachments(&list, 40000, EquipFormName);
+        QCOMPARE(list.count(), 0);
+    }
+
+    void openCopiesIntoPrivateFolder()
+    {
+        RecordsEnv env;
+        OpenedFiles opened;
+        QString stored;
+        QVERIFY(ImportAttachment(env.sourceFile("计划.doc", "plan"), "40000", EquipFormName, stored, T1));
+        QListWidget list;
+        ListAttachments(&list, 40000, EquipFormName);
+        OpenAttachment(SelectIn(list, QStringLiteral("计划.doc")), 40000, EquipFormName);
+        QVERIFY(DialogSeam::shown().isEmpty());
+        QCOMPARE(opened.urls.size(), 1);
+        const QFileInfo copy(opened.urls[0].toLocalFile());
+        QCOMPARE(copy.fileName(), stored);
+        QCOMPARE(copy.absolutePath() + u'/', OpenCopyFolder());
+        QCOMPARE(ReadAll(copy.filePath()), QByteArray("plan"));
+        const auto perms = QFileInfo(copy.absolutePath()).permissions();
+        QVERIFY(perms & QFileDevice::ExeOwner);
+        QVERIFY(!(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther)));
+        // Opening again replaces the older copy.
+        QFile::remove(env.folder() + stored);
+        QFile f(env.folder() + stored);
+        f.open(QIODevice::WriteOnly);
+        f.write("plan v2");
+        f.close();
+        OpenAttachment(&list, 40000, EquipFormName);
+        QCOMPARE(ReadAll(copy.filePath()), QByteArray("plan v2"));
+    }
+
+    void openMissingOrUnknown_data()
+    {
+        QTest::addColumn<QString>("storedName"); // what the row names; empty: the stored file is removed
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QStringList>("messages");
+        const QStringList missing{MissingFileMessage};
+        QTest::newRow("stored file removed") << QString() << QStringLiteral("计划.doc") << missing;
+        QTest::newRow("row points outside the folder") << QStringLiteral("../Data.mdb") << QStringLiteral("计划.doc")
+                                                       << missing;
+        QTest::newRow("nothing selected") << QString() << QString() << QStringList();
+    }
+    void openMissingOrUnknown()
+    {
+        QFETCH(QString, storedName);
+        QFETCH(QString, select);
+        QFETCH(QStringList, messages);
+        RecordsEnv env;
+        OpenedFiles opened;
+        QString stored;
+        QVERIFY(ImportAttachment(env.sourceFile("计划.doc"), "3", EquipFormName, stored, T1));
+        if (storedName.isEmpty())
+            QFile::remove(env.folder() + stored);
+        else
+            env.db.conn().execute(QStringLiteral("update tblAttaachment set SaveFileName = ?"), {storedName});
+        QListWidget list;
+        ListAttachments(&list, 3, EquipFormName);
+        OpenAttachment(SelectIn(list, select), 3, EquipFormName);
+        QCOMPARE(DialogSeam::messages(), messages);
+        QVERIFY(opened.urls.isEmpty());
+        QCOMPARE(Rows(env).size(), 1); // the row stays
+    }
+
+    void deleteLoop_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<int>("rowsLeft");
+        QTest::newRow("yes to both") << QList<int>{IdYes, IdYes} << 2 << 1;
+        QTest::newRow("yes, then no stops") << QList<int>{IdYes, IdNo} << 2 << 2;
+        QTest::newRow("no at once") << QList<int>{IdNo} << 1 << 3;
+    }
+    void deleteLoop()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(int, questions);
+        QFETCH(int, rowsLeft);
+        RecordsEnv env;
+        QString a1, other;
+        QVERIFY(ImportAttachment(env.sourceFile("a.doc"), "9", EquipFormName, a1, T1));
+        QVERIFY(ImportAttachment(env.sourceFile("b.doc"), "9", EquipFormName, other, T1));
+        // A second row of the same name (an older database may hold one), its file read-only.
+        const QString a2 = QStringLiteral("a-second.doc");
+        QFile::copy(env.folder() + a1, env.folder() + a2);
+        QFile::setPermissions(env.folder() + a2, QFileDevice::ReadOwner);
+        env.db.conn().execute(QStringLiteral("insert into tblAttaachment (tblBaseID, frmName, FileName, SaveFileName) "
+                                             "values ('9', ?, ' a.doc ', ?)"),
+                              {EquipFormName, a2});
+        for (int a : answers)
+            DialogSeam::answerMessage(a);
+        QListWidget list;
+        ListAttachments(&list, 9, EquipFormName);
+        DeleteAttachment(SelectIn(list, QStringLiteral("a.doc")), 9, EquipFormName);
+        const QStringList asked = DialogSeam::messages();
+        QCOMPARE(asked.size(), questions);
+        QCOMPARE(asked[0], QStringLiteral("您确定要删除库里存储的  a.doc ?"));
+        QCOMPARE(Rows(env).size(), rowsLeft);
+        QCOMPARE(QFileInfo::exists(env.folder() + a1), answers[0] != IdYes);
+        QCOMPARE(QFileInfo::exists(env.folder() + a2), !(answers.size() > 1 && answers[1] == IdYes));
+        QVERIFY(QFileInfo::exists(env.folder() + other));
+        QCOMPARE(list.count(), rowsLeft); // refilled
+    }
+
+    void deleteWithMissingFileOrNothingSelected()
+    {
+        RecordsEnv env;
+        QString s;
+        QVERIFY(ImportAttachment(env.sourceFile("a.doc"), "9", EquipFormName, s, T1));
+        QFile::remove(env.folder() + s);
+        QListWidget list;
+        ListAttachments(&list, 9, EquipFormName);
+        DeleteAttachment(&list, 9, EquipFormName); // nothing selected: only the list is refilled
+        QCOMPARE(Rows(env).size(), 1);
+        DialogSeam::answerMessage(IdYes);
+        DeleteAttachment(SelectIn(list, QStringLiteral("a.doc")), 9, EquipFormName);
+        QCOMPARE(DialogSeam::messages().size(), 1); // the question only
+        QCOMPARE(Rows(env).size(), 0);
+        QCOMPARE(list.count(), 0);
+    }
+
+    void attachThroughTheDialog()
+    {
+        RecordsEnv env;
+        QListWidget list;
+        QVERIFY(!AttachFile(nullptr, &list, 4, EquipFormName)); // dialog cancelled
+        QCOMPARE(DialogSeam::shown().size(), 1);
+        QCOMPARE(DialogSeam::shown()[0].kind, DialogSeam::Shown::OpenFile);
+        QCOMPARE(DialogSeam::shown()[0].filter, AttachmentFilter);
+        QVERIFY(Rows(env).isEmpty());
+
+        DialogSeam::answerFile(env.sourceFile("计划.doc"));
+        QString stored;
+        QVERIFY(AttachFile(nullptr, &list, 4, EquipFormName, &stored));
+        QCOMPARE(list.count(), 1);
+        QVERIFY(QFileInfo::exists(env.folder() + stored));
+
+        DialogSeam::answerFile(env.db.folder() + QStringLiteral("/no such file.doc"));
+        QVERIFY(!AttachFile(nullptr, &list, 4, EquipFormName));
+        QVERIFY(DialogSeam::messages().last().startsWith(QStringLiteral("附件未能导入")));
+        QCOMPARE(Rows(env).size(), 1);
+    }
+};
+
+QTEST_MAIN(TestAttachments)
+#include "test_attachments.moc"

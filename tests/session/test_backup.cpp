@@ -1,0 +1,241 @@
+// The database backup: the file name, a snapshot equal to the live data even while another connection
+// writes, the same-second replacement, cancelling, failures reported with the connection still open, and
+// the menu command's messages.
+
+#include "SessionTestEnv.h"
+
+#include "session/Backup.h"
+#include "session/mdiFrm.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace vx;
+using vx::test::SessionTestEnv;
+
+namespace {
+
+const QDateTime kWhen(QDate(2024, 3, 5), QTime(17, 8, 9));
+
+// Every row of tblEquip as text, in ID order.
+QStringList equipRows(Connection& c)
+{
+    QStringList rows;
+    auto st = c.prepare(QStringLiteral("select * from tblEquip order by ID"));
+    while (st->step()) {
+        QStringList cells;
+        for (int i = 0; i < st->columnCount(); ++i)
+            cells << st->valueAt(i).toText();
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+QStringList equipRows(const QString& file)
+{
+    OpenOptions o;
+    o.readOnly = true;
+    return equipRows(*openSqliteDatabase(file, o));
+}
+
+// Enough rows that the copy takes several steps, so that a write can fall between them.
+void fill(Connection& c, int rows)
+{
+    Transaction t(c);
+    const QString remark(600, u'备');
+    for (int i = 0; i < rows; ++i)
+        c.execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 备注) values (?,?,?,?)"),
+                  {QString::number(i), QStringLiteral("装备%1").arg(i), qint64(i), remark});
+    t.commit();
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool queryWorks()
+{
+    try {
+        return CurrentDb().OpenRecordset(QStringLiteral("select count(1) from tblEquip"), 1, 3)->isOpen();
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+} // namespace
+
+class TestBackup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fileName_data();
+    void fileName();
+    void snapshotWhileAnotherCopyWrites();
+    void sameSecondReplacesEarlier();
+    void cancelLeavesNothing();
+    void failureIsReported();
+    void unwritableFolder();
+    void closedConnectionIsReopened();
+    void menuCommand();
+};
+
+void TestBackup::fileName_data()
+{
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("afternoon") << kWhen << "20240305170809数据库备份.mdb";
+    QTest::newRow("midnight") << QDateTime(QDate(1999, 12, 31), QTime(0, 0, 0)) << "19991231000000数据库备份.mdb";
+    QTest::newRow("last second") << QDateTime(QDate(2030, 1, 2), QTime(23, 59, 59)) << "20300102235959数据库备份.mdb";
+}
+
+void TestBackup::fileName()
+{
+    QFETCH(QDateTime, when);
+    QFETCH(QString, name);
+    QCOMPARE(BackupFileName(when), name);
+}
+
+void TestBackup::snapshotWhileAnotherCopyWrites()
+{
+    SessionTestEnv env;
+    fill(env.db->conn(), 4000);
+    QVERIFY(CurrentDb().isOpen());
+    const auto other = env.db->second();
+    int calls = 0;
+    bool wroteMidway = false;
+    const BackupOutcome r = BackupDatabase(kWhen, [&](int done, int total) {
+        ++calls;
+        if (!wroteMidway && done < total) {
+            other->execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量) values ('new', '中途', 1)"));
+            other->execute(QStringLiteral("update tblEquip set 装备数量 = 99 where 装备ID = '0'"));
+            wroteMidway = true;
+        }
+        return true;
+    });
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(wroteMidway);
+    QCOMPARE(r.file, QDir(env.db->folder()).filePath(QStringLiteral("20240305170809数据库备份.mdb")));
+    QVERIFY(QFileInfo(r.file).isFile());
+    const QStringList live = equipRows(env.db->conn());
+    QCOMPARE(live.size(), 4001);
+    QCOMPARE(equipRows(r.file), live);
+    QCOMPARE(filesIn(env.db->folder()),
+             (QStringList{QStringLiteral("20240305170809数据库备份.mdb"), QStringLiteral("Attachment"),
+                          QStringLiteral("Data.mdb")}));
+    QVERIFY(queryWorks());
+}
+
+void TestBackup::sameSecondReplacesEarlier()
+{
+    SessionTestEnv env;
+    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    const BackupOutcome first = BackupDatabase(kWhen);
+    QVERIFY2(first.ok, qPrintable(first.error));
+    QCOMPARE(equipRows(first.file).size(), 1);
+
+    env.db->addEquip(QStringLiteral("2"), QStringLiteral("second"), 1);
+    const BackupOutcome second = BackupDatabase(kWhen);
+    QVERIFY2(second.ok, qPrintable(second.error));
+    QCOMPARE(second.file, first.file);
+    QCOMPARE(equipRows(second.file), equipRows(env.db->conn()));
+    QCOMPARE(equipRows(second.file).size(), 2);
+    QCOMPARE(filesIn(env.db->folder()).size(), 3); // the backup, Attachment, Data.mdb
+}
+
+void TestBackup::cancelLeavesNothing()
+{
+    SessionTestEnv env;
+    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    QVERIFY(queryWorks());
+    const QStringList before = filesIn(env.db->folder());
+    const BackupOutcome r = BackupDatabase(kWhen, [](int, int) { return false; });
+    QVERIFY(!r.ok);
+    QVERIFY(r.cancelled);
+    QVERIFY(!r.error.isEmpty());
+    QCOMPARE(filesIn(env.db->folder()), before);
+    QVERIFY(queryWorks());
+}
+
+void TestBackup::failureIsReported()
+{
+    SessionTestEnv env;
+    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    // Something that is not a backup already carries the name: it stays, and the backup fails.
+    const QString target = QDir(env.db->folder()).filePath(BackupFileName(kWhen));
+    QVERIFY(QDir().mkdir(target));
+    QVERIFY(QFile::copy(env.db->path(), target + QStringLiteral("/keep.mdb")));
+    QVERIFY(queryWorks());
+    const QStringList before = filesIn(env.db->folder());
+    const BackupOutcome r = BackupDatabase(kWhen);
+    QVERIFY(!r.ok);
+    QVERIFY(!r.cancelled);
+    QVERIFY2(r.error.startsWith(QStringLiteral("备份失败")), qPrintable(r.error));
+    QVERIFY2(r.error.contains(BackupFileName(kWhen)), qPrintable(r.error));
+    QCOMPARE(filesIn(env.db->folder()), before); // no partial copy left behind
+    QVERIFY(QFileInfo(target + QStringLiteral("/keep.mdb")).isFile());
+    QVERIFY(CurrentDb().isOpen());
+    QVERIFY(queryWorks());
+}
+
+void TestBackup::unwritableFolder()
+{
+    if (geteuid() == 0)
+        QSKIP("running as root: folder permissions do not stop root from writing");
+    SessionTestEnv env;
+    QVERIFY(queryWorks());
+    QFile::setPermissions(env.db->folder(), QFile::ReadOwner | QFile::ExeOwner);
+    const BackupOutcome r = BackupDatabase(kWhen);
+    QFile::setPermissions(env.db->folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.startsWith(QStringLiteral("备份失败")), qPrintable(r.error));
+    QVERIFY(queryWorks());
+}
+
+void TestBackup::closedConnectionIsReopened()
+{
+    SessionTestEnv env;
+    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    QVERIFY(queryWorks());
+    CurrentDb().Class_Terminate();
+    QVERIFY(!CurrentDb().isOpen());
+    const BackupOutcome r = BackupDatabase(kWhen);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(CurrentDb().isOpen());
+    QCOMPARE(equipRows(r.file).size(), 1);
+}
+
+void TestBackup::menuCommand()
+{
+    SessionTestEnv env;
+    // An ordinary user may back up.
+    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
+    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    mdiFrm w;
+    w.mnuCopyData_Click();
+    QCOMPARE(DialogSeam::messages(), QStringList{QStringLiteral("备份成功!")});
+    QCOMPARE(DialogSeam::shown().constFirst().buttons, 64);
+    const QStringList made = QDir(env.db->folder()).entryList({QStringLiteral("*数据库备份.mdb")}, QDir::Files);
+    QCOMPARE(made.size(), 1);
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{14}数据库备份\\.mdb$")).match(made.constFirst()).hasMatch());
+    QVERIFY(queryWorks());
+
+    // A failure says why instead of claiming success: every name of the next minute is taken by a folder.
+    DialogSeam::clear();
+    QVERIFY(QFile::remove(QDir(env.db->folder()).filePath(made.constFirst())));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 60; ++s)
+        QDir(env.db->folder()).mkdir(BackupFileName(now.addSecs(s)));
+    w.mnuCopyData_Click();
+    QCOMPARE(DialogSeam::messages().size(), 1);
+    QVERIFY2(DialogSeam::messages().constFirst().startsWith(QStringLiteral("备份失败")),
+             qPrintable(DialogSeam::messages().constFirst()));
+    QVERIFY(queryWorks());
+}
+
+QTEST_MAIN(TestBackup)
+#include "test_backup.moc"

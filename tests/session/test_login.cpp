@@ -1,0 +1,388 @@
+// The login window: accounts found by name without regard to case, passwords checked against their hash
+// (and plain ones carried over replaced by a hash), the failure countdown, the remembered name, focus,
+// placement, and what happens when no database can be opened.
+
+#include "SessionTestEnv.h"
+
+#include "controls/UsrText.h"
+#include "core/Password.h"
+#include "session/frmLogin.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vx;
+using vx::test::SessionTestEnv;
+
+namespace {
+
+// Types the name and password into the window and clicks 登陆.
+void attempt(frmLogin& w, const QString& name, const QString& password)
+{
+    w.userBox()->setText(name);
+    w.passwordBox()->setText(password);
+    w.findChild<QPushButton*>(QStringLiteral("IsBOK"))->click();
+}
+
+QString storedPassword(SessionTestEnv& env, const QString& name)
+{
+    auto st = env.db->conn().prepare(QStringLiteral("select Password from tblUser where UserName=?"));
+    st->bind(0, name);
+    return st->step() ? st->valueAt(0).toText() : QStringLiteral("<no row>");
+}
+
+} // namespace
+
+class TestLogin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void window();
+    void succeeds();
+    void accounts_data();
+    void accounts();
+    void twoRowsOneName();
+    void plainPasswordIsReplacedByHash();
+    void failureCountdown();
+    void enterInPasswordBoxLogsIn();
+    void emptyLevelNeverPasses();
+    void rememberedNameAndFocus();
+    void passwordBoxSelectsAllOnFocus();
+    void cancelEndsProgram();
+    void unreadableDatabaseIsReported();
+    void noDatabaseNamedEndsProgram();
+    void placement_data();
+    void placement();
+};
+
+void TestLogin::window()
+{
+    SessionTestEnv env;
+    frmLogin w;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Vexholm用户登陆"));
+    QVERIFY(!(w.windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!(w.windowFlags() & Qt::WindowMinMaxButtonsHint));
+    QCOMPARE(w.findChild<QPushButton*>(QStringLiteral("IsBOK"))->text(), QStringLiteral("登陆"));
+    QCOMPARE(w.findChild<QPushButton*>(QStringLiteral("IsBCancel"))->text(), QStringLiteral("取消"));
+    QVERIFY(w.findChild<QWidget*>(QStringLiteral("imgKey")));
+    auto* user = w.findChild<UsrText*>(QStringLiteral("TxtUser"));
+    auto* pws = w.findChild<QLineEdit*>(QStringLiteral("txtPws"));
+    QVERIFY(user && pws);
+    QCOMPARE(user->accessibleName(), QStringLiteral("用户名:"));
+    QCOMPARE(pws->accessibleName(), QStringLiteral("密码:"));
+    QCOMPARE(pws->echoMode(), QLineEdit::Password);
+    QVERIFY(pws->text().isEmpty());
+    QVERIFY(user->text().isEmpty()); // no settings file yet: not the control's own "Text1"
+    QVERIFY(w.Form_Load());
+    QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+void TestLogin::succeeds()
+{
+    SessionTestEnv env;
+    env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("s3cret")), 1);
+    frmLogin w;
+    QVERIFY(w.Form_Load());
+    w.show();
+    attempt(w, QStringLiteral("admin"), QStringLiteral("s3cret"));
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QVERIFY(!w.isVisible());
+    QVERIFY(SessionLoggedIn);
+    QCOMPARE(SessionUserName, QStringLiteral("admin"));
+    QCOMPARE(SessionUserLevel, QStringLiteral("1"));
+    QVERIFY(IsSuperAdmin());
+    QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("admin"));
+    QVERIFY(DialogSeam::messages().isEmpty());
+    QVERIFY(env.endCodes.isEmpty());
+    QCOMPARE(w.LoginFailures(), 0);
+}
+
+void TestLogin::accounts_data()
+{
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QVariant>("storedPassword"); // a QString is stored as is; "#" + text is stored hashed
+    QTest::addColumn<QString>("typedName");
+    QTest::addColumn<QString>("typedPassword");
+    QTest::addColumn<bool>("passes");
+    const QVariant null;
+    QTest::newRow("hash") << "admin" << QVariant("#Pw1") << "admin" << "Pw1" << true;
+    QTest::newRow("name in capitals") << "admin" << QVariant("#Pw1") << "ADMIN" << "Pw1" << true;
+    QTest::newRow("mixed case name") << "王Li" << QVariant("#Pw1") << "王lI" << "Pw1" << true;
+    QTest::newRow("password case") << "admin" << QVariant("#Pw1") << "admin" << "pw1" << false;
+    QTest::newRow("password with space") << "admin" << QVariant("#Pw1") << "admin" << "Pw1 " << false;
+    QTest::newRow("unknown name") << "admin" << QVariant("#Pw1") << "admins" << "Pw1" << false;
+    QTest::newRow("empty name") << "admin" << QVariant("#Pw1") << "" << "Pw1" << false;
+    QTest::newRow("hash of empty") << "guest" << QVariant("#") << "guest" << "" << true;
+    QTest::newRow("empty stored, empty typed") << "guest" << QVariant("") << "guest" << "" << true;
+    QTest::newRow("empty stored, text typed") << "guest" << QVariant("") << "guest" << "x" << false;
+    QTest::newRow("null stored, empty typed") << "guest" << null << "guest" << "" << false;
+    QTest::newRow("plain") << "old" << QVariant("Old1") << "old" << "Old1" << true;
+    QTest::newRow("plain, other case") << "old" << QVariant("Old1") << "old" << "old1" << false;
+    QTest::newRow("typed the stored hash") << "admin" << QVariant("#Pw1") << "admin" << "<hash>" << false;
+}
+
+void TestLogin::accounts()
+{
+    QFETCH(QString, storedName);
+    QFETCH(QVariant, storedPassword);
+    QFETCH(QString, typedName);
+    QFETCH(QString, typedPassword);
+    QFETCH(bool, passes);
+
+    SessionTestEnv env;
+    Value stored;
+    if (storedPassword.isValid()) {
+        const QString s = storedPassword.toString();
+        stored = s.startsWith(u'#') ? Value(hashPassword(s.mid(1))) : Value(s);
+    }
+    env.addUser(storedName, stored, 2);
+    if (typedPassword == u"<hash>")
+        typedPassword = stored.toText();
+
+    frmLogin w;
+    QVERIFY(w.Form_Load());
+    attempt(w, typedName, typedPassword);
+    QCOMPARE(SessionLoggedIn, passes);
+    QCOMPARE(w.LoginFailures(), passes ? 0 : 1);
+    if (passes) {
+        QCOMPARE(SessionUserName, typedName); // as typed, not as stored
+        QCOMPARE(SessionUserLevel, QStringLiteral("2"));
+        QCOMPARE(ReadSetting(QStringLiteral("UserName")), typedName);
+        QVERIFY(DialogSeam::messages().isEmpty());
+    } else {
+        QCOMPARE(DialogSeam::messages(), QStringList{QStringLiteral("您输入的用户或密码不正确,请重新输入!\r\n还有9机会!")});
+        QCOMPARE(DialogSeam::shown().constFirst().buttons, 64);
+        QVERIFY(SessionUserName.isEmpty());
+        QVERIFY(ReadSetting(QStringLiteral("UserName")).isEmpty());
+    }
+    QVERIFY(env.endCodes.isEmpty());
+}
+
+void TestLogin::twoRowsOneName()
+{
+    SessionTestEnv env;
+    env.addUser(QStringLiteral("bob"), hashPassword(QStringLiteral("same")), 1);
+    env.addUser(QStringLiteral("Bob"), hashPassword(QStringLiteral("same")), 1);
+    env.addUser(QStringLiteral("carol"), hashPassword(QStringLiteral("same")), 1);
+    frmLogin w;
+    QVERIFY(w.Form_Load());
+    attempt(w, QStringLiteral("bob"), QStringLiteral("same"));
+    QVERIFY(!SessionLoggedIn);
+    QCOMPARE(w.LoginFailures(), 1);
+    attempt(w, QStringLiteral("carol"), QStringLiteral("same"));
+    QVERIFY(SessionLoggedIn);
+}
+
+void TestLogin::plainPasswordIsReplacedByHash()
+{
+    SessionTestEnv env;
+    env.addUser(QStringLiteral("old"), QStringLiteral("Old1"), 3);
+    env.addUser(QStringLiteral("other"), QStringLiteral("Old1"), 3);
+
+    frmLogin refused;
+    QVERIFY(refused.Form_Load());
+    attempt(refused, QStringLiteral("old"), QStringLiteral("wrong"));
+    QCOMPARE(storedPassword(env, QStringLiteral("old")), QStringLiteral("Old1")); // a failure changes nothing
+
+    frmLogin w;
+    QVERIFY(w.Form_Load());
+    attempt(w, QStringLiteral("OLD"), QStringLiteral("Old1"));
+    QVERIFY(SessionLoggedIn);
+    const QString now = storedPassword(env, QStringLiteral("old"));
+    QVERIFY(isPasswordHash(now));
+    QVERIFY(verifyPassword(QStringLiteral("Old1"), now));
+    QVERIFY(!verifyPassword(QStringLiteral("old1"), now));
+    QCOMPARE(storedPassword(env, QStringLiteral("other")), QStringLiteral("Old1")); // only that account
+
+    // The next login goes through the hash.
+    EndSession();
+    frmLogin again;
+    QVERIFY(again.Form_Load());
+    attempt(again, QStringLiteral("old"), QStringLiteral("Old1"));
+    QVERIFY(SessionLoggedIn);
+    QCOMPARE(storedPassword(env, QStringLiteral("old")), now);
+}
+
+void TestLogin::failureCountdown()
+{
+    SessionTestEnv env;
+    env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("right")), 1);
+    frmLogin w;
+    QVERIFY(w.Form_Load());
+    w.show();
+    for (int i = 1; i <= 9; ++i) {
+        DialogSeam::clear();
+        attempt(w, QStringLiteral("admin"), QStringLiteral("wrong%1").arg(i));
+        QCOMPARE(w.LoginFailures(), i);
+        QCOMPARE(DialogSeam::messages(), QStringList{frmLogin::FailureMessage(10 - i)});
+        QVERIFY(DialogSeam::messages().constFirst().endsWith(QStringLiteral("还有%1机会!").arg(10 - i)));
+        QVERIFY(w.isVisible());
+        QVERIFY(env.endCodes.isEmpty());
+        QCOMPARE(w.passwordBox()->selectedText(), QStringLiteral("wrong%1").arg(i));
+    }
+    DialogSeam::clear();
+    attempt(w, QStringLiteral("admin"), QStringLiteral("wrong10"));
+    QCOMPARE(w.LoginFailures(), 10);
+    QCOMPARE(DialogSeam::messages(),
+             QStringList{QStringLiteral("连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功登入,请与管理员联系!")});
+    QCOMPARE(DialogSeam::shown().constFirst().buttons, 64);
+    QCOMPARE(env.endCodes.size(), 1);
+    QVERIFY(!w.isVisible());
+    QVERIFY(!SessionLoggedIn);
+    QVERIFY(ReadSetting(QStringLiteral("UserName")).isEmpty());
+
+    // The right password after the end changes nothing.
+    DialogSeam::clear();
+    attempt(w, QStringLiteral("admin"), QStringLiteral("right"));
+    QVERIFY(!SessionLoggedIn);
+}
+
+void TestLogin::enterInPasswordBoxLogsIn()
+{
+    SessionTestEnv env;
+    env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("pw")), 1);
+    frmLogin w;
+    QVERIFY(w.Form_Load());
+    w.show();
+    w.userBox()->setText(QStringLiteral("admin"));
+    w.passwordBox()->setText(QStringLiteral("pw"));
+    QTest::keyClick(w.passwordBox(), Qt::Key_Return);
+    QVERIFY(SessionLoggedIn);
+    QCOMPARE(w.LoginFailures(), 0);
+}
+
+void TestLogin::emptyLevelNeverPasses()
+{
+    SessionTestEnv env;
+    env.addUser(QStringLiteral("nolevel"), hashPassword(QStringLiteral("pw")), Value());
+    frmLogin w;
+    QVERIFY(w.Form_Load());
+    attempt(w, QStringLiteral("nolevel"), QStringLiteral("pw"));
+    QVERIFY(SessionLoggedIn);
+    QVERIFY(SessionUserLevel.isEmpty());
+    QVERIFY(!IsSuperAdmin());
+}
+
+void TestLogin::rememberedNameAndFocus()
+{
+    SessionTestEnv env;
+    {
+        frmLogin w;
+        QVERIFY(w.Form_Load());
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.userBox()));
+    }
+    QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("Carol")));
+    frmLogin w;
+    QCOMPARE(w.userBox()->text(), QStringLiteral("Carol"));
+    QVERIFY(w.Form_Load());
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.passwordBox()));
+
+    // Emptying the name box moves the focus there the next time the window is activated.
+    w.userBox()->clear();
+    w.findChild<QPushButton*>(QStringLiteral("IsBOK"))->setFocus();
+    w.Form_Activate();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.userBox()));
+}
+
+void TestLogin::passwordBoxSelectsAllOnFocus()
+{
+    SessionTestEnv env;
+    frmLogin w;
+    QVERIFY(w.Form_Load());
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.passwordBox()->setText(QStringLiteral("abc"));
+    w.userBox()->setFocus(Qt::OtherFocusReason);
+    w.passwordBox()->deselect();
+    w.passwordBox()->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(w.passwordBox()->selectedText(), QStringLiteral("abc"));
+}
+
+void TestLogin::cancelEndsProgram()
+{
+    SessionTestEnv env;
+    env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("pw")), 1);
+    frmLogin w;
+    QVERIFY(w.Form_Load());
+    w.show();
+    w.userBox()->setText(QStringLiteral("admin"));
+    w.findChild<QPushButton*>(QStringLiteral("IsBCancel"))->click();
+    QCOMPARE(env.endCodes, QList<int>{0});
+    QVERIFY(!w.isVisible());
+    QVERIFY(!SessionLoggedIn);
+    QVERIFY(ReadSetting(QStringLiteral("UserName")).isEmpty());
+}
+
+void TestLogin::unreadableDatabaseIsReported()
+{
+    SessionTestEnv env;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Data.mdb"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    SetAppFolderForTesting(dir.path());
+    frmLogin w;
+    QVERIFY(w.Form_Load());
+    w.show();
+    attempt(w, QStringLiteral("admin"), QStringLiteral("pw"));
+    QVERIFY(!SessionLoggedIn);
+    QCOMPARE(DialogSeam::messages().size(), 1);
+    const QString shown = DialogSeam::messages().constFirst();
+    QVERIFY2(shown.contains(QDir::toNativeSeparators(file)) || shown.contains(file), qPrintable(shown));
+    QVERIFY2(shown.contains(CurrentDb().lastError()) && !CurrentDb().lastError().isEmpty(), qPrintable(shown));
+    QCOMPARE(env.endCodes, QList<int>{1});
+    QCOMPARE(w.LoginFailures(), 0);
+    QVERIFY(!w.isVisible());
+}
+
+void TestLogin::noDatabaseNamedEndsProgram()
+{
+    SessionTestEnv env;
+    QTemporaryDir empty;
+    SetAppFolderForTesting(empty.path());
+    DialogSeam::answerInput(QStringLiteral("   "));
+    frmLogin w;
+    QVERIFY(!w.Form_Load());
+    QCOMPARE(DialogSeam::shown().size(), 1);
+    QCOMPARE(DialogSeam::shown().constFirst().kind, DialogSeam::Shown::Input);
+    QCOMPARE(DialogSeam::shown().constFirst().title, QStringLiteral("Vexholm"));
+    QCOMPARE(env.endCodes, QList<int>{0});
+}
+
+void TestLogin::placement_data()
+{
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("even") << QRect(0, 0, 1280, 1024) << QSize(300, 200) << QPoint(490, 206);
+    QTest::newRow("half down to even") << QRect(0, 0, 1281, 1026) << QSize(300, 200) << QPoint(490, 206);
+    QTest::newRow("half up to even") << QRect(0, 0, 1283, 1024) << QSize(300, 200) << QPoint(492, 206);
+    QTest::newRow("quarter rounds") << QRect(0, 0, 1280, 1027) << QSize(300, 200) << QPoint(490, 207);
+    QTest::newRow("second screen") << QRect(1920, 0, 1280, 1024) << QSize(300, 200) << QPoint(2410, 206);
+}
+
+void TestLogin::placement()
+{
+    QFETCH(QRect, screen);
+    QFETCH(QSize, window);
+    QFETCH(QPoint, expected);
+    QCOMPARE(frmLogin::Placement(screen, window), expected);
+}
+
+QTEST_MAIN(TestLogin)
+#include "test_login.moc"
