@@ -4,6 +4,7 @@
 #include "core/Database.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/FetchProgress.h"
+#include "records/RecordForms.h"
 #include "reference/ReferenceForms.h"
 #include "session/AccessConversion.h"
 #include "session/AppIcon.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv)
     vx::registerUserForm();
     vx::registerReferenceForms();
     vx::registerBrowseForms();
+    vx::registerRecordForms();
     // ---- end of the registrations ----
 
     auto* logo = new vx::frmLogo;
