@@ -6,6 +6,7 @@
 #include "core/ui/FetchProgress.h"
 #include "records/RecordForms.h"
 #include "reference/ReferenceForms.h"
+#include "session/AccessConversion.h"
 #include "session/AppIcon.h"
 #include "session/Session.h"
 #include "session/frmLogin.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     vx::SetDatabaseAsker(vx::AskDatabasePathByInputBox);
+    // An Access database where the program looks for its own is converted first, if the user agrees.
+    vx::SetDatabaseFileCheck(vx::ConvertAccessDatabaseIfNeeded);
     vx::SetDatabaseDeclinedHandler([] { vx::EndProgram(0); });
     // Lists of more than 50 000 rows show their progress and can be cancelled.
     vx::InstallFetchProgressDialog();
