@@ -4,7 +4,9 @@
 #include "core/Database.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/FetchProgress.h"
+#include "records/RecordForms.h"
 #include "reference/ReferenceForms.h"
+#include "session/AccessConversion.h"
 #include "session/AppIcon.h"
 #include "session/Session.h"
 #include "session/frmLogin.h"
@@ -40,12 +42,16 @@ void ConfigureApplication(QApplication& app)
     QApplication::setApplicationName(QStringLiteral("Vexholm"));
     QApplication::setApplicationVersion(QStringLiteral(VX_VERSION));
     QApplication::setWindowIcon(ApplicationIcon());
+    // Lets the desktop match the windows to the installed menu entry (vexholm.desktop).
+    QGuiApplication::setDesktopFileName(QStringLiteral("vexholm"));
     installChineseTranslations(app);
     // The program ends through EndProgram (login refused, 退出系统, the main window closed), never because
     // the window being handed over from has just gone.
     QApplication::setQuitOnLastWindowClosed(false);
 
     SetDatabaseAsker(AskDatabasePathByInputBox);
+    // An Access database where the program looks for its own is converted first, if the user agrees.
+    SetDatabaseFileCheck(ConvertAccessDatabaseIfNeeded);
     SetDatabaseDeclinedHandler([] { EndProgram(0); });
     // Lists of more than 50 000 rows show their progress and can be cancelled.
     InstallFetchProgressDialog();
@@ -58,6 +64,7 @@ void RegisterProgramWindows()
     registerUserForm();
     registerReferenceForms();
     registerBrowseForms();
+    registerRecordForms();
 }
 
 frmLogo* StartProgram()
