@@ -87,12 +87,20 @@ void frmTj::buildChart()
     chart->addAxis(categories, Qt::AlignBottom);
     series->attachAxis(categories);
     auto* counts = new QValueAxis;
-    // Whole numbers on the axis: one tick per unit up to 5, otherwise about five ticks.
-    const qint64 top = std::max<qint64>(most, 1);
-    counts->setRange(0, double(top));
+    // Whole numbers on round ticks (1, 2 or 5 times a power of ten, at most five steps up to the tallest
+    // bar), and the axis ends one tick above that bar, so that the bar and its label stay inside the plot.
+    qint64 step = 1;
+    for (qint64 base = 1; step * 5 < most; base *= 10) {
+        for (const qint64 m : {1, 2, 5}) {
+            step = base * m;
+            if (step * 5 >= most)
+                break;
+        }
+    }
+    counts->setRange(0, double((most / step + 1) * step));
     counts->setTickType(QValueAxis::TicksDynamic);
     counts->setTickAnchor(0);
-    counts->setTickInterval(double(std::max<qint64>(1, (top + 4) / 5)));
+    counts->setTickInterval(double(step));
     counts->setLabelFormat(QStringLiteral("%d"));
     chart->addAxis(counts, Qt::AlignLeft);
     series->attachAxis(counts);

@@ -64,7 +64,9 @@ void RecordForm::buildShared()
 
     m_dg = new QTableView(this);
     m_dg->setObjectName(QStringLiteral("dg"));
-    m_dg->setAccessibleName(QStringLiteral("dg"));
+    m_dg->setAccessibleName(QStringLiteral("记录列表"));
+    // Columns are sized to what they hold, judged from the first rows, as in the search windows.
+    m_dg->horizontalHeader()->setResizeContentsPrecision(50);
     // The fields edit the record; the grid only shows and chooses rows.
     m_dg->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_dg->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -104,6 +106,7 @@ void RecordForm::openRecords()
         m_rs = std::make_shared<Recordset>();
     }
     m_model->setRecordset(m_rs);
+    m_dg->resizeColumnsToContents();
     if (hasCurrentRow())
         m_dg->setCurrentIndex(m_model->index(m_rs->position(), 0));
 }

@@ -122,6 +122,15 @@ void click(QWidget* w, QPoint at = {}, Qt::MouseButton button = Qt::LeftButton)
     QTest::mouseClick(w, button, {}, at.isNull() ? w->rect().center() : at);
 }
 
+// What the window system delivers for a double click: press, release, the second press as a double
+// click, release.
+void doubleClick(QWidget* w, QPoint at)
+{
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+}
+
 // A cell of a grid, scrolled into sight first as a person would scroll to it.
 QPoint cellPoint(QTableView* view, int row, int column)
 {
@@ -250,7 +259,7 @@ bool pick(QComboBox* box, const QString& entry)
 void typeDate(QDateTimeEdit* picker, const QDate& date)
 {
     QLineEdit* edit = picker->findChild<QLineEdit*>();
-    QTest::mouseDClick(edit, Qt::LeftButton, {}, QPoint(8, edit->height() / 2));
+    doubleClick(edit, QPoint(8, edit->height() / 2));
     QTest::keyClicks(picker, date.toString(QStringLiteral("yyyyMMdd")));
 }
 
@@ -460,7 +469,7 @@ void Walkthrough::searchFilterAndOpenARecord()
     // A double click on a row opens that record in a form of its own.
     m_id = cell(grid, 0, QStringLiteral("ID"));
     m_number = cell(grid, 0, QStringLiteral("装备ID"));
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellPoint(grid, 0, columnOf(grid, QStringLiteral("装备名称"))));
+    doubleClick(grid->viewport(), cellPoint(grid, 0, columnOf(grid, QStringLiteral("装备名称"))));
     auto* form = waitForWindow<QWidget>(QStringLiteral("frmCommitteeman"));
     QVERIFY2(form, "the double click opens the equipment form");
     m_form = form;
