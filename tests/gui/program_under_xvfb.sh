@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the built program on a virtual X display and uses it as a person would: logs in, reaches the
-# main window, opens a menu and the About box, takes screenshots of each, and exits through the menu.
+# main window, opens a menu and the About box, takes screenshots of each, logs in again (重新登陆), which
+# must start a new process of the program showing the login, logs in there and exits through the menu.
 # Usage: program_under_xvfb.sh VEXHOLM VEXHOLM_ADMIN SCREENSHOT_FOLDER
 # Exit 77 (skipped) when the X tools are missing.
 set -euo pipefail
@@ -21,9 +22,10 @@ fi
 fail() { echo "FAIL: $*" >&2; exit 1; }
 mkdir -p "$shots"
 work=$(mktemp -d)
-pid=
+pid= newpid=
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    [ -n "$newpid" ] && kill "$newpid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -98,15 +100,41 @@ xdotool search --onlyvisible --name '^关于 Vexholm$' >/dev/null 2>&1 && fail "
 
 grep -q '^UserName=admin' "$work/UserDefault.ini" || fail "the user name was not remembered"
 
-# 退出系统(&X) ends the program.
+# 重新登陆(&R) ends this copy and starts a new one, which shows its splash and then its login.
 xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool key alt+f x
+xdotool key alt+f r
 for _ in $(seq 1 50); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
-kill -0 "$pid" 2>/dev/null && fail "the program is still running after 退出系统"
+kill -0 "$pid" 2>/dev/null && fail "the first copy is still running after 重新登陆"
 wait "$pid" && code=0 || code=$?
+[ "$code" -eq 0 ] || fail "the first copy ended with code $code after 重新登陆"
+oldpid=$pid
 pid=
-[ "$code" -eq 0 ] || fail "the program ended with code $code"
-echo "PASS: logged in, reached the main window, About box, exit; screenshots in $shots"
+login=$(window '^Vexholm用户登陆$') || fail "no login window after 重新登陆"
+newpid=$(xdotool getwindowpid "$login" 2>/dev/null || true)
+[ -n "$newpid" ] || fail "the new login window names no process"
+[ "$newpid" != "$oldpid" ] || fail "the login after 重新登陆 belongs to the old process $oldpid"
+[ "$(readlink "/proc/$newpid/exe")" = "$(readlink -f "$work/vexholm")" ] ||
+    fail "process $newpid is not the program ($(readlink "/proc/$newpid/exe"))"
+settle
+xdotool windowfocus --sync "$login" 2>/dev/null || true
+settle
+import -window "$login" "$shots/login-again.png"
+# The name is remembered now, so the focus is in the password box.
+xdotool type --delay 30 'Geheim-42'
+xdotool key Return
+main=$(window '^Vexholm$') || fail "the new copy's main window did not open after its login"
+settle
+
+# 退出系统(&X) ends the program.
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool key alt+f x
+for _ in $(seq 1 50); do
+    kill -0 "$newpid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$newpid" 2>/dev/null && fail "the program is still running after 退出系统"
+echo "PASS: logged in, main window, About box, 重新登陆 from process $oldpid into $newpid, exit; screenshots in $shots"
+newpid=
