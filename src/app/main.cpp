@@ -3,10 +3,13 @@
 #include "browse/BrowseForms.h"
 #include "core/Database.h"
 #include "core/ui/Dialogs.h"
+#include "core/ui/FetchProgress.h"
+#include "reference/ReferenceForms.h"
 #include "session/AppIcon.h"
 #include "session/Session.h"
 #include "session/frmLogin.h"
 #include "session/frmLogo.h"
+#include "session/frmUser.h"
 #include "session/mdiFrm.h"
 
 #include <QApplication>
@@ -43,9 +46,13 @@ int main(int argc, char** argv)
 
     vx::SetDatabaseAsker(vx::AskDatabasePathByInputBox);
     vx::SetDatabaseDeclinedHandler([] { vx::EndProgram(0); });
+    // Lists of more than 50 000 rows show their progress and can be cancelled.
+    vx::InstallFetchProgressDialog();
 
     // ---- Windows that the menu opens by name: each layer registers its own, one line each. ----
     vx::registerSessionForms();
+    vx::registerUserForm();
+    vx::registerReferenceForms();
     vx::registerBrowseForms();
     // ---- end of the registrations ----
 

@@ -18,6 +18,12 @@ AskDatabasePath& asker()
     return ask;
 }
 
+Recordset::FetchProgress& fetchProgress()
+{
+    static Recordset::FetchProgress handler;
+    return handler;
+}
+
 std::function<void()>& declined()
 {
     static std::function<void()> handler;
@@ -94,7 +100,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& sql, int cursorType, int
 RecordsetPtr clsCurrentDb::OpenRecordset(const QString& sql, const Values& values, int, int)
 {
     auto rs = std::make_shared<Recordset>();
-    rs->open(connection(), cleanStatement(sql), values);
+    rs->open(connection(), cleanStatement(sql), values, fetchProgress());
     return rs;
 }
 
@@ -114,6 +120,11 @@ void ReleaseCurrentDb()
 bool CurrentDbExists()
 {
     return instance() != nullptr;
+}
+
+void SetFetchProgressHandler(Recordset::FetchProgress handler)
+{
+    fetchProgress() = std::move(handler);
 }
 
 void SetDatabaseAsker(AskDatabasePath ask)

@@ -50,6 +50,10 @@ void SetDatabaseAsker(AskDatabasePath ask);
 // Called when the user declined to name a database: the program ends. Default: nothing.
 void SetDatabaseDeclinedHandler(std::function<void()> handler);
 
+// Watches every query the shared connection reads (the program shows a progress box with Cancel for
+// long lists here); empty for none.
+void SetFetchProgressHandler(Recordset::FetchProgress handler);
+
 // Removes leading and trailing spaces and every ";" from a statement's text (never from bound values).
 QString cleanStatement(const QString& sql);
 

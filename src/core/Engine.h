@@ -17,7 +17,7 @@ namespace vx {
 class DbError : public std::runtime_error
 {
 public:
-    enum class Code { General, Constraint, TypeMismatch, Conflict, Busy, NotOpen, Corrupt };
+    enum class Code { General, Constraint, TypeMismatch, Conflict, Busy, NotOpen, Corrupt, Cancelled };
     explicit DbError(const QString& message, Code code = Code::General)
         : std::runtime_error(message.toStdString()), m_message(message), m_code(code)
     {

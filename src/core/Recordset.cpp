@@ -356,7 +356,7 @@ public:
     std::vector<Recordset*> members;
     std::vector<std::vector<quint32>> ranks; // per field, sort rank of every stored row; empty = not made
 
-    bool fetch(Connection& c, const QString& text, const Values& values);
+    bool fetch(Connection& c, const QString& text, const Values& values, const Recordset::FetchProgress& progress);
     void appendFromStatement(Statement& st);
     Value cell(quint32 row, int field) const { return cols[size_t(field)].get(row); }
     void invalidateRanks()
@@ -440,7 +440,8 @@ void RecordData::appendFromStatement(Statement& st)
     ++rows;
 }
 
-bool RecordData::fetch(Connection& c, const QString& text, const Values& values)
+bool RecordData::fetch(Connection& c, const QString& text, const Values& values,
+                       const Recordset::FetchProgress& progress)
 {
     conn = &c;
     sql = text;
@@ -461,8 +462,20 @@ bool RecordData::fetch(Connection& c, const QString& text, const Values& values)
     rows = 0;
     base.clear();
     ranks.assign(size_t(n), {});
-    while (st->step())
+    struct Ended
+    {
+        const Recordset::FetchProgress& p;
+        ~Ended()
+        {
+            if (p)
+                p(-1);
+        }
+    } ended{progress};
+    while (st->step()) {
         appendFromStatement(*st);
+        if (progress && (rows & 4095) == 0 && !progress(rows))
+            throw DbError(QStringLiteral("读取已取消"), DbError::Code::Cancelled);
+    }
     base.resize(rows);
     for (quint32 r = 0; r < rows; ++r)
         base[r] = r;
@@ -582,9 +595,14 @@ Recordset::~Recordset()
 
 void Recordset::open(Connection& c, const QString& sql, const Values& values)
 {
+    open(c, sql, values, {});
+}
+
+void Recordset::open(Connection& c, const QString& sql, const Values& values, const FetchProgress& progress)
+{
     close();
     auto data = std::make_shared<RecordData>();
-    if (!data->fetch(c, sql, values))
+    if (!data->fetch(c, sql, values, progress))
         return; // a statement that returns no rows ran and leaves the recordset closed
     m_data = data;
     m_data->members.push_back(this);
@@ -597,12 +615,12 @@ void Recordset::open(Connection& c, const QString& sql, const Values& values)
     notify(Change::Reset, m_pos);
 }
 
-void Recordset::requery()
+void Recordset::requery(const FetchProgress& progress)
 {
     checkOpen();
     cancelUpdate();
     auto data = std::make_shared<RecordData>();
-    if (!data->fetch(*m_data->conn, m_data->sql, m_data->params))
+    if (!data->fetch(*m_data->conn, m_data->sql, m_data->params, progress))
         throw DbError(QStringLiteral("重新查询没有返回记录集"));
     std::erase(m_data->members, this);
     m_data = data;

@@ -307,6 +307,35 @@ private slots:
         QCOMPARE(model.rowCount(), 0);
     }
 
+    void fetchProgressAndCancel()
+    {
+        TestDb db;
+        db.conn().begin();
+        for (int i = 0; i < 10000; ++i)
+            db.addEquip(QString::number(i), QStringLiteral("装备"), i);
+        db.conn().commit();
+        QList<qint64> seen;
+        Recordset rs;
+        rs.open(db.conn(), QStringLiteral("select * from tblEquip"), {}, [&](qint64 n) {
+            seen << n;
+            return true;
+        });
+        QCOMPARE(rs.recordCount(), 10000);
+        QCOMPARE(seen, (QList<qint64>{4096, 8192, -1}));
+        seen.clear();
+        try {
+            rs.open(db.conn(), QStringLiteral("select * from tblEquip"), {}, [&](qint64 n) {
+                seen << n;
+                return false;
+            });
+            QFAIL("the fetch was not stopped");
+        } catch (const DbError& e) {
+            QCOMPARE(e.code(), DbError::Code::Cancelled);
+        }
+        QVERIFY(!rs.isOpen());
+        QCOMPARE(seen, (QList<qint64>{4096, -1}));
+    }
+
     void sharedConnection()
     {
         TestDb db;

@@ -5,17 +5,26 @@
 #include <QItemSelectionModel>
 #include <QTableView>
 
+#include <memory>
+
 namespace vx {
 
 void bindGrid(QTableView* view, RecordsetModel* model)
 {
+    // The model reports a removed row after the recordset dropped it; the selection model meanwhile moves
+    // its current index by the old row numbers. That move must not move the recordset: the recordset
+    // says where it stands itself (currentRowChanged). Connected before the view's own handlers.
+    auto removing = std::make_shared<bool>(false);
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, view, [removing] { *removing = true; });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, [removing] { *removing = false; });
     view->setModel(model);
-    auto follow = [view, model] {
+    auto follow = [view, model, removing] {
         QItemSelectionModel* sel = view->selectionModel();
         QObject::connect(sel, &QItemSelectionModel::currentChanged, model,
-                         [model](const QModelIndex& current, const QModelIndex&) {
+                         [model, removing](const QModelIndex& current, const QModelIndex&) {
                              RecordsetPtr rs = model->recordset();
-                             if (!rs || !rs->isOpen() || !current.isValid() || rs->position() == current.row())
+                             if (*removing || !rs || !rs->isOpen() || !current.isValid() ||
+                                 rs->position() == current.row())
                                  return;
                              try {
                                  rs->setPosition(current.row());

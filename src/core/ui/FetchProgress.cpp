@@ -1,0 +1,37 @@
+#include "core/ui/FetchProgress.h"
+
+#include "core/Database.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QProgressDialog>
+
+namespace vx {
+
+void InstallFetchProgressDialog(int showAfterRows)
+{
+    SetFetchProgressHandler([showAfterRows](qint64 rows) {
+        static QPointer<QProgressDialog> box;
+        if (rows < 0) {
+            delete box.data();
+            return true;
+        }
+        if (rows < showAfterRows)
+            return true;
+        if (!box) {
+            box = new QProgressDialog(QApplication::activeWindow());
+            box->setWindowTitle(QStringLiteral("Vexholm"));
+            box->setCancelButtonText(QStringLiteral("取消"));
+            box->setRange(0, 0); // the row count is known only at the end
+            box->setMinimumDuration(0);
+            box->setWindowModality(Qt::ApplicationModal);
+            box->setObjectName(QStringLiteral("fetchProgress"));
+            box->show();
+        }
+        box->setLabelText(QStringLiteral("正在读取数据, 已读取 %1 行...").arg(rows));
+        QApplication::processEvents();
+        return !box->wasCanceled();
+    });
+}
+
+} // namespace vx

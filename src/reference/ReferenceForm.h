@@ -1,0 +1,124 @@
+#pragma once
+// The maintenance window of one reference table (categories, sources, statuses, departments and units):
+// two bound boxes over the current row, a grid of every row, the command buttons with their browse and
+// add/edit states, and a navigation bar. One class serves all four tables; a ReferenceTable says which.
+
+#include "core/Recordset.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QToolButton;
+
+namespace vx {
+
+class RecordsetModel;
+
+// What tells the four windows apart.
+struct ReferenceTable
+{
+    QString windowName; // "frm装备类别": the objectName and the name the main window opens it by
+    QString caption;
+    QString table;
+    // Departments and units: refuse to delete a name that equipment or personnel still carry.
+    bool guardUnitInUse = false;
+
+    QString query() const { return QStringLiteral("select ID,[名 称] from ") + table; }
+};
+
+class ReferenceForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static inline const QString AddingText = QStringLiteral("添加记录");
+    static inline const QString EditingText = QStringLiteral("编辑记录");
+    static inline const QString UnitInUseMessage = QStringLiteral("该单位企业已经被使用不得删除");
+
+    // The window loads its rows each time it is shown and unloads them when it closes, so one instance
+    // may be opened again; it does not delete itself.
+    explicit ReferenceForm(const ReferenceTable& table, QWidget* parent = nullptr);
+    ~ReferenceForm() override;
+
+    const ReferenceTable& table() const { return m_table; }
+    bool editMode() const { return m_editMode; }
+    bool addMode() const { return m_addMode; }
+    std::optional<Recordset::Bookmark> savedPosition() const { return m_savedPosition; }
+    // The open rows (adoPrimaryRS); null while the window is not loaded.
+    RecordsetPtr recordset() const { return m_rs; }
+
+public slots:
+    void cmdAdd_Click();
+    void cmdEdit_Click();
+    void cmdUpdate_Click();
+    void cmdCancel_Click();
+    void cmdDelete_Click();
+    void cmdRefresh_Click();
+    void cmdClose_Click();
+    void cmdFirst_Click();
+    void cmdLast_Click();
+    void cmdNext_Click();
+    void cmdPrevious_Click();
+
+signals:
+    // The system beep sounded (Next past the last row, Previous before the first).
+    void beeped();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+public:
+    void done(int result) override;
+
+private:
+    void Form_Load();
+    void Form_Unload();
+    void Form_Resize();
+    // Returns true when the key must go no further (the grid would repeat the move it stands for).
+    bool Form_KeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void adoPrimaryRS_MoveComplete();
+    void SetBrowseMode(bool browse);
+    void showFields();
+    void fieldEdited(int field, const QString& text);
+    bool unitInUse();
+    void beep();
+    // Runs a command's steps under the error trap: a failure shows its reason in a plain box and ends it.
+    template<class Steps> void trapped(Steps steps);
+
+    ReferenceTable m_table;
+    RecordsetPtr m_rs;
+    int m_observer = 0;
+    bool m_loaded = false;
+    bool m_editMode = false;
+    bool m_addMode = false;
+    std::optional<Recordset::Bookmark> m_savedPosition;
+
+    QLabel* m_labels[2] = {};
+    QLineEdit* m_fields[2] = {};
+    QTableView* m_grid = nullptr;
+    RecordsetModel* m_model = nullptr;
+    QWidget* m_picButtons = nullptr;
+    QWidget* m_picStatBox = nullptr;
+    QPushButton* m_cmdAdd = nullptr;
+    QPushButton* m_cmdUpdate = nullptr;
+    QPushButton* m_cmdEdit = nullptr;
+    QPushButton* m_cmdCancel = nullptr;
+    QPushButton* m_cmdDelete = nullptr;
+    QPushButton* m_cmdRefresh = nullptr;
+    QPushButton* m_cmdClose = nullptr;
+    QToolButton* m_cmdFirst = nullptr;
+    QToolButton* m_cmdPrevious = nullptr;
+    QToolButton* m_cmdNext = nullptr;
+    QToolButton* m_cmdLast = nullptr;
+    QLabel* m_lblStatus = nullptr;
+};
+
+} // namespace vx

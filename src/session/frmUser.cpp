@@ -1,0 +1,499 @@
+#include "session/frmUser.h"
+
+#include "controls/UsrText.h"
+#include "core/Database.h"
+#include "core/Password.h"
+#include "core/RecordsetModel.h"
+#include "core/Schema.h"
+#include "core/ui/Dialogs.h"
+#include "core/ui/GridBinding.h"
+#include "session/FormRegistry.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vx {
+
+namespace {
+
+const QString UserNameColumn = QStringLiteral("UserName");
+const QString PasswordColumn = QStringLiteral("Password");
+const QString UserIdColumn = QStringLiteral("UserID");
+const QString UserLevelColumn = QStringLiteral("UserLevel");
+
+// The account grid: the three columns under their captions; the password column shows a mask, and a
+// value typed into it is stored as the hash of the new password.
+class AccountModel : public RecordsetModel
+{
+public:
+    using RecordsetModel::RecordsetModel;
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && recordset() && recordset()->isOpen() &&
+            section >= 0 && section < recordset()->fieldCount()) {
+            const QString name = recordset()->fieldName(section);
+            if (name.compare(UserNameColumn, Qt::CaseInsensitive) == 0)
+                return QStringLiteral("用户名");
+            if (name.compare(PasswordColumn, Qt::CaseInsensitive) == 0)
+                return QStringLiteral("密码");
+            if (name.compare(UserLevelColumn, Qt::CaseInsensitive) == 0)
+                return QStringLiteral("用户级别");
+        }
+        return RecordsetModel::headerData(section, orientation, role);
+    }
+
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        // The editor opens empty (the stored value is never shown), so leaving it empty means no change,
+        // not an account without a password.
+        if (index.isValid() && recordset() && index.column() == recordset()->fieldIndex(PasswordColumn) &&
+            value.toString().isEmpty())
+            return false;
+        return RecordsetModel::setData(index, value, role);
+    }
+};
+
+// What is typed into a password cell shows as "*" too.
+class PasswordDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->setEchoMode(QLineEdit::Password);
+            line->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+        }
+        return editor;
+    }
+};
+
+QLabel* label(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+QPushButton* button(const QString& caption, const QString& name, QWidget* parent)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(caption);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// Focus losses that are no move of the user from one control to another within the window.
+bool isMoveWithinWindow(const QFocusEvent* e)
+{
+    return e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
+}
+
+} // namespace
+
+frmUser::frmUser(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmUser"));
+    setWindowTitle(QStringLiteral("系统用户设置"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto* frame = new QGroupBox(this);
+    frame->setObjectName(QStringLiteral("Frame1"));
+
+    m_userName = new UsrText(frame);
+    m_userName->setObjectName(QStringLiteral("UsrUserName"));
+    m_userName->setText(QString());
+    m_userName->setTag(QStringLiteral("1"));
+    for (int i = 0; i < 2; ++i) {
+        m_password[i] = new QLineEdit(frame);
+        m_password[i]->setObjectName(QStringLiteral("txtPws1(%1)").arg(i));
+        m_password[i]->setEchoMode(QLineEdit::Password);
+        m_password[i]->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+        m_password[i]->setProperty("Tag", QStringLiteral("1"));
+        m_password[i]->installEventFilter(this);
+    }
+    m_level = new QComboBox(frame);
+    m_level->setObjectName(QStringLiteral("ComUserLevel"));
+    m_level->setEditable(true);
+    m_level->setInsertPolicy(QComboBox::NoInsert);
+    m_level->addItems({QStringLiteral("普通用户"), QStringLiteral("超级管理员")});
+    m_level->setCurrentIndex(0);
+    m_level->setEditText(QStringLiteral("普通用户"));
+    m_level->installEventFilter(this);
+    m_level->lineEdit()->installEventFilter(this);
+    m_userName->installEventFilter(this);
+
+    QLabel* nameLabel = label(QStringLiteral("用户名:"), QStringLiteral("lbl(0)"), frame);
+    QLabel* passwordLabel = label(QStringLiteral("用户密码:"), QStringLiteral("lbl(1)"), frame);
+    QLabel* againLabel = label(QStringLiteral("在输入一次:"), QStringLiteral("lbl(2)"), frame);
+    QLabel* levelLabel = label(QStringLiteral("用户级别:"), QStringLiteral("lbl(3)"), frame);
+    const std::pair<QLabel*, QWidget*> pairs[] = {
+        {nameLabel, m_userName}, {passwordLabel, m_password[0]}, {againLabel, m_password[1]}, {levelLabel, m_level}};
+    for (const auto& [l, box] : pairs) {
+        l->setBuddy(box);
+        box->setAccessibleName(l->text());
+        box->setFixedWidth(150);
+    }
+
+    m_add = button(QStringLiteral("添加"), QStringLiteral("IsBAddUser"), frame);
+    m_delete = button(QStringLiteral("删除"), QStringLiteral("IsBDel"), frame);
+    m_cancel = button(QStringLiteral("取消"), QStringLiteral("IsBCancel"), frame);
+    // Clicking 取消 must not first take the focus from a box and so run that box's check.
+    m_cancel->setFocusPolicy(Qt::TabFocus);
+
+    auto* caption = label(QStringLiteral("系统用户信息设置"), QStringLiteral("dgUserCaption"), frame);
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setFrameShape(QFrame::StyledPanel);
+    caption->setAutoFillBackground(true);
+    caption->setBackgroundRole(QPalette::Mid);
+    m_grid = new QTableView(frame);
+    m_grid->setObjectName(QStringLiteral("dgUser"));
+    m_grid->setAccessibleName(caption->text());
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed);
+    m_grid->verticalHeader()->setDefaultSectionSize(20);
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    m_grid->setMinimumHeight(150);
+    auto* model = new AccountModel(this);
+    m_model = model;
+    m_model->setEditable(true);
+    m_model->setReadOnlyColumns({UserNameColumn, UserLevelColumn});
+    m_model->setMaskedColumn(PasswordColumn, PasswordMask);
+    m_model->transformEdit = [this](int field, const Value& typed) {
+        if (m_rs && field == m_rs->fieldIndex(PasswordColumn))
+            return Value(hashPassword(typed.toText()));
+        return typed;
+    };
+    connect(m_model, &RecordsetModel::editFailed, this,
+            [](const QString& reason) { ShowMessage(reason, MbIconInformation); });
+    bindGrid(m_grid, m_model);
+
+    auto* hint = label(QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"), QStringLiteral("lbl(4)"), frame);
+    auto* notes = label(QStringLiteral("简单说明:\n"
+                                       "  为保证数据的安全性,该系统采用二种用户级别来判定级别.\n"
+                                       "  超级管理员 : 添加删除用户,修改删除库中数据,查看数据!\n"
+                                       "  普通用户   : 查看数据!\n"
+                                       "(由于系统功能不是很多所以没加入更多的权限设定)\n"),
+                        QStringLiteral("lblLabel1"), frame);
+
+    auto* boxes = new QGridLayout;
+    boxes->setHorizontalSpacing(8);
+    int row = 0;
+    for (const auto& [l, box] : pairs) {
+        boxes->addWidget(l, row, 0);
+        boxes->addWidget(box, row, 1);
+        ++row;
+    }
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(m_add);
+    buttons->addWidget(m_delete);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
+    auto* top = new QHBoxLayout;
+    top->addLayout(boxes);
+    top->addSpacing(16);
+    top->addLayout(buttons);
+    top->addStretch(1);
+
+    auto* inner = new QVBoxLayout(frame);
+    inner->addLayout(top);
+    inner->addSpacing(6);
+    inner->setSpacing(0);
+    inner->addWidget(caption);
+    inner->addWidget(m_grid, 1);
+    inner->addSpacing(6);
+    inner->addWidget(hint);
+    inner->addSpacing(6);
+    inner->addWidget(notes);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 6, 6, 6);
+    outer->addWidget(frame);
+
+    // CheckRequired walks the controls in this order: the second password box, the first, the name.
+    setTabOrder(m_password[1], m_password[0]);
+    setTabOrder(m_password[0], m_userName);
+    setTabOrder(m_userName, m_level);
+    setTabOrder(m_level, m_add);
+    setTabOrder(m_add, m_delete);
+    setTabOrder(m_delete, m_cancel);
+    setTabOrder(m_cancel, m_grid);
+
+    connect(m_add, &QPushButton::clicked, this, &frmUser::IsBAddUser_Click);
+    connect(m_delete, &QPushButton::clicked, this, &frmUser::IsBDel_Click);
+    connect(m_cancel, &QPushButton::clicked, this, &frmUser::IsBCancel_Click);
+
+    Form_Load();
+    setFixedSize(sizeHint());
+}
+
+frmUser::~frmUser()
+{
+    m_closing = true;
+    closeAccounts();
+}
+
+int frmUser::levelOf(const QString& text)
+{
+    if (text == u"超级管理员")
+        return 1;
+    if (text == u"管理员")
+        return 2;
+    if (text == u"普通用户")
+        return 3;
+    return 0;
+}
+
+void frmUser::Form_Load()
+{
+    try {
+        m_rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser"), 1, 3);
+    } catch (const DbError& e) {
+        ShowMessage(e.message(), MbIconInformation);
+        m_rs.reset();
+        m_closing = true;
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
+    m_model->setRecordset(m_rs);
+    for (const QString& hidden : {QStringLiteral("ID"), UserIdColumn}) {
+        const int f = m_rs->fieldIndex(hidden);
+        if (f >= 0)
+            m_grid->setColumnHidden(f, true);
+    }
+    const int passwordField = m_rs->fieldIndex(PasswordColumn);
+    if (passwordField >= 0)
+        m_grid->setItemDelegateForColumn(passwordField, new PasswordDelegate(m_grid));
+}
+
+void frmUser::closeAccounts()
+{
+    if (!m_rs)
+        return;
+    m_model->setRecordset(nullptr);
+    m_rs->cancelUpdate();
+    m_rs->close();
+    m_rs.reset();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Placement in the main frame
+
+bool frmUser::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange)
+        fitIntoFrame();
+    return QWidget::event(event);
+}
+
+void frmUser::fitIntoFrame()
+{
+    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (!sub)
+        return;
+    // A fixed border with a close box only, at the frame's top-left corner.
+    sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowCloseButtonHint);
+    sub->move(0, 0);
+}
+
+void frmUser::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        sub->move(0, 0);
+        sub->setFixedSize(sub->sizeHint());
+    }
+    if (!m_shown) {
+        m_shown = true;
+        m_userName->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Keys and focus
+
+bool frmUser::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool isPassword = watched == m_password[0] || watched == m_password[1];
+    const bool isLevel = watched == m_level || watched == m_level->lineEdit();
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((isPassword || isLevel) && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            // Enter moves on as Tab does.
+            focusNextChild();
+            return true;
+        }
+        break;
+    }
+    case QEvent::FocusIn:
+        if (isPassword) {
+            // After a click the press places the cursor; the selection is made once it has.
+            auto* box = static_cast<QLineEdit*>(watched);
+            QTimer::singleShot(0, box, &QLineEdit::selectAll);
+        }
+        break;
+    case QEvent::FocusOut: {
+        if (!isMoveWithinWindow(static_cast<QFocusEvent*>(event)))
+            break;
+        QWidget* now = QApplication::focusWidget();
+        if (isLevel && !(now && (now == m_level || m_level->isAncestorOf(now))))
+            ComUserLevel_LostFocus();
+        else if (watched == m_userName)
+            UsrUserName_LostFocus();
+        break;
+    }
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmUser::ComUserLevel_LostFocus()
+{
+    if (m_closing || m_checking)
+        return;
+    m_levelNumber = levelOf(m_level->currentText());
+    if (m_levelNumber == 0) {
+        m_checking = true;
+        ShowMessage(BadLevelMessage, MbIconInformation);
+        m_level->setFocus(Qt::OtherFocusReason);
+        m_checking = false;
+    }
+}
+
+void frmUser::UsrUserName_LostFocus()
+{
+    if (m_closing || m_checking)
+        return;
+    m_nameAccepted = true;
+    if (!m_rs)
+        return;
+    // The name is matched as a value (ignoring letter case, as the login looks it up), on a copy of the
+    // account rows, so the grid keeps listing every account and its current row.
+    RecordsetPtr same = m_rs->clone();
+    same->setFilter(same->fieldIndex(UserNameColumn), Value(m_userName->text()));
+    const bool taken = same->recordCount() > 0;
+    same.reset();
+    if (taken) {
+        m_checking = true;
+        ShowMessage(NameTakenMessage, MbIconInformation);
+        m_userName->setFocus(Qt::OtherFocusReason);
+        m_checking = false;
+        m_nameAccepted = false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Commands
+
+void frmUser::IsBAddUser_Click()
+{
+    if (m_password[0]->text() != m_password[1]->text()) {
+        m_checking = true;
+        ShowMessage(MismatchMessage, MbIconInformation);
+        m_password[0]->setFocus(Qt::OtherFocusReason);
+        m_checking = false;
+        return;
+    }
+    m_checking = true;
+    const bool filled = CheckRequired(this);
+    m_checking = false;
+    if (!filled)
+        return;
+    ComUserLevel_LostFocus();
+    if (m_levelNumber == 0)
+        return;
+    UsrUserName_LostFocus();
+    if (!m_nameAccepted || !m_rs)
+        return;
+    try {
+        m_rs->addNew();
+        m_rs->setValue(UserNameColumn, Value(m_userName->text()));
+        m_rs->setValue(PasswordColumn, Value(hashPassword(m_password[0]->text())));
+        m_rs->setValue(UserIdColumn, Value(m_levelNumber));
+        m_rs->setValue(UserLevelColumn, Value(m_levelNumber));
+        m_rs->update();
+    } catch (const DbError& e) {
+        m_rs->cancelUpdate();
+        ShowMessage(e.message(), MbIconInformation);
+        return;
+    }
+    m_userName->setText(QString());
+    m_password[0]->clear();
+    m_password[1]->clear();
+    m_model->setRecordset(m_rs);
+}
+
+void frmUser::IsBDel_Click()
+{
+    if (!m_rs || !m_rs->isOpen() || m_rs->isBOF() || m_rs->isEOF())
+        return;
+    try {
+        const QString name = m_rs->value(UserNameColumn).toText();
+        RecordsetPtr account =
+            CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserName=?"), {Value(name)}, 1, 3);
+        if (account->isOpen() && !account->isEOF() && account->value(UserLevelColumn).toInt() == 1) {
+            RecordsetPtr supers = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserLevel=1"), 1, 3);
+            const bool onlyOne = supers->recordCount() == 1;
+            supers->close();
+            if (onlyOne) {
+                ShowMessage(LastSuperAdminMessage, MbIconInformation);
+                account->close();
+                return;
+            }
+        }
+        account->close();
+        const int answer = ShowMessage(QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?"),
+                                       MbOkCancel | MbIconQuestion);
+        if (answer != IdCancel)
+            m_rs->deleteCurrent();
+    } catch (const DbError& e) {
+        ShowMessage(e.message(), MbIconInformation);
+    }
+}
+
+void frmUser::IsBCancel_Click()
+{
+    m_closing = true;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+void frmUser::closeEvent(QCloseEvent* event)
+{
+    // However the window closes, the boxes' checks no longer run, and the account rows are let go.
+    m_closing = true;
+    closeAccounts();
+    QWidget::closeEvent(event);
+}
+
+void registerUserForm()
+{
+    FormSpec spec;
+    spec.placement = FormPlacement::MdiChild;
+    spec.create = [](QWidget*) -> QWidget* { return new frmUser; };
+    RegisterForm(QStringLiteral("frmUser"), std::move(spec));
+}
+
+} // namespace vx

@@ -1,0 +1,548 @@
+// The equipment form: loading all rows or one, the number proposal, new/save/duplicate/edit/delete, the
+// log row written with the save (both or neither), the Cancel that leaves a new record, conflicts with
+// another copy, status panels, date defaulting and the photo.
+
+#include "controls/UsrText.h"
+#include "controls/usrCombo.h"
+#include "core/RecordsetModel.h"
+#include "records/AttachmentStore.h"
+#include "records/RecordsTestEnv.h"
+#include "records/frmCommitteeman.h"
+#include "records/usrBar.h"
+
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+using namespace vx;
+using vx::test::RecordsEnv;
+
+namespace {
+
+const QStringList LogColumns{"装备ID",   "装备名称", "装备数量", "装备类别", "装备形式", "装备状态",
+                             "报废日期", "维修日期", "维修经费", "借出日期", "预还日期", "借出人",
+                             "相关单位", "操作人员", "供应商名称", "电话",   "传真",     "办公地",
+                             "通信地址", "邮编",     "备注",     "图片对应ID"};
+
+void AddReferences(RecordsEnv& env)
+{
+    auto& c = env.db.conn();
+    for (const char* s : {"在用", "借出", "维修", "报废"})
+        c.execute(QStringLiteral("insert into 装备状态 ([名 称]) values (?)"), {s});
+    for (const char* s : {"计算机", "打印机"})
+        c.execute(QStringLiteral("insert into 装备类别 ([名 称]) values (?)"), {s});
+    c.execute(QStringLiteral("insert into 装备形势 ([名 称]) values ('采购')"));
+    c.execute(QStringLiteral("insert into 部门单位信息 ([名 称]) values ('信息中心')"));
+    for (const char* s : {"张三", "李四"})
+        c.execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称) values ('1', ?)"), {s});
+}
+
+struct Form
+{
+    std::unique_ptr<frmCommitteeman> f = std::make_unique<frmCommitteeman>();
+
+    template <class W> W* get(const char* name) const
+    {
+        W* w = f->findChild<W*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    UsrText* text(const char* name) const { return get<UsrText>(name); }
+    usrCombo* combo(const char* name) const { return get<usrCombo>(name); }
+    QDateTimeEdit* picker(const char* name) const { return get<QDateTimeEdit>(name); }
+    usrBar* bar() const { return get<usrBar>("usrBar1"); }
+    QTableView* grid() const { return get<QTableView>("dg"); }
+    void click(const char* button) const { bar()->button(button)->click(); }
+    QString mask() const
+    {
+        QString m;
+        for (const char* b : {"IsBAddNew", "IsBEdit", "IsBDelData", "IsBSave", "IsBCancel", "IsBClose"})
+            m += bar()->button(b)->isEnabled() ? u'1' : u'0';
+        return m;
+    }
+    void selectRow(int row) const { grid()->setCurrentIndex(grid()->model()->index(row, 1)); }
+    void pickStatus(const QString& status) const
+    {
+        usrCombo* c = combo("UsrCombo1");
+        const int i = c->findText(status);
+        c->setCurrentIndex(i);
+        emit c->activated(i);
+    }
+};
+
+QStringList LogRow(RecordsEnv& env, int index = 0)
+{
+    auto st = env.db.conn().prepare(QStringLiteral("select * from tblLog order by rowid"));
+    for (int i = 0; i <= index; ++i)
+        if (!st->step())
+            return {};
+    QStringList out;
+    for (int c = 0; c < st->columnCount(); ++c)
+        if (LogColumns.contains(st->columnInfo(c).name))
+            out << st->valueAt(c).toText();
+    return out;
+}
+
+QString Cell(RecordsEnv& env, qint64 id, const QString& column)
+{
+    auto st = env.db.conn().prepare(QStringLiteral("select [%1] from tblEquip where ID = ?").arg(column));
+    st->bind(0, id);
+    return st->step() ? st->valueAt(0).toText() : QStringLiteral("<no row>");
+}
+
+} // namespace
+
+class TestFrmCommitteeman : public QObject
+{
+    Q_OBJECT
+private slots:
+    void opensAllRowsAndShowsTheFirst()
+    {
+        RecordsEnv env;
+        AddReferences(env);
+        env.db.addEquip("1", "打印机", 2);
+        env.db.addEquip("2", "扫描仪", 1);
+        Form w;
+        QCOMPARE(w.grid()->model()->rowCount(), 2);
+        QCOMPARE(w.text("UsrText5")->text(), QStringLiteral("打印机"));
+        QCOMPARE(w.combo("UsrCombo1")->count(), 4); // lookup lists filled from their tables
+        QCOMPARE(w.combo("usrCombo6")->entries(), (QStringList{"张三", "李四"}));
+        QVERIFY(!w.text("UsrText1")->isEnabled());
+        QCOMPARE(w.f->windowTitle(), QStringLiteral("装备信息录入"));
+        // The grid only shows: its cells are not edited there.
+        const QModelIndex cell = w.grid()->model()->index(0, 2);
+        QVERIFY(!(w.grid()->model()->flags(cell) & Qt::ItemIsEditable));
+        QCOMPARE(w.grid()->editTriggers(), QAbstractItemView::NoEditTriggers);
+        w.selectRow(1);
+        QCOMPARE(w.text("UsrText5")->text(), QStringLiteral("扫描仪"));
+    }
+
+    void opensOneRecordAboveSixteenBits()
+    {
+        RecordsEnv env;
+        env.db.addEquip("1", "打印机", 2);
+        env.db.conn().execute(QStringLiteral("insert into tblEquip (ID, 装备ID, 装备名称, 装备数量) values (40000, '2', '服务器', 1)"));
+        RecordToOpen = 40000;
+        Form w;
+        QVERIFY(!RecordToOpen.has_value());
+        QCOMPARE(w.grid()->model()->rowCount(), 1);
+        QCOMPARE(w.f->CurrentID(), qint64(40000));
+        QCOMPARE(w.text("UsrText5")->text(), QStringLiteral("服务器"));
+    }
+
+    void numberProposal_data()
+    {
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("empty table") << QStringList() << QStringLiteral("1");
+        QTest::newRow("17 gives 18") << QStringList{"3", "17"} << QStringLiteral("18");
+        QTest::newRow("above nine") << QStringList{"9", "10"} << QStringLiteral("11");
+        QTest::newRow("text order would pick 9") << QStringList{"10", "9", "100", "99"} << QStringLiteral("101");
+        QTest::newRow("non-numbers ignored") << QStringList{"A7", "5", ""} << QStringLiteral("6");
+        QTest::newRow("leading zeros") << QStringList{"099"} << QStringLiteral("100");
+    }
+    void numberProposal()
+    {
+        QFETCH(QStringList, numbers);
+        QFETCH(QString, proposed);
+        RecordsEnv env;
+        for (const QString& n : numbers)
+            env.db.addEquip(n, "x", 1);
+        Form w;
+        w.text("UsrText5")->setText(QStringLiteral("old"));
+        w.click("IsBAddNew");
+        QCOMPARE(w.text("UsrText1")->text(), proposed);
+        QCOMPARE(w.text("UsrText5")->text(), QString());
+        QVERIFY(w.f->PendingNew());
+        QVERIFY(qAbs(w.picker("DTPicker1")->dateTime().secsTo(QDateTime::currentDateTime())) < 60);
+    }
+
+    void newRecordIsSavedAndLogged()
+    {
+        RecordsEnv env;
+        AddReferences(env);
+        env.db.addEquip("17", "打印机", 2);
+        Form w;
+        w.click("IsBAddNew");
+        w.text("UsrText5")->setText(QStringLiteral("投影仪"));
+        w.text("UsrText2")->setText(QStringLiteral("3"));
+        w.combo("usrCombo4")->setText(QStringLiteral("计算机"));
+        w.click("IsBSave");
+        QVERIFY2(DialogSeam::messages().isEmpty(), qPrintable(DialogSeam::messages().join('\n')));
+        QCOMPARE(env.count("select count(*) from tblEquip"), 2);
+        const qint64 id = w.f->CurrentID();
+        QCOMPARE(Cell(env, id, "装备ID"), QStringLiteral("18"));
+        QCOMPARE(Cell(env, id, "装备名称"), QStringLiteral("投影仪"));
+        QCOMPARE(Cell(env, id, "装备数量"), QStringLiteral("3"));
+        QCOMPARE(Cell(env, id, "装备类别"), QStringLiteral("计算机"));
+        QCOMPARE(Cell(env, id, "维修经费"), QStringLiteral("0"));
+        QCOMPARE(env.count("select count(*) from tblLog"), 1);
+        QCOMPARE(LogRow(env)[0], QStringLiteral("18"));
+        QVERIFY(!w.f->PendingNew());
+        QCOMPARE(w.mask(), QStringLiteral("111011"));
+        QCOMPARE(w.bar()->CurrentSate(), 1);
+        QCOMPARE(w.grid()->model()->rowCount(), 2);
+        QCOMPARE(w.text("usrMoney")->text(), QStringLiteral("0"));
+    }
+
+    void refusedSavesWriteNothing_data()
+    {
+        QTest::addColumn<QString>("name");    // typed into 名称
+        QTest::addColumn<bool>("takeNumber"); // another copy stores the proposed number first
+        QTest::addColumn<QString>("message");
+        QTest::newRow("required name empty") << QString() << false << QStringLiteral("必填项,不允许为空!");
+        QTest::newRow("number taken meanwhile") << QStringLiteral("投影仪") << true
+                                                << QStringLiteral("库中已经存在 18 装备的信息! 无法保存...");
+    }
+    void refusedSavesWriteNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, takeNumber);
+        QFETCH(QString, message);
+        RecordsEnv env;
+        env.db.addEquip("17", "打印机", 2);
+        Form w;
+        w.click("IsBAddNew");
+        w.text("UsrText5")->setText(name);
+        w.text("UsrText2")->setText(QStringLiteral("1"));
+        if (takeNumber)
+            env.db.second()->execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量) values ('18', 'y', 1)"));
+        w.click("IsBSave");
+        QCOMPARE(DialogSeam::messages(), QStringList{message});
+        QCOMPARE(env.count("select count(*) from tblEquip"), takeNumber ? 2 : 1);
+        QCOMPARE(env.count("select count(*) from tblLog"), 0);
+        QCOMPARE(w.mask(), QStringLiteral("000111")); // still adding, 保存 on
+        QCOMPARE(w.bar()->CurrentSate(), 1);
+        QVERIFY(w.f->PendingNew());
+    }
+
+    void editSavesTheShownRowWithoutDuplicateCheck()
+    {
+        RecordsEnv env;
+        AddReferences(env);
+        env.db.addEquip("5", "打印机", 2);
+        const qint64 id = env.db.addEquip("6", "扫描仪", 1);
+        Form w;
+        w.selectRow(1);
+        w.click("IsBEdit");
+        w.text("UsrText5")->setText(QStringLiteral("扫描仪二型"));
+        w.pickStatus(QStringLiteral("维修"));
+        w.text("usrMoney")->setText(QStringLiteral("350"));
+        w.picker("DTPicker2")->setDateTime(QDateTime(QDate(2024, 5, 6), QTime(8, 30)));
+        w.click("IsBSave");
+        QVERIFY2(DialogSeam::messages().isEmpty(), qPrintable(DialogSeam::messages().join('\n')));
+        QCOMPARE(env.count("select count(*) from tblEquip"), 2);
+        QCOMPARE(Cell(env, id, "装备名称"), QStringLiteral("扫描仪二型"));
+        QCOMPARE(Cell(env, id, "装备状态"), QStringLiteral("维修"));
+        QCOMPARE(Cell(env, id, "维修经费"), QStringLiteral("350"));
+        QCOMPARE(Cell(env, id, "维修日期"), QStringLiteral("2024-05-06 08:30:00"));
+        QCOMPARE(env.count("select count(*) from tblLog"), 1);
+        QCOMPARE(LogRow(env)[1], QStringLiteral("扫描仪二型"));
+        QCOMPARE(w.bar()->CurrentSate(), 2);
+    }
+
+    void logRowHoldsTheTwentyTwoValues()
+    {
+        RecordsEnv env;
+        AddReferences(env);
+        const qint64 id = env.db.addEquip("7", "旧名", 1);
+        env.db.conn().execute(QStringLiteral("update tblEquip set 图片对应ID = '2008030514070939.jpg' where ID = ?"), {id});
+        Form w;
+        w.click("IsBEdit");
+        w.text("UsrText5")->setText(QStringLiteral("O'Neil 打印机"));
+        w.text("UsrText2")->setText(QStringLiteral("4"));
+        w.combo("usrCombo4")->setText(QStringLiteral("打印机"));
+        w.combo("UsrCombo2")->setText(QStringLiteral("采购"));
+        w.combo("UsrCombo1")->setText(QStringLiteral("在用"));
+        w.picker("DTPicker1")->setDateTime(QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5)));
+        w.picker("DTPicker2")->setDateTime(QDateTime(QDate(2024, 2, 3), QTime(0, 0)));
+        w.text("usrMoney")->setText(QString());
+        w.picker("DTPicker4")->setDateTime(QDateTime(QDate(2024, 3, 4), QTime(9, 0)));
+        w.picker("DTPicker3")->setDateTime(QDateTime(QDate(2024, 4, 5), QTime(10, 0)));
+        w.combo("usrCombo3")->setText(QStringLiteral("李四"));
+        w.combo("usrCombo5")->setText(QStringLiteral("信息中心"));
+        w.combo("usrCombo6")->setText(QStringLiteral("张三"));
+        w.text("UsrText6")->setText(QStringLiteral("某某公司"));
+        w.text("UsrText7")->setText(QStringLiteral("010-1234"));
+        w.text("UsrText8")->setText(QStringLiteral("010-5678"));
+        w.text("UsrText3")->setText(QStringLiteral("北京"));
+        w.text("UsrText10")->setText(QStringLiteral("长安街1号"));
+        w.text("UsrText11")->setText(QStringLiteral("100000"));
+        w.get<QPlainTextEdit>("Text1")->setPlainText(QStringLiteral("it's 第一行\n第二行"));
+        w.click("IsBSave");
+        QVERIFY2(DialogSeam::messages().isEmpty(), qPrintable(DialogSeam::messages().join('\n')));
+        const QStringList expected{"7",          "O'Neil 打印机",       "4",
+                                   "打印机",     "采购",                "在用",
+                                   "2030-01-02 03:04:05", "2024-02-03 00:00:00", "0",
+                                   "2024-03-04 09:00:00", "2024-04-05 10:00:00", "李四",
+                                   "信息中心",   "张三",                "某某公司",
+                                   "010-1234",   "010-5678",            "北京",
+                                   "长安街1号",  "100000",              "it's 第一行\n第二行",
+                                   "2008030514070939.jpg"};
+        QCOMPARE(LogRow(env), expected);
+        QCOMPARE(w.text("usrMoney")->text(), QStringLiteral("0")); // the field shows what was saved
+        QCOMPARE(Cell(env, id, "备注"), QStringLiteral("it's 第一行\n第二行"));
+        QCOMPARE(Cell(env, id, "借出人"), QStringLiteral("李四")); // hidden panels are saved too
+    }
+
+    void failedEquipmentWriteLeavesNoLogRow()
+    {
+        RecordsEnv env;
+        env.db.addEquip("1", "打印机", 2);
+        env.db.conn().execute(QStringLiteral(
+            "create trigger refuse before insert on tblEquip begin select raise(abort, 'disk refused'); end"));
+        Form w;
+        w.click("IsBAddNew");
+        w.text("UsrText5")->setText(QStringLiteral("投影仪"));
+        w.text("UsrText2")->setText(QStringLiteral("1"));
+        w.click("IsBSave");
+        QCOMPARE(DialogSeam::messages().size(), 1);
+        QVERIFY(DialogSeam::messages()[0].contains(QStringLiteral("disk refused")));
+        QCOMPARE(env.count("select count(*) from tblLog"), 0);
+        QCOMPARE(env.count("select count(*) from tblEquip"), 1);
+        QCOMPARE(w.mask(), QStringLiteral("000111"));
+        QCOMPARE(w.text("UsrText5")->text(), QStringLiteral("投影仪")); // typed values kept for another try
+        QCOMPARE(w.grid()->model()->rowCount(), 1);
+
+        env.db.conn().execute(QStringLiteral("drop trigger refuse"));
+        DialogSeam::clear();
+        w.click("IsBSave");
+        QVERIFY(DialogSeam::messages().isEmpty());
+        QCOMPARE(env.count("select count(*) from tblEquip"), 2);
+        QCOMPARE(env.count("select count(*) from tblLog"), 1);
+    }
+
+    void badQuantityIsRefusedWhole()
+    {
+        RecordsEnv env;
+        const qint64 id = env.db.addEquip("1", "打印机", 2);
+        Form w;
+        w.click("IsBEdit");
+        w.text("UsrText2")->setText(QStringLiteral("两台")); // pasted text is not checked by the box
+        w.click("IsBSave");
+        QCOMPARE(DialogSeam::messages().size(), 1);
+        QCOMPARE(env.count("select count(*) from tblLog"), 0);
+        QCOMPARE(Cell(env, id, "装备数量"), QStringLiteral("2"));
+        QCOMPARE(w.mask(), QStringLiteral("000111"));
+    }
+
+    void changedByAnotherCopy_data()
+    {
+        QTest::addColumn<bool>("deleting");
+        QTest::newRow("save") << false;
+        QTest::newRow("delete") << true;
+    }
+    void changedByAnotherCopy()
+    {
+        QFETCH(bool, deleting);
+        RecordsEnv env;
+        const qint64 id = env.db.addEquip("1", "打印机", 2);
+        Form w;
+        env.db.second()->execute(QStringLiteral("update tblEquip set 装备名称 = '别人改的' where ID = ?"), {id});
+        if (deleting) {
+            DialogSeam::answerMessage(IdYes);
+            w.click("IsBDelData");
+        } else {
+            w.click("IsBEdit");
+            w.text("UsrText5")->setText(QStringLiteral("我改的"));
+            w.click("IsBSave");
+            QCOMPARE(w.mask(), QStringLiteral("000111"));
+        }
+        QCOMPARE(DialogSeam::messages().last(), QStringLiteral("该记录已被其他用户修改或删除,请刷新后再试"));
+        QCOMPARE(Cell(env, id, "装备名称"), QStringLiteral("别人改的"));
+        QCOMPARE(env.count("select count(*) from tblLog"), 0);
+    }
+
+    void deleteAsksWithTheName_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("left");
+        QTest::newRow("yes") << int(IdYes) << 1;
+        QTest::newRow("no") << int(IdNo) << 2;
+    }
+    void deleteAsksWithTheName()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, left);
+        RecordsEnv env;
+        env.db.addEquip("1", "打印机", 2);
+        env.db.addEquip("2", "扫描仪", 1);
+        Form w;
+        w.selectRow(1);
+        DialogSeam::answerMessage(answer);
+        w.click("IsBDelData");
+        QCOMPARE(DialogSeam::messages(), QStringList{"您确定要删除 装备名称:扫描仪 的信息?"});
+        QCOMPARE(env.count("select count(*) from tblEquip"), left);
+        QCOMPARE(w.grid()->model()->rowCount(), left);
+        QCOMPARE(env.count("select count(*) from tblLog"), 0);
+        QCOMPARE(w.text("UsrText5")->text(), left == 1 ? QStringLiteral("打印机") : QStringLiteral("扫描仪"));
+    }
+
+    void deleteWithoutRows()
+    {
+        RecordsEnv env;
+        Form w;
+        w.click("IsBDelData");
+        QCOMPARE(DialogSeam::messages(), QStringList{"没有选定要删除的记录"});
+    }
+
+    void cancelLeavesTheNewRecord()
+    {
+        RecordsEnv env;
+        const qint64 id = env.db.addEquip("1", "打印机", 2);
+        Form w;
+        w.click("IsBAddNew");
+        w.text("UsrText5")->setText(QStringLiteral("半途"));
+        w.click("IsBCancel");
+        QVERIFY(!w.f->PendingNew());
+        QCOMPARE(w.text("UsrText5")->text(), QStringLiteral("打印机")); // the shown row again
+        QCOMPARE(w.text("UsrText1")->text(), QStringLiteral("1"));
+        w.click("IsBEdit");
+        w.text("UsrText5")->setText(QStringLiteral("打印机甲"));
+        w.click("IsBSave");
+        QCOMPARE(env.count("select count(*) from tblEquip"), 1); // changed, not appended
+        QCOMPARE(Cell(env, id, "装备名称"), QStringLiteral("打印机甲"));
+    }
+
+    void statusPanels()
+    {
+        RecordsEnv env;
+        AddReferences(env);
+        const qint64 id = env.db.addEquip("1", "打印机", 2);
+        env.db.conn().execute(QStringLiteral("update tblEquip set 装备状态 = '借出', 借出人 = '李四', "
+                                             "借出日期 = '2024-01-02 00:00:00' where ID = ?"), {id});
+        Form w;
+        auto* lend = w.get<QGroupBox>("FraFmGh");
+        auto* repair = w.get<QGroupBox>("FraWx");
+        // Loading fills the lend fields but leaves the panels as they were.
+        QVERIFY(lend->isHidden() && repair->isHidden());
+        QCOMPARE(w.combo("usrCombo3")->text(), QStringLiteral("李四"));
+        QCOMPARE(w.picker("DTPicker4")->date(), QDate(2024, 1, 2));
+        w.f->show();
+        w.pickStatus(QStringLiteral("借出"));
+        QVERIFY(!lend->isHidden() && repair->isHidden());
+        QCOMPARE(w.combo("usrCombo3")->text(), QStringLiteral("李四")); // kept while its list refills
+        w.pickStatus(QStringLiteral("维修"));
+        QVERIFY(lend->isHidden() && !repair->isHidden());
+        w.pickStatus(QStringLiteral("在用"));
+        QVERIFY(lend->isHidden() && repair->isHidden());
+    }
+
+    void datesDefaultToNow()
+    {
+        const QDateTime given(QDate(2020, 2, 3), QTime(4, 5, 6));
+        QCOMPARE(frmCommitteeman::detailTime(Value(given)), given);
+        for (const Value& empty : {Value(), Value(QString())})
+            QVERIFY(qAbs(frmCommitteeman::detailTime(empty).secsTo(QDateTime::currentDateTime())) < 60);
+
+        RecordsEnv env;
+        const qint64 id = env.db.addEquip("1", "打印机", 2); // no scrap date
+        Form w;
+        const QDateTime shown = w.picker("DTPicker1")->dateTime();
+        QVERIFY(qAbs(shown.secsTo(QDateTime::currentDateTime())) < 60);
+        w.click("IsBEdit");
+        w.click("IsBSave");
+        QCOMPARE(Cell(env, id, "报废日期"), shown.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+
+    void noRightsNoChange()
+    {
+        RecordsEnv env(QStringLiteral("2"));
+        env.db.addEquip("1", "打印机", 2);
+        Form w;
+        w.click("IsBAddNew");
+        w.click("IsBDelData");
+        QCOMPARE(DialogSeam::messages(), (QStringList{"你没有权限完成此操作", "你没有权限删除"}));
+        QVERIFY(!w.f->PendingNew());
+        QCOMPARE(env.count("select count(*) from tblEquip"), 1);
+    }
+
+    void photoImport_data()
+    {
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<bool>("cancelRename"); // a clash with an earlier attachment, rename cancelled
+        QTest::newRow("a picture") << true << false;
+        QTest::newRow("not a picture") << false << false;
+        QTest::newRow("rename cancelled") << true << true;
+    }
+    void photoImport()
+    {
+        QFETCH(bool, picture);
+        QFETCH(bool, cancelRename);
+        RecordsEnv env;
+        const qint64 id = env.db.addEquip("1", "打印机", 2);
+        env.db.conn().execute(QStringLiteral("update tblEquip set 图片对应ID = 'old.png' where ID = ?"), {id});
+        QString path = env.sourceFile(QStringLiteral("photo.png"), "not an image");
+        if (picture) {
+            QImage img(40, 30, QImage::Format_RGB32);
+            img.fill(Qt::darkCyan);
+            QVERIFY(img.save(path, "PNG"));
+        }
+        if (cancelRename) {
+            QString s;
+            QVERIFY(ImportAttachment(path, QString::number(id), EquipFormName, s));
+        }
+        Form w;
+        if (cancelRename) {
+            DialogSeam::answerMessage(IdNo);
+            DialogSeam::answerInput(std::nullopt);
+        }
+        DialogSeam::answerFile(path);
+        w.get<QPushButton>("isButton1")->click();
+        const QString stored = Cell(env, id, "图片对应ID");
+        auto* image = w.get<QLabel>("Image1");
+        if (picture && !cancelRename) {
+            QVERIFY2(DialogSeam::messages().isEmpty(), qPrintable(DialogSeam::messages().join('\n')));
+            QVERIFY(stored.endsWith(QStringLiteral(".png")) && stored != QStringLiteral("old.png"));
+            QVERIFY(!image->pixmap().isNull());
+        } else {
+            QCOMPARE(stored, QStringLiteral("old.png"));
+            QVERIFY(image->pixmap().isNull());
+            QCOMPARE(DialogSeam::messages().size(), 1); // the clash question, or the notice
+            QVERIFY(DialogSeam::messages()[0].contains(picture ? QStringLiteral("是否覆盖原文件")
+                                                               : QStringLiteral("不是可以显示的图片")));
+        }
+        // The photo is listed as an attachment of the record (the earlier one when the import was cancelled).
+        QCOMPARE(w.get<QListWidget>("lstAttachment")->count(), 1);
+        QCOMPARE(env.count("select count(*) from tblAttaachment"), 1);
+    }
+
+    void attachingWaitsForTheNewRecord()
+    {
+        RecordsEnv env;
+        env.db.addEquip("1", "打印机", 2);
+        Form w;
+        w.click("IsBAddNew");
+        w.get<QPushButton>("IsBAttachment")->click();
+        w.get<QPushButton>("isButton1")->click();
+        QCOMPARE(DialogSeam::messages().size(), 2);
+        QVERIFY(DialogSeam::messages()[0].startsWith(QStringLiteral("新记录还没有保存")));
+        QCOMPARE(env.count("select count(*) from tblAttaachment"), 0);
+    }
+
+    void requiredBoxesAndNames()
+    {
+        RecordsEnv env;
+        Form w;
+        for (const char* name : {"UsrText1", "UsrText5", "UsrText2"})
+            QCOMPARE(w.text(name)->tag(), QStringLiteral("1"));
+        QCOMPARE(w.text("UsrText10")->accessibleName(), QStringLiteral("通讯地址"));
+        QCOMPARE(w.combo("UsrCombo2")->accessibleName(), QStringLiteral("装备来源"));
+        QCOMPARE(w.combo("usrCombo6")->dataSource(), QStringLiteral("Select  人员名称 from tblTureOver"));
+        QVERIFY(w.text("usrMoney")->isNumber() && w.text("UsrText11")->isNumber() && w.text("UsrText2")->isNumber());
+        QDateTimeEdit* p = w.picker("DTPicker1");
+        QVERIFY(p->calendarPopup());
+        p->setDateTime(QDateTime(QDate(2024, 1, 2), QTime(14, 7, 9)));
+        QCOMPARE(p->dateTime().time(), QTime(14, 7, 9)); // the picker holds the time it is not showing
+    }
+};
+
+QTEST_MAIN(TestFrmCommitteeman)
+#include "test_frmCommitteeman.moc"

@@ -1,0 +1,639 @@
+#include "core/Database.h"
+#include "core/Schema.h"
+#include "core/ui/Dialogs.h"
+#include "reference/ReferenceForms.h"
+#include "session/FormRegistry.h"
+#include "support/TestDb.h"
+#include "support/Typing.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace vx;
+using vx::test::TestDb;
+
+namespace {
+
+const QStringList Commands{QStringLiteral("cmdAdd"),    QStringLiteral("cmdUpdate"),  QStringLiteral("cmdEdit"),
+                           QStringLiteral("cmdCancel"), QStringLiteral("cmdDelete"),  QStringLiteral("cmdRefresh"),
+                           QStringLiteral("cmdClose")};
+const QStringList Navigation{QStringLiteral("cmdFirst"), QStringLiteral("cmdPrevious"), QStringLiteral("cmdNext"),
+                             QStringLiteral("cmdLast")};
+
+const ReferenceTable& tableNamed(const QString& window)
+{
+    for (const ReferenceTable& t : referenceTables())
+        if (t.windowName == window)
+            return t;
+    qFatal("no reference table %s", qPrintable(window));
+}
+
+qint64 countRows(Connection& c, const QString& sql, const Values& v = {})
+{
+    auto st = c.prepare(sql);
+    st->bindAll(v);
+    return st->step() ? st->intAt(0) : -1;
+}
+
+} // namespace
+
+class TestReferenceForms : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<ReferenceForm> m_form;
+
+    // Fills `table` with the names given, in order.
+    void fill(const QString& table, const QStringList& names)
+    {
+        for (const QString& n : names)
+            m_db->conn().execute(QStringLiteral("insert into %1 ([名 称]) values (?)").arg(table), {n});
+    }
+
+    ReferenceForm* open(const QString& window = QStringLiteral("frm装备类别"))
+    {
+        m_form = std::make_unique<ReferenceForm>(tableNamed(window));
+        m_form->show();
+        m_form->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_form.get()))
+            qWarning("window not active");
+        return m_form.get();
+    }
+
+    template<class T = QWidget> T* child(const QString& name) const
+    {
+        T* w = m_form->findChild<T*>(name);
+        if (!w)
+            qFatal("no control %s", qPrintable(name));
+        return w;
+    }
+    QLineEdit* nameBox() const { return child<QLineEdit>(QStringLiteral("txtFields(1)")); }
+    QString status() const { return child<QLabel>(QStringLiteral("lblStatus"))->text(); }
+    int position() const { return m_form->recordset()->absolutePosition(); }
+    void click(const QString& button) const { QTest::mouseClick(child(button), Qt::LeftButton); }
+    void goTo(int oneBased) const { m_form->recordset()->setAbsolutePosition(oneBased); }
+    void press(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) const
+    {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : m_form.get(), Qt::Key(k), mods);
+    }
+    void type(const QString& text) const
+    {
+        nameBox()->setFocus();
+        nameBox()->selectAll();
+        test::typeText(nameBox(), text);
+    }
+    // Runs a comma-separated list of steps: add, edit, update, cancel, or a name to type.
+    void run(const QString& steps) const
+    {
+        for (const QString& s : steps.split(u',', Qt::SkipEmptyParts)) {
+            if (s == QLatin1String("add"))
+                click(QStringLiteral("cmdAdd"));
+            else if (s == QLatin1String("edit"))
+                click(QStringLiteral("cmdEdit"));
+            else if (s == QLatin1String("update"))
+                click(QStringLiteral("cmdUpdate"));
+            else if (s == QLatin1String("cancel"))
+                click(QStringLiteral("cmdCancel"));
+            else
+                type(s);
+        }
+    }
+
+private slots:
+    void init()
+    {
+        m_db = std::make_unique<TestDb>();
+        CurrentDb().openFile(m_db->path());
+        QVERIFY(CurrentDb().isOpen());
+        DialogSeam::enable();
+        DialogSeam::clear();
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        ReleaseCurrentDb();
+        m_db.reset();
+    }
+
+    void registeredWindows_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("categories") << "frm装备类别" << "装备类别" << "装备类别";
+        QTest::newRow("sources") << "frm装备形势" << "装备来源" << "装备形势";
+        QTest::newRow("statuses") << "frm装备状态" << "装备状态" << "装备状态";
+        QTest::newRow("units") << "frm部门单位信息" << "部门单位信息" << "部门单位信息";
+    }
+    void registeredWindows()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, caption);
+        QFETCH(QString, table);
+        registerReferenceForms();
+        const FormSpec* spec = FindForm(window);
+        QVERIFY(spec);
+        QCOMPARE(spec->placement, FormPlacement::Modal);
+        fill(table, {QStringLiteral("甲"), QStringLiteral("乙")});
+        m_form.reset(static_cast<ReferenceForm*>(spec->create(nullptr)));
+        QCOMPARE(m_form->objectName(), window);
+        QCOMPARE(m_form->windowTitle(), caption);
+        QVERIFY(m_form->isModal());
+        m_form->show();
+        QCOMPARE(m_form->recordset()->sql(), QStringLiteral("select ID,[名 称] from ") + table);
+        QCOMPARE(child<QTableView>(QStringLiteral("grdDataGrid"))->model()->rowCount(), 2);
+        QCOMPARE(nameBox()->text(), QStringLiteral("甲"));
+        QCOMPARE(nameBox()->accessibleName(), QStringLiteral("名 称:"));
+        QCOMPARE(child<QPushButton>(QStringLiteral("cmdAdd"))->text(), QStringLiteral("添加(&A)"));
+        QCOMPARE(status(), QString());
+    }
+
+    void states_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("navigation");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("adding");
+        QTest::addColumn<bool>("editing");
+        const QStringList browse{"cmdAdd", "cmdEdit", "cmdDelete", "cmdRefresh", "cmdClose"};
+        const QStringList changing{"cmdUpdate", "cmdCancel"};
+        QTest::newRow("opened") << "" << browse << true << "" << false << false;
+        QTest::newRow("add") << "add" << changing << false << "添加记录" << true << false;
+        QTest::newRow("edit") << "edit" << changing << false << "编辑记录" << false << true;
+        QTest::newRow("add-update") << "add,新类别,update" << browse << true << "Record: 4" << false << false;
+        QTest::newRow("edit-update") << "edit,改名,update" << browse << true << "Record: 1" << false << false;
+        QTest::newRow("add-cancel") << "add,cancel" << browse << true << "Record: 1" << false << false;
+        QTest::newRow("edit-cancel") << "edit,cancel" << browse << true << "Record: 1" << false << false;
+    }
+    void states()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, navigation);
+        QFETCH(QString, label);
+        QFETCH(bool, adding);
+        QFETCH(bool, editing);
+        fill(schema::Category, {"枪械", "车辆", "通信"});
+        open();
+        run(steps);
+        for (const QString& c : Commands)
+            QVERIFY2(child(c)->isVisible() == shown.contains(c), qPrintable(c));
+        for (const QString& n : Navigation)
+            QVERIFY2(child(n)->isEnabled() == navigation, qPrintable(n));
+        QCOMPARE(status(), label);
+        QCOMPARE(m_form->addMode(), adding);
+        QCOMPARE(m_form->editMode(), editing);
+        QCOMPARE(DialogSeam::messages(), QStringList());
+    }
+
+    void addUpdateWritesAndShowsTheNewRow()
+    {
+        fill(schema::Category, {"枪械", "车辆"});
+        open();
+        run("add,新类别,update");
+        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备类别 where [名 称]=?", {"新类别"}), 1);
+        QCOMPARE(position(), 3);
+        QCOMPARE(nameBox()->text(), QStringLiteral("新类别"));
+        QVERIFY(!child<QLineEdit>(QStringLiteral("txtFields(0)"))->text().isEmpty());
+        QCOMPARE(status(), QStringLiteral("Record: 3"));
+    }
+
+    void editUpdateWritesTheName()
+    {
+        fill(schema::Status, {"在用", "借出"});
+        open(QStringLiteral("frm装备状态"));
+        goTo(2);
+        run("edit,归还,update");
+        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备状态 where [名 称]=?", {"归还"}), 1);
+        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备状态 where [名 称]=?", {"借出"}), 0);
+        QCOMPARE(position(), 2);
+    }
+
+    void failedUpdateKeepsTheStateAndShowsThePlainReason()
+    {
+        fill(schema::Category, {"枪械"});
+        open();
+        run("edit,刀具");
+        // Another copy of the program changes the row meanwhile: the optimistic write is refused.
+        m_db->second()->execute("update 装备类别 set [名 称]='弓弩'");
+        click(QStringLiteral("cmdUpdate"));
+        QCOMPARE(DialogSeam::shown().size(), 1);
+        QCOMPARE(DialogSeam::shown().at(0).buttons, int(MbOk));
+        QVERIFY(!DialogSeam::shown().at(0).text.isEmpty());
+        QVERIFY(m_form->editMode());
+        QVERIFY(child(QStringLiteral("cmdUpdate"))->isVisible());
+        QCOMPARE(status(), QStringLiteral("编辑记录"));
+        click(QStringLiteral("cmdCancel"));
+        QVERIFY(!m_form->editMode());
+        QVERIFY(child(QStringLiteral("cmdAdd"))->isVisible());
+    }
+
+    void cancelReturns_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("expected");
+        // Add remembers the current row; Cancel goes back to it.
+        QTest::newRow("add-cancel") << 2 << "add,草稿,cancel" << 2;
+        // Without an earlier Add there is nothing remembered: the first row.
+        QTest::newRow("edit-cancel") << 3 << "edit,草稿,cancel" << 1;
+    }
+    void cancelReturns()
+    {
+        QFETCH(int, start);
+        QFETCH(QString, steps);
+        QFETCH(int, expected);
+        const QStringList names{"枪械", "车辆", "通信"};
+        fill(schema::Category, names);
+        open();
+        goTo(start);
+        run(steps);
+        QCOMPARE(position(), expected);
+        QCOMPARE(nameBox()->text(), names.at(expected - 1));
+        QCOMPARE(status(), QStringLiteral("Record: %1").arg(expected));
+        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备类别"), 3);
+        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备类别 where [名 称]=?", {"草稿"}), 0);
+    }
+
+    void editCancelAfterAnAddGoesToTheRememberedRow()
+    {
+        fill(schema::Category, {"枪械", "车辆", "通信"});
+        open();
+        goTo(2);
+        run("add,cancel");
+        goTo(3);
+        run("edit,cancel");
+        QCOMPARE(position(), 2);
+    }
+
+    void navigationKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("expected");
+        const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+        const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier, ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+        // Five rows, starting on the third.
+        QTest::newRow("Down") << int(Qt::Key_Down) << none << "box" << 4;
+        QTest::newRow("Ctrl+Down") << int(Qt::Key_Down) << ctrl << "box" << 5;
+        QTest::newRow("Ctrl+Shift+Down") << int(Qt::Key_Down) << ctrlShift << "box" << 4;
+        QTest::newRow("Ctrl+Alt+Down") << int(Qt::Key_Down) << ctrlAlt << "box" << 4;
+        QTest::newRow("PageDown") << int(Qt::Key_PageDown) << none << "box" << 4;
+        QTest::newRow("Ctrl+PageDown") << int(Qt::Key_PageDown) << ctrl << "box" << 5;
+        QTest::newRow("Up") << int(Qt::Key_Up) << none << "box" << 2;
+        QTest::newRow("Ctrl+Up") << int(Qt::Key_Up) << ctrl << "box" << 1;
+        QTest::newRow("Ctrl+Shift+Up") << int(Qt::Key_Up) << ctrlShift << "box" << 2;
+        QTest::newRow("PageUp") << int(Qt::Key_PageUp) << none << "box" << 2;
+        QTest::newRow("Ctrl+PageUp") << int(Qt::Key_PageUp) << ctrl << "box" << 1;
+        QTest::newRow("Home") << int(Qt::Key_Home) << none << "box" << 1;
+        QTest::newRow("End") << int(Qt::Key_End) << none << "box" << 5;
+        QTest::newRow("Ctrl+End") << int(Qt::Key_End) << ctrl << "box" << 5;
+        QTest::newRow("other key") << int(Qt::Key_Left) << none << "box" << 3;
+        // In the grid the key moves one row, not one for the window and one more for the grid.
+        QTest::newRow("grid Down") << int(Qt::Key_Down) << none << "grid" << 4;
+        QTest::newRow("grid Up") << int(Qt::Key_Up) << none << "grid" << 2;
+        QTest::newRow("grid Ctrl+Shift+Down") << int(Qt::Key_Down) << ctrlShift << "grid" << 4;
+    }
+    void navigationKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, focus);
+        QFETCH(int, expected);
+        fill(schema::Category, {"一", "二", "三", "四", "五"});
+        open();
+        goTo(3);
+        QWidget* target = focus == QLatin1String("grid") ? child(QStringLiteral("grdDataGrid")) : nameBox();
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+        press(key, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(position(), expected);
+        QCOMPARE(status(), QStringLiteral("Record: %1").arg(expected));
+    }
+
+    void keysReachTheFocusedBox()
+    {
+        fill(schema::Category, {"一二三", "四五六"});
+        open();
+        goTo(2);
+        nameBox()->setFocus();
+        nameBox()->setCursorPosition(1);
+        press(Qt::Key_Home);
+        QCOMPARE(position(), 1);
+        // The box shows the first row now and Home still moved its caret.
+        QCOMPARE(nameBox()->text(), QStringLiteral("一二三"));
+        QCOMPARE(nameBox()->cursorPosition(), 0);
+    }
+
+    void keysAreIgnoredWhileChanging_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("adding") << "add";
+        QTest::newRow("editing") << "edit";
+    }
+    void keysAreIgnoredWhileChanging()
+    {
+        QFETCH(QString, steps);
+        fill(schema::Category, {"一", "二", "三"});
+        open();
+        goTo(2);
+        run(steps);
+        nameBox()->setFocus();
+        for (int k : {int(Qt::Key_Down), int(Qt::Key_End), int(Qt::Key_Home), int(Qt::Key_PageUp)})
+            press(k, Qt::ControlModifier);
+        QCOMPARE(position(), 2);
+        QVERIFY(m_form->isVisible());
+    }
+
+    void esc_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("browse") << "" << true;
+        QTest::newRow("browse, Ctrl") << "ctrl" << true;
+        QTest::newRow("adding") << "add" << false;
+        QTest::newRow("editing") << "edit" << false;
+    }
+    void esc()
+    {
+        QFETCH(QString, steps);
+        QFETCH(bool, closes);
+        fill(schema::Category, {"一"});
+        open();
+        const bool ctrl = steps == QLatin1String("ctrl");
+        if (!ctrl)
+            run(steps);
+        nameBox()->setFocus();
+        press(Qt::Key_Escape, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        QCOMPARE(m_form->isVisible(), !closes);
+        QCOMPARE(m_form->recordset() == nullptr, closes);
+    }
+
+    void accessKeys_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("letter");
+        QTest::addColumn<QString>("pressed"); // the button the key presses, empty for none
+        QTest::addColumn<QString>("after");   // closed, browse, adding, editing
+        QTest::newRow("Alt+A adds") << "" << int(Qt::Key_A) << "cmdAdd" << "adding";
+        QTest::newRow("Alt+E edits") << "" << int(Qt::Key_E) << "cmdEdit" << "editing";
+        QTest::newRow("Alt+C closes in browse") << "" << int(Qt::Key_C) << "cmdClose" << "closed";
+        QTest::newRow("Alt+U is not there in browse") << "" << int(Qt::Key_U) << "" << "browse";
+        QTest::newRow("Alt+C cancels an add") << "add" << int(Qt::Key_C) << "cmdCancel" << "browse";
+        QTest::newRow("Alt+C cancels an edit") << "edit" << int(Qt::Key_C) << "cmdCancel" << "browse";
+        QTest::newRow("Alt+U updates") << "edit" << int(Qt::Key_U) << "cmdUpdate" << "browse";
+        QTest::newRow("Alt+E is not there while adding") << "add" << int(Qt::Key_E) << "" << "adding";
+    }
+    void accessKeys()
+    {
+        QFETCH(QString, steps);
+        QFETCH(int, letter);
+        QFETCH(QString, pressed);
+        QFETCH(QString, after);
+        fill(schema::Category, {"一", "二"});
+        open();
+        run(steps);
+        nameBox()->setFocus();
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const QString& c : Commands)
+            spies.push_back(std::make_unique<QSignalSpy>(child<QPushButton>(c), &QPushButton::pressed));
+        press(letter, Qt::AltModifier);
+        // An access key presses its button at once and clicks it a moment later.
+        for (int i = 0; i < Commands.size(); ++i)
+            QVERIFY2(spies[size_t(i)]->count() == (Commands.at(i) == pressed ? 1 : 0), qPrintable(Commands.at(i)));
+        auto state = [this] {
+            return !m_form->isVisible() ? QStringLiteral("closed")
+                : m_form->addMode()     ? QStringLiteral("adding")
+                : m_form->editMode()    ? QStringLiteral("editing")
+                                        : QStringLiteral("browse");
+        };
+        QTRY_COMPARE(state(), after);
+    }
+
+    void beepAtTheEnds_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("next on the last") << 3 << 3 << "cmdNext" << 3 << 1;
+        QTest::newRow("previous on the first") << 3 << 1 << "cmdPrevious" << 1 << 1;
+        QTest::newRow("next in the middle") << 3 << 2 << "cmdNext" << 3 << 0;
+        QTest::newRow("previous in the middle") << 3 << 2 << "cmdPrevious" << 1 << 0;
+        QTest::newRow("first") << 3 << 3 << "cmdFirst" << 1 << 0;
+        QTest::newRow("last") << 3 << 1 << "cmdLast" << 3 << 0;
+    }
+    void beepAtTheEnds()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, start);
+        QFETCH(QString, button);
+        QFETCH(int, expected);
+        QFETCH(int, beeps);
+        QStringList names;
+        for (int i = 1; i <= rows; ++i)
+            names << QString::number(i);
+        fill(schema::Category, names);
+        open();
+        goTo(start);
+        QSignalSpy beeped(m_form.get(), &ReferenceForm::beeped);
+        click(button);
+        QCOMPARE(position(), expected);
+        QCOMPARE(beeped.count(), beeps);
+        QCOMPARE(status(), QStringLiteral("Record: %1").arg(expected));
+        QCOMPARE(DialogSeam::messages(), QStringList());
+    }
+
+    void emptyTable()
+    {
+        open();
+        QSignalSpy beeped(m_form.get(), &ReferenceForm::beeped);
+        QCOMPARE(child<QTableView>(QStringLiteral("grdDataGrid"))->model()->rowCount(), 0);
+        QCOMPARE(nameBox()->text(), QString());
+        click(QStringLiteral("cmdNext"));
+        click(QStringLiteral("cmdPrevious"));
+        QCOMPARE(beeped.count(), 0);
+        QCOMPARE(status(), QString());
+        QCOMPARE(DialogSeam::messages(), QStringList());
+        // The first row of an empty table can be added.
+        run("add,枪械,update");
+        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备类别"), 1);
+        QCOMPARE(status(), QStringLiteral("Record: 1"));
+    }
+
+    void deleteRow_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the last row: the new last") << 3 << 2 << "车辆";
+        QTest::newRow("a middle row: the next") << 2 << 2 << "通信";
+        QTest::newRow("the first row: the next") << 1 << 1 << "车辆";
+    }
+    void deleteRow()
+    {
+        QFETCH(int, start);
+        QFETCH(int, expected);
+        QFETCH(QString, shown);
+        fill(schema::Category, {"枪械", "车辆", "通信"});
+        open();
+        goTo(start);
+        click(QStringLiteral("cmdDelete"));
+        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备类别"), 2);
+        QCOMPARE(m_form->recordset()->recordCount(), 2);
+        QCOMPARE(position(), expected);
+        QCOMPARE(nameBox()->text(), shown);
+        QCOMPARE(status(), QStringLiteral("Record: %1").arg(expected));
+    }
+
+    void deleteTheOnlyRow()
+    {
+        fill(schema::Source, {"采购"});
+        open(QStringLiteral("frm装备形势"));
+        click(QStringLiteral("cmdDelete"));
+        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备形势"), 0);
+        QCOMPARE(nameBox()->text(), QString());
+        QCOMPARE(DialogSeam::messages(), QStringList());
+    }
+
+    void usedCategoryIsDeletedWithoutGuard()
+    {
+        fill(schema::Category, {"枪械"});
+        m_db->conn().execute("insert into tblEquip (装备ID, 装备名称, 装备数量, 装备类别, 相关单位) values "
+                             "('1', '步枪', 1, '枪械', '枪械')");
+        open();
+        click(QStringLiteral("cmdDelete"));
+        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备类别"), 0);
+        QCOMPARE(DialogSeam::messages(), QStringList());
+    }
+
+    void departmentGuard_data()
+    {
+        QTest::addColumn<QString>("boxText");      // what the name box shows at Delete
+        QTest::addColumn<QString>("equipUnit");    // tblEquip.相关单位 of the one item
+        QTest::addColumn<QString>("personUnit");   // tblTureOver.单位 of the one person
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("used by equipment") << "销售部" << "销售部" << "其他" << true;
+        QTest::newRow("used by personnel") << "销售部" << "其他" << "销售部" << true;
+        QTest::newRow("spaces around the shown name") << "  销售部   " << "销售部" << "其他" << true;
+        QTest::newRow("spaces, used by personnel") << " 销售部 " << "其他" << "销售部" << true;
+        QTest::newRow("used by neither") << "销售部" << "其他" << "另一个" << false;
+        // The guard reads the box, typing not yet written included.
+        QTest::newRow("typed a used name") << "其他" << "其他" << "另一个" << true;
+    }
+    void departmentGuard()
+    {
+        QFETCH(QString, boxText);
+        QFETCH(QString, equipUnit);
+        QFETCH(QString, personUnit);
+        QFETCH(bool, refused);
+        fill(schema::Department, {"销售部"});
+        m_db->conn().execute("insert into tblEquip (装备ID, 装备名称, 装备数量, 相关单位) values ('1', '电台', 1, ?)",
+                             {equipUnit});
+        m_db->conn().execute("insert into tblTureOver (人员编号, 人员名称, 单位) values ('7', '张三', ?)", {personUnit});
+        open(QStringLiteral("frm部门单位信息"));
+        if (boxText != nameBox()->text())
+            type(boxText);
+        QCOMPARE(nameBox()->text(), boxText);
+        click(QStringLiteral("cmdDelete"));
+        const qint64 left = countRows(m_db->conn(), "select count(*) from 部门单位信息");
+        QCOMPARE(left, refused ? 1 : 0);
+        if (refused) {
+            QCOMPARE(DialogSeam::shown().size(), 1);
+            QCOMPARE(DialogSeam::shown().at(0).text, QStringLiteral("该单位企业已经被使用不得删除"));
+            QCOMPARE(DialogSeam::shown().at(0).buttons, int(MbIconInformation));
+        } else {
+            QCOMPARE(DialogSeam::messages(), QStringList());
+        }
+    }
+
+    void refreshShowsRowsWrittenElsewhere()
+    {
+        fill(schema::Category, {"枪械"});
+        open();
+        m_db->second()->execute("insert into 装备类别 ([名 称]) values ('车辆')");
+        QCOMPARE(m_form->recordset()->recordCount(), 1);
+        click(QStringLiteral("cmdRefresh"));
+        QCOMPARE(m_form->recordset()->recordCount(), 2);
+        QCOMPARE(child<QTableView>(QStringLiteral("grdDataGrid"))->model()->rowCount(), 2);
+        QCOMPARE(status(), QStringLiteral("Record: 1"));
+    }
+
+    void reopenAfterClosingWhileChanging_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<bool>("sameInstance");
+        QTest::newRow("editing, new window") << "edit" << false;
+        QTest::newRow("adding, new window") << "add,草稿" << false;
+        QTest::newRow("editing, same window") << "edit" << true;
+        QTest::newRow("adding, same window") << "add,草稿" << true;
+    }
+    void reopenAfterClosingWhileChanging()
+    {
+        QFETCH(QString, steps);
+        QFETCH(bool, sameInstance);
+        fill(schema::Status, {"在用", "借出", "维修"});
+        registerReferenceForms();
+        const FormSpec* spec = FindForm(QStringLiteral("frm装备状态"));
+        QVERIFY(spec);
+        m_form.reset(static_cast<ReferenceForm*>(spec->create(nullptr)));
+        m_form->show();
+        goTo(2);
+        run(steps);
+        // The title bar's close box: neither Update nor Cancel runs.
+        m_form->close();
+        QVERIFY(!m_form->isVisible());
+        if (!sameInstance)
+            m_form.reset(static_cast<ReferenceForm*>(spec->create(nullptr)));
+        m_form->show();
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QVERIFY(!m_form->addMode());
+        QVERIFY(!m_form->editMode());
+        QVERIFY(!m_form->savedPosition());
+        QVERIFY(child(QStringLiteral("cmdAdd"))->isVisible());
+        QVERIFY(child(QStringLiteral("cmdNext"))->isEnabled());
+        QCOMPARE(status(), QString());
+        nameBox()->setFocus();
+        press(Qt::Key_Down);
+        QCOMPARE(position(), 2);
+        // Cancel has no remembered row from the earlier opening.
+        run("edit,cancel");
+        QCOMPARE(position(), 1);
+        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备状态"), 3);
+    }
+
+    void resizeFollowsTheWidth()
+    {
+        fill(schema::Category, {"一"});
+        open();
+        m_form->resize(600, 320);
+        QTRY_COMPARE(m_form->width(), 600);
+        const int outer = m_form->frameGeometry().width();
+        auto* label = child(QStringLiteral("lblStatus"));
+        QCOMPARE(label->width(), (outer * 15 - 1500 + 7) / 15);
+        QCOMPARE(child(QStringLiteral("cmdNext"))->x(), (outer * 15 - 1500 + 700 + 7) / 15);
+        QCOMPARE(child(QStringLiteral("cmdLast"))->x(), (outer * 15 - 1500 + 1040 + 7) / 15);
+        auto* grid = child(QStringLiteral("grdDataGrid"));
+        QCOMPARE(grid->width(), m_form->width());
+        QCOMPARE(grid->y(), 47);
+        QCOMPARE(grid->height(), 320 - 47 - 2 - 20 - 20);
+    }
+};
+
+QTEST_MAIN(TestReferenceForms)
+#include "test_reference_forms.moc"
