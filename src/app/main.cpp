@@ -4,7 +4,9 @@
 #include "core/Database.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/FetchProgress.h"
+#include "records/RecordForms.h"
 #include "reference/ReferenceForms.h"
+#include "session/AccessConversion.h"
 #include "session/AppIcon.h"
 #include "session/Session.h"
 #include "session/frmLogin.h"
@@ -39,12 +41,16 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vexholm"));
     QApplication::setApplicationVersion(QStringLiteral(VX_VERSION));
     QApplication::setWindowIcon(vx::ApplicationIcon());
+    // Lets the desktop match the windows to the installed menu entry (vexholm.desktop).
+    QGuiApplication::setDesktopFileName(QStringLiteral("vexholm"));
     vx::installChineseTranslations(app);
     // The program ends through EndProgram (login refused, 退出系统, the main window closed), never because
     // the window being handed over from has just gone.
     QApplication::setQuitOnLastWindowClosed(false);
 
     vx::SetDatabaseAsker(vx::AskDatabasePathByInputBox);
+    // An Access database where the program looks for its own is converted first, if the user agrees.
+    vx::SetDatabaseFileCheck(vx::ConvertAccessDatabaseIfNeeded);
     vx::SetDatabaseDeclinedHandler([] { vx::EndProgram(0); });
     // Lists of more than 50 000 rows show their progress and can be cancelled.
     vx::InstallFetchProgressDialog();
@@ -54,6 +60,7 @@ int main(int argc, char** argv)
     vx::registerUserForm();
     vx::registerReferenceForms();
     vx::registerBrowseForms();
+    vx::registerRecordForms();
     // ---- end of the registrations ----
 
     auto* logo = new vx::frmLogo;

@@ -12,6 +12,7 @@ namespace vx {
 namespace {
 
 QString g_attachmentFolder;
+DatabaseFileCheck g_fileCheck;
 
 bool FileExists(const QString& path)
 {
@@ -41,6 +42,8 @@ LocateResult LocateDatabase(const AskDatabasePath& ask)
 {
     const QString beside = AppFolder() + QString::fromUtf16(kDatabaseFileName);
     if (FileExists(beside)) {
+        if (g_fileCheck && !g_fileCheck(beside))
+            return {false, {}};
         SetAttachmentFolderFor(AppFolder());
         return {true, beside};
     }
@@ -61,8 +64,15 @@ LocateResult LocateDatabase(const AskDatabasePath& ask)
         }
         WriteSetting(QString::fromUtf16(kDatabasePathKey), path);
     }
+    if (g_fileCheck && !g_fileCheck(path))
+        return {false, {}};
     SetAttachmentFolderFor(FolderOf(path));
     return {true, path};
+}
+
+void SetDatabaseFileCheck(DatabaseFileCheck check)
+{
+    g_fileCheck = std::move(check);
 }
 
 QString AttachmentFolder()

@@ -26,7 +26,13 @@ struct LocateResult
 
 // Looks for AppFolder() + "Data.mdb", then the file stored under "DataBaseFilePath", then asks until an
 // existing file is named (storing it). Sets AttachmentFolder() and creates that folder when it is missing.
+// A file the check (SetDatabaseFileCheck) refuses counts as none found.
 LocateResult LocateDatabase(const AskDatabasePath& ask);
+
+// Runs on every database file LocateDatabase finds, before it returns it; false makes LocateDatabase report
+// no database (and so the program end). The program installs the conversion of Access files here.
+using DatabaseFileCheck = std::function<bool(const QString& path)>;
+void SetDatabaseFileCheck(DatabaseFileCheck check);
 
 // The database folder followed by "Attachment" and a separator; empty until LocateDatabase found a file.
 QString AttachmentFolder();

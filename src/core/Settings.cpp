@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -18,6 +19,7 @@ namespace vx {
 namespace {
 
 QString g_appFolderOverride;
+std::optional<bool> g_besideProgramOverride;
 
 const QString kSection = QStringLiteral("UserDefault");
 
@@ -270,13 +272,35 @@ QString DecodeAnsi(const QByteArray& bytes)
     return out;
 }
 
-QString ReadSetting(const QString& key, const QString& file)
+QString UserSettingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+           QStringLiteral("/UserDefault.ini");
+}
+
+bool SettingsBesideProgram()
+{
+    if (g_besideProgramOverride)
+        return *g_besideProgramOverride;
+    const QFileInfo folder(AppFolder());
+    return folder.isDir() && folder.isWritable();
+}
+
+void SetSettingsBesideProgramForTesting(std::optional<bool> beside)
+{
+    g_besideProgramOverride = beside;
+}
+
+namespace {
+
+// The value of `key` in `file`; nullopt when the file, the section or the key is missing.
+std::optional<QString> LookUp(const QString& file, const QString& key)
 {
     bool exists = false;
-    const QList<QString> lines = ReadLines(file.isEmpty() ? DefaultSettingsFile() : file, &exists);
+    const QList<QString> lines = ReadLines(file, &exists);
     const qsizetype section = FindSection(lines);
     if (section < 0)
-        return {};
+        return std::nullopt;
     QString name, k, v;
     for (qsizetype i = section + 1; i < lines.size(); ++i) {
         if (SectionHeader(lines[i], &name))
@@ -284,7 +308,21 @@ QString ReadSetting(const QString& key, const QString& file)
         if (KeyLine(lines[i], &k, &v) && SameName(k, key.trimmed()))
             return v;
     }
-    return {};
+    return std::nullopt;
+}
+
+} // namespace
+
+QString ReadSetting(const QString& key, const QString& file)
+{
+    if (!file.isEmpty())
+        return LookUp(file, key).value_or(QString());
+    // An installed copy: what the user stored wins over a file that was put beside the program for
+    // everyone, so a stale shared path does not bring the question back at every start.
+    if (!SettingsBesideProgram())
+        if (std::optional<QString> own = LookUp(UserSettingsFile(), key))
+            return *own;
+    return LookUp(DefaultSettingsFile(), key).value_or(QString());
 }
 
 bool WriteSetting(const QString& key, const QString& value, const QString& file)
@@ -293,7 +331,15 @@ bool WriteSetting(const QString& key, const QString& value, const QString& file)
     if (k.isEmpty() || k.contains(u'=') || k.contains(u'\n') || k.contains(u'\r') || k.startsWith(u'[') ||
         k.startsWith(u';'))
         return false;
-    const QString path = file.isEmpty() ? DefaultSettingsFile() : file;
+    QString path = file;
+    if (path.isEmpty()) {
+        if (SettingsBesideProgram()) {
+            path = DefaultSettingsFile();
+        } else {
+            path = UserSettingsFile();
+            QDir().mkpath(QFileInfo(path).absolutePath());
+        }
+    }
     const QFileInfo info(path);
     if (info.exists() && (!info.isFile() || !info.isWritable()))
         return false;

@@ -141,6 +141,8 @@ void frmCommitteeman::buildFields()
     AddRow(lend, 0, QStringLiteral("借出日期"), m_DTPicker4);
     AddRow(lend, 0, QStringLiteral("预还日期"), m_DTPicker3, 1, 2);
     AddRow(lend, 1, QStringLiteral("借出人"), m_usrCombo3, 3);
+    lend->setColumnStretch(1, 1);
+    lend->setColumnStretch(3, 1);
     m_FraWx = new QGroupBox(QStringLiteral("维修信息"), this);
     m_FraWx->setObjectName(QStringLiteral("FraWx"));
     m_DTPicker2 = Picker(m_FraWx, "DTPicker2");

@@ -14,6 +14,8 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -525,6 +527,28 @@ private slots:
         QCOMPARE(DialogSeam::messages().size(), 2);
         QVERIFY(DialogSeam::messages()[0].startsWith(QStringLiteral("新记录还没有保存")));
         QCOMPARE(env.count("select count(*) from tblAttaachment"), 0);
+    }
+
+    void insideTheMainWindow()
+    {
+        RecordsEnv env;
+        env.db.addEquip("1", "打印机", 2);
+        QMdiArea area;
+        area.resize(1000, 700);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QMdiSubWindow* other = area.addSubWindow(new QWidget);
+        other->show();
+        auto* form = new frmCommitteeman;
+        QMdiSubWindow* sub = area.addSubWindow(form); // as the main window opens it
+        sub->show();
+        QVERIFY(sub->isMaximized()); // the form opens maximized
+        area.setActiveSubWindow(sub);
+        auto* name = form->findChild<UsrText*>(QStringLiteral("UsrText5"));
+        name->setText(QStringLiteral("没保存的"));
+        area.setActiveSubWindow(other);
+        area.setActiveSubWindow(sub); // coming back reloads the fields from the grid's row
+        QCOMPARE(name->text(), QStringLiteral("打印机"));
     }
 
     void requiredBoxesAndNames()

@@ -1,5 +1,6 @@
 #include "admin/AdminCommands.h"
 
+#include "admin/AccessImport.h"
 #include "admin/DemoData.h"
 #include "core/Engine.h"
 #include "core/Password.h"
@@ -132,7 +133,10 @@ QString usageText()
         "  vexholm-admin check PATH\n"
         "      检查文件完整性和表结构, 输出 ok 或发现的问题\n"
         "  vexholm-admin sql PATH STATEMENT [VALUE...]\n"
-        "      执行一条语句, VALUE 依次绑定到语句中的 ?, 结果以制表符分隔输出\n");
+        "      执行一条语句, VALUE 依次绑定到语句中的 ?, 结果以制表符分隔输出\n"
+        "  vexholm-admin import OLD.mdb NEW\n"
+        "      把 Access (Jet 4.0) 数据库 OLD.mdb 的全部表和行导入新数据库文件 NEW (不会覆盖已有文件),\n"
+        "      账户密码改存为散列; 进度写到标准错误输出\n");
 }
 
 int initDatabase(const QString& path, const QString& adminName, const QString& passwordFile, bool demo,
@@ -356,6 +360,15 @@ int runAdmin(const QStringList& args, QTextStream& out, QTextStream& err)
         if (rest.size() < 2)
             return usageError(err, QStringLiteral("sql 需要 PATH 和一条语句"));
         return runSql(rest[0], rest[1], rest.mid(2), out, err);
+    }
+
+    if (command == QLatin1String("import")) {
+        const Parsed p = parse(rest, {});
+        if (!p.error.isEmpty())
+            return usageError(err, p.error);
+        if (p.positional.size() != 2)
+            return usageError(err, QStringLiteral("import 需要 OLD.mdb 和 NEW 两个文件路径"));
+        return importAccess(p.positional[0], p.positional[1], out, err);
     }
 
     return usageError(err, QStringLiteral("未知命令: %1").arg(command));

@@ -1,0 +1,50 @@
+#pragma once
+// The personnel record form "人员信息录入": number, name, unit and remark of one tblTureOver row with its
+// attached documents, the editing toolbar and the grid of the window's rows. A window of its own beside
+// the main window. A person still named on equipment cannot be deleted.
+
+#include "records/RecordForm.h"
+
+class QGroupBox;
+class QPlainTextEdit;
+
+namespace vx {
+
+class UsrText;
+class usrCombo;
+
+class frmOverTrue : public RecordForm
+{
+    Q_OBJECT
+public:
+    static inline const QString Caption = QStringLiteral("人员信息录入");
+    static inline const QString InUseMessage = QStringLiteral("该人员已经被使用不得删除");
+
+    // Reads and empties RecordToOpen: with an ID the window works on that person alone.
+    explicit frmOverTrue(QWidget* parent = nullptr);
+
+    void LoadData() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildFields();
+    void ClearFields() override;
+    void usrBar1_AddNew();
+    void usrBar1_Save();
+    void usrBar1_DelData();
+    bool SaveRecord(bool pendingNew);
+    // Whether another person than the row being changed already has `number`.
+    bool numberTaken(const QString& number, bool adding);
+
+    UsrText* m_UsrText1;   // 人员编号
+    UsrText* m_UsrText2;   // 人员名称
+    usrCombo* m_usrCombo3; // 单位部门
+    QPlainTextEdit* m_Text2; // 备注
+    QGroupBox* m_fraWork;
+    QGroupBox* m_fraRemark;
+    bool m_shownOnce = false;
+};
+
+} // namespace vx

@@ -1,0 +1,181 @@
+#include "session/AccessConversion.h"
+
+#include "core/ui/Dialogs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QRegularExpression>
+
+#include <climits>
+
+namespace vx {
+
+namespace {
+
+QString g_program;
+
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// The import reports "进度: DONE/TOTAL 行 (表 NAME: TABLEDONE)" lines on its error channel; everything
+// else there is a message worth showing if it fails.
+struct ImportRun
+{
+    bool ok = false;
+    QStringList messages;
+};
+
+ImportRun runImport(const QString& program, const QString& from, const QString& to)
+{
+    QProgressDialog dialog(QStringLiteral("正在转换数据库 %1 ……").arg(native(from)), QString(), 0, 0);
+    dialog.setWindowTitle(QStringLiteral("Vexholm"));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setCancelButton(nullptr); // stopping half-way would only leave the original as it is: let it finish
+    dialog.setMinimumDuration(0);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.show();
+
+    ImportRun result;
+    QProcess process;
+    QByteArray pending;
+    const auto readLines = [&] {
+        pending += process.readAllStandardError();
+        for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0;) {
+            const QString line = QString::fromUtf8(pending.left(nl)).trimmed();
+            pending.remove(0, nl + 1);
+            if (const auto p = ParseImportProgress(line)) {
+                // QProgressDialog counts in int; large imports are shown in thousands of rows.
+                const qint64 scale = p->total > INT_MAX ? 1000 : 1;
+                dialog.setMaximum(int(p->total / scale));
+                dialog.setValue(int(p->done / scale));
+                dialog.setLabelText(QStringLiteral("正在转换数据库 %1 ……\n表 %2: 已转换 %3 行")
+                                        .arg(native(from), p->table)
+                                        .arg(p->tableDone));
+            } else if (!line.isEmpty()) {
+                result.messages << line;
+            }
+        }
+    };
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::readyReadStandardError, &loop, readLines);
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            result.messages << QStringLiteral("无法启动转换程序 %1: %2").arg(native(program), process.errorString());
+            loop.quit();
+        }
+    });
+    process.start(program, {QStringLiteral("import"), from, to});
+    if (process.state() != QProcess::NotRunning || process.error() != QProcess::FailedToStart)
+        loop.exec();
+    if (process.state() != QProcess::NotRunning)
+        process.waitForFinished(-1);
+    readLines();
+    dialog.close();
+    result.ok = process.error() != QProcess::FailedToStart && process.exitStatus() == QProcess::NormalExit
+                && process.exitCode() == 0 && QFileInfo(to).isFile();
+    if (!result.ok && process.exitStatus() == QProcess::CrashExit)
+        result.messages << QStringLiteral("转换程序异常终止");
+    return result;
+}
+
+bool fail(const QString& path, const QStringList& why)
+{
+    ShowMessage(QStringLiteral("数据库 %1 转换失败, 原文件没有改动。\r\n%2").arg(native(path), why.join(QStringLiteral("\r\n"))),
+                MbIconInformation);
+    return false;
+}
+
+} // namespace
+
+std::optional<ImportProgressLine> ParseImportProgress(const QString& line)
+{
+    static const QRegularExpression re(QStringLiteral("^进度: (\\d+)/(\\d+) 行 \\(表 (.*): (\\d+)\\)$"));
+    const auto m = re.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    ImportProgressLine p{m.captured(1).toLongLong(), m.captured(2).toLongLong(), m.captured(3), m.captured(4).toLongLong()};
+    if (p.total < p.done)
+        return std::nullopt;
+    return p;
+}
+
+bool IsAccessDatabaseFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(19);
+    return head.size() == 19 && (head.mid(4) == "Standard Jet DB" || head.mid(4) == "Standard ACE DB");
+}
+
+QString KeptAccessFileName(const QString& path, const QDateTime& when)
+{
+    const QFileInfo fi(path);
+    const QString suffix = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
+    return fi.dir().filePath(QStringLiteral("%1_Access原文件_%2%3")
+                                 .arg(fi.completeBaseName(), when.toString(QStringLiteral("yyyyMMdd_HHmmss")), suffix));
+}
+
+QString AccessImportProgram()
+{
+    if (!g_program.isEmpty())
+        return g_program;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("vexholm-admin"));
+}
+
+void SetAccessImportProgram(const QString& program)
+{
+    g_program = program;
+}
+
+bool ConvertAccessDatabaseIfNeeded(const QString& path)
+{
+    if (!IsAccessDatabaseFile(path))
+        return true;
+    const QString shown = native(path);
+    if (ShowMessage(QStringLiteral("数据库文件 %1 是 Access 数据库, 本程序需要先把它转换成自己的格式才能打开。\r\n"
+                                   "原文件会改名保留在同一文件夹中。\r\n现在转换吗?")
+                        .arg(shown),
+                    MbYesNo | MbIconQuestion)
+        != IdYes) {
+        ShowMessage(QStringLiteral("数据库文件 %1 不经转换无法打开, 程序将退出。").arg(shown), MbIconInformation);
+        return false;
+    }
+
+    // The import writes beside the original and never replaces a file; the name is this run's own.
+    const QFileInfo fi(path);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString converted =
+        fi.dir().filePath(QStringLiteral(".%1.converted-%2").arg(fi.fileName(), now.toString(QStringLiteral("yyyyMMddHHmmsszzz"))));
+    const ImportRun run = runImport(AccessImportProgram(), fi.absoluteFilePath(), converted);
+    if (!run.ok) {
+        QFile::remove(converted);
+        return fail(path, run.messages);
+    }
+
+    QString kept = KeptAccessFileName(path, now);
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = KeptAccessFileName(path, now).replace(QStringLiteral("_Access原文件_"), QStringLiteral("_Access原文件%1_").arg(n));
+    // Two renames within one folder: the original's bytes are never rewritten, and if the second rename
+    // fails the first is undone.
+    if (!QFile::rename(path, kept)) {
+        QFile::remove(converted);
+        return fail(path, {QStringLiteral("原文件无法改名为 %1").arg(native(kept))});
+    }
+    if (!QFile::rename(converted, path)) {
+        QFile::rename(kept, path);
+        QFile::remove(converted);
+        return fail(path, {QStringLiteral("转换结果无法放到 %1").arg(shown)});
+    }
+    ShowMessage(QStringLiteral("数据库已转换, 程序继续使用 %1。\r\n原 Access 文件保留为 %2。").arg(shown, native(kept)),
+                MbIconInformation);
+    return true;
+}
+
+} // namespace vx

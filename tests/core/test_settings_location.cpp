@@ -1,0 +1,185 @@
+// Where the settings file lives: beside a writable program folder, else in the user's configuration
+// folder, with a file beside the program still read for what the user has not stored.
+
+#include "core/Locate.h"
+#include "core/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vx;
+
+namespace {
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestSettingsLocation : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_config; // stands for ~/.config
+    std::unique_ptr<QTemporaryDir> m_app;
+    std::unique_ptr<QTemporaryDir> m_data;
+    QString besideIni() const { return m_app->filePath(QStringLiteral("UserDefault.ini")); }
+    QString userIni() const { return m_config.path() + QStringLiteral("/Vexholm/UserDefault.ini"); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        QCoreApplication::setApplicationName(QStringLiteral("Vexholm"));
+    }
+    void init()
+    {
+        m_app = std::make_unique<QTemporaryDir>();
+        m_data = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_app->isValid() && m_data->isValid());
+        SetAppFolderForTesting(m_app->path());
+        SetSettingsBesideProgramForTesting(std::nullopt);
+        QDir(m_config.path() + QStringLiteral("/Vexholm")).removeRecursively();
+    }
+    void cleanup()
+    {
+        SetSettingsBesideProgramForTesting(std::nullopt);
+        SetAppFolderForTesting({});
+    }
+
+    void userFileIsInTheConfigFolder() { QCOMPARE(UserSettingsFile(), userIni()); }
+
+    void writableProgramFolderKeepsTheFileBesideIt()
+    {
+        QVERIFY(SettingsBesideProgram());
+        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("admin")));
+        QCOMPARE(ReadBytes(besideIni()), QByteArray("[UserDefault]\r\nUserName=admin\r\n"));
+        QVERIFY(!QFile::exists(userIni()));
+        // Beside a writable program the user's file is not consulted, even when one exists.
+        QDir().mkpath(QFileInfo(userIni()).absolutePath());
+        WriteBytes(userIni(), "[UserDefault]\r\nUserName=other\r\n");
+        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("admin"));
+    }
+
+    void missingProgramFolderCannotHoldSettings()
+    {
+        SetAppFolderForTesting(m_app->filePath(QStringLiteral("gone")));
+        QVERIFY(!SettingsBesideProgram());
+    }
+
+    void readOnlyProgramFolderIsNoticed()
+    {
+        const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        QVERIFY(QFile::setPermissions(m_app->path(), QFile::ReadOwner | QFile::ExeOwner));
+        const bool bound = !QFileInfo(m_app->path()).isWritable(); // the superuser writes anyway
+        const bool beside = SettingsBesideProgram();
+        QFile::setPermissions(m_app->path(), all);
+        if (!bound)
+            QSKIP("permission bits do not bind this user");
+        QVERIFY(!beside);
+    }
+
+    void readOnlyProgramFolderWritesTheUserFile()
+    {
+        SetSettingsBesideProgramForTesting(false);
+        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("张三")));
+        QVERIFY(!QFile::exists(besideIni()));
+        QCOMPARE(ReadBytes(userIni()), QByteArray("[UserDefault]\r\nUserName=\xd5\xc5\xc8\xfd\r\n"));
+        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("张三"));
+    }
+
+    void userValueWinsOverTheFileBesideTheProgram_data()
+    {
+        QTest::addColumn<QByteArray>("userFile");
+        QTest::addColumn<QString>("expectedPath");
+        QTest::addColumn<QString>("expectedUser");
+        QTest::newRow("no user file") << QByteArray() << "/shared/Data.mdb" << "shared";
+        QTest::newRow("user path") << QByteArray("[UserDefault]\r\nDataBaseFilePath=/mine/Data.mdb\r\n")
+                                   << "/mine/Data.mdb" << "shared";
+        QTest::newRow("key stored empty") << QByteArray("[UserDefault]\r\nUserName=\r\n") << "/shared/Data.mdb"
+                                          << "";
+        QTest::newRow("other section only") << QByteArray("[Other]\r\nUserName=x\r\n") << "/shared/Data.mdb"
+                                            << "shared";
+    }
+    void userValueWinsOverTheFileBesideTheProgram()
+    {
+        QFETCH(QByteArray, userFile);
+        QFETCH(QString, expectedPath);
+        QFETCH(QString, expectedUser);
+        SetSettingsBesideProgramForTesting(false);
+        const QByteArray shared("[UserDefault]\r\nUserName=shared\r\nDataBaseFilePath=/shared/Data.mdb\r\n");
+        WriteBytes(besideIni(), shared);
+        if (!userFile.isEmpty()) {
+            QDir().mkpath(QFileInfo(userIni()).absolutePath());
+            WriteBytes(userIni(), userFile);
+        }
+        QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), expectedPath);
+        QCOMPARE(ReadSetting(QStringLiteral("UserName")), expectedUser);
+
+        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("me")));
+        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("me"));
+        QCOMPARE(ReadBytes(besideIni()), shared);
+    }
+
+    void namedFileIsReadAndWrittenAsGiven()
+    {
+        SetSettingsBesideProgramForTesting(false);
+        const QString other = m_data->filePath(QStringLiteral("other.ini"));
+        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("a"), other));
+        QCOMPARE(ReadSetting(QStringLiteral("UserName"), other), QStringLiteral("a"));
+        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QString());
+        QVERIFY(!QFile::exists(userIni()));
+    }
+
+    void installedCopyRemembersTheAnsweredPathPerUser()
+    {
+        SetSettingsBesideProgramForTesting(false);
+        const QString db = m_data->filePath(QStringLiteral("Data.mdb"));
+        WriteBytes(db, "x");
+        int asked = 0;
+        const AskDatabasePath ask = [&](const QString&, const QString&) -> std::optional<QString> {
+            ++asked;
+            return db;
+        };
+        LocateResult first = LocateDatabase(ask);
+        QVERIFY(first.found);
+        QCOMPARE(first.path, db);
+        QCOMPARE(asked, 1);
+        QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath"), userIni()), db);
+        QVERIFY(!QFile::exists(besideIni()));
+
+        LocateResult second = LocateDatabase(ask);
+        QCOMPARE(second.path, db);
+        QCOMPARE(asked, 1);
+        QCOMPARE(AttachmentFolder(), m_data->path() + QStringLiteral("/Attachment/"));
+    }
+
+    void databaseBesideAnInstalledProgramStillWins()
+    {
+        SetSettingsBesideProgramForTesting(false);
+        WriteBytes(m_app->filePath(QStringLiteral("Data.mdb")), "x");
+        QDir().mkpath(QFileInfo(userIni()).absolutePath());
+        WriteBytes(userIni(), "[UserDefault]\r\nDataBaseFilePath=/elsewhere/Data.mdb\r\n");
+        const LocateResult r = LocateDatabase({});
+        QVERIFY(r.found);
+        QCOMPARE(r.path, m_app->filePath(QStringLiteral("Data.mdb")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsLocation)
+#include "test_settings_location.moc"
