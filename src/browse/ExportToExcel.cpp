@@ -13,7 +13,9 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace vx {
 
@@ -33,6 +35,36 @@ constexpr qint64 ProgressStep = 2000;
 
 // Characters one cell holds.
 constexpr qsizetype MaxCellText = 32767;
+
+// A stored date (seconds since 1970-01-01 on the file's zone-less calendar) as "yyyy-MM-dd HH:mm:ss", written
+// by hand: the export formats hundreds of thousands of them, and no time zone is involved.
+void formatSeconds(qint64 secs, char out[20])
+{
+    qint64 days = secs / 86400;
+    qint64 rest = secs % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    int y = 0, m = 0, d = 0;
+    QDate::fromJulianDay(days + 2440588).getDate(&y, &m, &d);
+    auto put = [](char* p, int v, int width) {
+        for (int i = width - 1; i >= 0; --i, v /= 10)
+            p[i] = char('0' + v % 10);
+    };
+    put(out, std::clamp(y, 0, 9999), 4);
+    out[4] = '-';
+    put(out + 5, m, 2);
+    out[7] = '-';
+    put(out + 8, d, 2);
+    out[10] = ' ';
+    put(out + 11, int(rest / 3600), 2);
+    out[13] = ':';
+    put(out + 14, int(rest / 60 % 60), 2);
+    out[16] = ':';
+    put(out + 17, int(rest % 60), 2);
+    out[19] = 0;
+}
 
 QString uniqueFileIn(const QString& folder)
 {
@@ -73,20 +105,33 @@ XlsxResult writeXlsx(const Recordset& rs, const QString& path, const QString& te
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
 
     lxw_error failed = LXW_NO_ERROR;
-    auto writeText = [&](lxw_row_t r, lxw_col_t c, const QString& text) {
-        // A cell holds at most 32 767 characters.
-        const QByteArray utf8 = (text.size() > MaxCellText ? text.left(MaxCellText) : text).toUtf8();
-        const lxw_error e = worksheet_write_string(sheet, r, c, utf8.constData(), nullptr);
+    auto writeBytes = [&](lxw_row_t r, lxw_col_t c, const char* utf8) {
+        const lxw_error e = worksheet_write_string(sheet, r, c, utf8, nullptr);
         if (e != LXW_NO_ERROR && failed == LXW_NO_ERROR)
             failed = e;
+    };
+    auto writeText = [&](lxw_row_t r, lxw_col_t c, const QString& text) {
+        // A cell holds at most 32 767 characters.
+        writeBytes(r, c, (text.size() > MaxCellText ? text.left(MaxCellText) : text).toUtf8().constData());
+    };
+    auto writeWhole = [&](lxw_row_t r, lxw_col_t c, qint64 i) {
+        if (i > -ExactDoubleLimit && i < ExactDoubleLimit)
+            worksheet_write_number(sheet, r, c, double(i), nullptr);
+        else
+            writeText(r, c, QString::number(i));
+    };
+    auto writeReal = [&](lxw_row_t r, lxw_col_t c, double d) {
+        if (std::isfinite(d))
+            worksheet_write_number(sheet, r, c, d, nullptr);
+        else
+            writeText(r, c, Value(d).toText());
     };
 
     for (int c = 0; c < cols; ++c)
         writeText(0, lxw_col_t(c), rs.fieldName(c));
 
-    std::vector<ValueKind> kinds(static_cast<size_t>(cols));
-    for (int c = 0; c < cols; ++c)
-        kinds[size_t(c)] = rs.fieldKind(c);
+    std::string text; // reused for every text cell, which the writer needs ending in a zero byte
+    char date[20];
 
     for (qint64 r = 0; r < rows && failed == LXW_NO_ERROR; ++r) {
         if (progress && r % ProgressStep == 0 && !progress(r, rows)) {
@@ -95,37 +140,38 @@ XlsxResult writeXlsx(const Recordset& rs, const QString& path, const QString& te
         }
         const lxw_row_t sheetRow = lxw_row_t(r + 1);
         for (int c = 0; c < cols; ++c) {
-            if (kinds[size_t(c)] == ValueKind::Text) {
-                // The common case, read straight from the stored text; an empty cell stays empty.
-                const QString t = rs.textAt(int(r), c);
-                if (!t.isNull())
-                    writeText(sheetRow, lxw_col_t(c), t);
+            const lxw_col_t col = lxw_col_t(c);
+            Recordset::RawCell raw;
+            if (rs.rawAt(int(r), c, &raw)) {
+                // The common case: the cell as held, without building a value.
+                switch (raw.kind) {
+                case ValueKind::Null:
+                case ValueKind::Blob: break;
+                case ValueKind::Integer: writeWhole(sheetRow, col, raw.number); break;
+                case ValueKind::Real: writeReal(sheetRow, col, raw.real); break;
+                case ValueKind::DateTime:
+                    formatSeconds(raw.number, date);
+                    writeBytes(sheetRow, col, date);
+                    break;
+                case ValueKind::Text:
+                    if (raw.bytes.size() > MaxCellText) { // may hold more characters than a cell takes
+                        writeText(sheetRow, col, QString::fromUtf8(raw.bytes));
+                    } else {
+                        text.assign(raw.bytes.data(), size_t(raw.bytes.size()));
+                        writeBytes(sheetRow, col, text.c_str());
+                    }
+                    break;
+                }
                 continue;
             }
             const Value v = rs.valueAt(int(r), c);
             switch (v.kind()) {
             case ValueKind::Null:
             case ValueKind::Blob: break;
-            case ValueKind::Integer: {
-                const qint64 i = v.toInt();
-                if (i > -ExactDoubleLimit && i < ExactDoubleLimit)
-                    worksheet_write_number(sheet, sheetRow, lxw_col_t(c), double(i), nullptr);
-                else
-                    writeText(sheetRow, lxw_col_t(c), QString::number(i));
-                break;
-            }
-            case ValueKind::Real: {
-                const double d = v.toReal();
-                if (std::isfinite(d))
-                    worksheet_write_number(sheet, sheetRow, lxw_col_t(c), d, nullptr);
-                else
-                    writeText(sheetRow, lxw_col_t(c), v.toText());
-                break;
-            }
-            case ValueKind::DateTime:
-                writeText(sheetRow, lxw_col_t(c), formatStoredDateTime(v.toDateTime()));
-                break;
-            case ValueKind::Text: writeText(sheetRow, lxw_col_t(c), v.toText()); break;
+            case ValueKind::Integer: writeWhole(sheetRow, col, v.toInt()); break;
+            case ValueKind::Real: writeReal(sheetRow, col, v.toReal()); break;
+            case ValueKind::DateTime: writeText(sheetRow, col, formatStoredDateTime(v.toDateTime())); break;
+            case ValueKind::Text: writeText(sheetRow, col, v.toText()); break;
             }
         }
         ++result.rows;

@@ -90,7 +90,7 @@ uctlGrid::uctlGrid(QWidget* parent)
     for (int i = 0; i < 3; ++i) {
         m_lbl[i] = new QLabel(QString::fromUtf8(labels[i]), band);
         m_lbl[i]->setObjectName(QStringLiteral("lbl(%1)").arg(i));
-        m_lbl[i]->setFixedWidth(64);
+        m_lbl[i]->setMinimumWidth(64); // sized to its text, at least to where the boxes start
         grid->addWidget(m_lbl[i], i, 0);
     }
     Combo1 = makeBox(band, "Combo1", m_lbl[0]);

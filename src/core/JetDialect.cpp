@@ -96,7 +96,12 @@ std::optional<CivilTime> fromSerial(double serial)
     return t;
 }
 
-qint64 monthIndex(const QDate& d) { return qint64(d.year()) * 12 + (d.month() - 1); }
+qint64 monthIndex(const QDate& d)
+{
+    int y = 0, m = 0;
+    d.getDate(&y, &m, nullptr); // one calendar conversion for both
+    return qint64(y) * 12 + (m - 1);
+}
 qint64 totalSecs(const CivilTime& t) { return t.date.toJulianDay() * 86400 + t.secs; }
 
 void fnNow(sqlite3_context* ctx, int, sqlite3_value**)
@@ -144,16 +149,91 @@ void fail(sqlite3_context* ctx, const QString& message, int code)
     sqlite3_result_error_code(ctx, code);
 }
 
+// DateDiff's interval codes, read once per statement when the interval is written into it.
+enum class Interval { Year, Quarter, Month, Day, Week, CalendarWeek, Hour, Minute, Second };
+
+std::optional<Interval> readInterval(QStringView interval)
+{
+    const QString iv = interval.trimmed().toString().toLower();
+    if (iv == u"yyyy")
+        return Interval::Year;
+    if (iv == u"q")
+        return Interval::Quarter;
+    if (iv == u"m")
+        return Interval::Month;
+    if (iv == u"d" || iv == u"y")
+        return Interval::Day;
+    if (iv == u"w")
+        return Interval::Week;
+    if (iv == u"ww")
+        return Interval::CalendarWeek;
+    if (iv == u"h")
+        return Interval::Hour;
+    if (iv == u"n")
+        return Interval::Minute;
+    if (iv == u"s")
+        return Interval::Second;
+    return std::nullopt;
+}
+
+qint64 diffBy(Interval iv, const CivilTime& from, const CivilTime& to)
+{
+    const QDate& a = from.date;
+    const QDate& b = to.date;
+    switch (iv) {
+    case Interval::Year: return qint64(b.year()) - a.year();
+    case Interval::Quarter: return floorDiv(monthIndex(b), 3) - floorDiv(monthIndex(a), 3);
+    case Interval::Month: return monthIndex(b) - monthIndex(a);
+    case Interval::Day: return b.toJulianDay() - a.toJulianDay();
+    case Interval::Week: return (b.toJulianDay() - a.toJulianDay()) / 7; // whole weeks, truncated toward zero
+    case Interval::CalendarWeek: // weeks start on Sunday; Julian day 6 is a Sunday
+        return floorDiv(b.toJulianDay() + 1, 7) - floorDiv(a.toJulianDay() + 1, 7);
+    case Interval::Hour: return floorDiv(totalSecs(to), 3600) - floorDiv(totalSecs(from), 3600);
+    case Interval::Minute: return floorDiv(totalSecs(to), 60) - floorDiv(totalSecs(from), 60);
+    case Interval::Second: return totalSecs(to) - totalSecs(from);
+    }
+    return 0;
+}
+
+// What one DateDiff call of a statement keeps between rows, attached to its interval argument.
+struct DiffState
+{
+    Interval interval;
+    bool triedToKeep[2] = {false, false};
+};
+
 void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
         return;
     }
-    const QString interval = QString::fromUtf8(
-        reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), sqlite3_value_bytes(argv[0]));
+    // An interval or date written into the statement (DateDiff('m',Now(),[col])) is read once per run of
+    // the statement, not once per row: SQLite keeps what is attached to a constant argument and drops it
+    // for one that changes (a column), which is then simply read each time.
+    auto* state = static_cast<DiffState*>(sqlite3_get_auxdata(ctx, 0));
+    if (!state) {
+        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                                               sqlite3_value_bytes(argv[0]));
+        const auto iv = readInterval(text);
+        if (!iv) {
+            fail(ctx, QStringLiteral("DateDiff 的间隔参数无效: '%1'").arg(text), SQLITE_ERROR);
+            return;
+        }
+        sqlite3_set_auxdata(ctx, 0, new DiffState{*iv}, [](void* p) { delete static_cast<DiffState*>(p); });
+        state = static_cast<DiffState*>(sqlite3_get_auxdata(ctx, 0));
+        if (!state) { // not kept (out of memory, or an interval that changes from row to row)
+            static thread_local DiffState once{};
+            once = DiffState{*iv, {true, true}};
+            state = &once;
+        }
+    }
     CivilTime t[2];
     for (int i = 0; i < 2; ++i) {
+        if (const auto* cached = static_cast<const CivilTime*>(sqlite3_get_auxdata(ctx, i + 1))) {
+            t[i] = *cached;
+            continue;
+        }
         switch (dateArg(argv[i + 1], &t[i])) {
         case Arg::Null: sqlite3_result_null(ctx); return;
         case Arg::Bad:
@@ -162,15 +242,15 @@ void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv)
                      .arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[i + 1])))),
                  SQLITE_MISMATCH);
             return;
-        case Arg::Good: break;
+        case Arg::Good:
+            if (!state->triedToKeep[i]) { // once: a constant keeps it, a column drops it again
+                state->triedToKeep[i] = true;
+                sqlite3_set_auxdata(ctx, i + 1, new CivilTime(t[i]), [](void* p) { delete static_cast<CivilTime*>(p); });
+            }
+            break;
         }
     }
-    const auto r = dateDiff(interval, t[0], t[1]);
-    if (!r) {
-        fail(ctx, QStringLiteral("DateDiff 的间隔参数无效: '%1'").arg(interval), SQLITE_ERROR);
-        return;
-    }
-    sqlite3_result_int64(ctx, *r);
+    sqlite3_result_int64(ctx, diffBy(state->interval, t[0], t[1]));
 }
 
 } // namespace
@@ -184,28 +264,10 @@ std::optional<CivilTime> readDate(QStringView text)
 
 std::optional<qint64> dateDiff(QStringView interval, const CivilTime& from, const CivilTime& to)
 {
-    const QString iv = interval.trimmed().toString().toLower();
-    const QDate& a = from.date;
-    const QDate& b = to.date;
-    if (iv == u"yyyy")
-        return qint64(b.year()) - a.year();
-    if (iv == u"q")
-        return floorDiv(monthIndex(b), 3) - floorDiv(monthIndex(a), 3);
-    if (iv == u"m")
-        return monthIndex(b) - monthIndex(a);
-    if (iv == u"d" || iv == u"y")
-        return b.toJulianDay() - a.toJulianDay();
-    if (iv == u"w")
-        return (b.toJulianDay() - a.toJulianDay()) / 7; // whole weeks, truncated toward zero
-    if (iv == u"ww") // weeks start on Sunday; Julian day 6 is a Sunday
-        return floorDiv(b.toJulianDay() + 1, 7) - floorDiv(a.toJulianDay() + 1, 7);
-    if (iv == u"h")
-        return floorDiv(totalSecs(to), 3600) - floorDiv(totalSecs(from), 3600);
-    if (iv == u"n")
-        return floorDiv(totalSecs(to), 60) - floorDiv(totalSecs(from), 60);
-    if (iv == u"s")
-        return totalSecs(to) - totalSecs(from);
-    return std::nullopt;
+    const auto iv = readInterval(interval);
+    if (!iv)
+        return std::nullopt;
+    return diffBy(*iv, from, to);
 }
 
 QString nowText()
@@ -215,7 +277,7 @@ QString nowText()
 
 int registerFunctions(sqlite3* db)
 {
-    int rc = sqlite3_create_function_v2(db, "Now", 0, SQLITE_UTF8, nullptr, fnNow, nullptr, nullptr, nullptr);
+    int rc = sqlite3_create_function_v2(db, "Now", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnNow, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function_v2(db, "DateDiff", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                         nullptr, fnDateDiff, nullptr, nullptr, nullptr);

@@ -748,6 +748,40 @@ QString Recordset::textAt(int position, int field) const
     return displayText(valueAt(position, field));
 }
 
+bool Recordset::rawAt(int position, int field, RawCell* out) const
+{
+    if (m_editMode != EditMode::None || !m_data || field < 0 || field >= int(m_data->cols.size()) ||
+        position < 0 || position >= int(m_order.size()))
+        return false;
+    const StoredColumn& col = m_data->cols[size_t(field)];
+    const quint32 row = m_order[size_t(position)];
+    if (!col.odd.empty() && col.odd.count(row))
+        return false;
+    *out = RawCell{};
+    switch (col.kind) {
+    case ValueKind::Null: return true;
+    case ValueKind::Integer:
+    case ValueKind::DateTime:
+        if (!col.nulls[row]) {
+            out->kind = col.kind;
+            out->number = col.ints[row];
+        }
+        return true;
+    case ValueKind::Real:
+        if (!col.nulls[row]) {
+            out->kind = col.kind;
+            out->real = col.reals[row];
+        }
+        return true;
+    case ValueKind::Text:
+    case ValueKind::Blob:
+        if (col.cellBytes(row, &out->bytes))
+            out->kind = col.kind;
+        return true;
+    }
+    return false;
+}
+
 qint64 Recordset::recordCount() const
 {
     return m_data ? qint64(m_order.size()) : 0;

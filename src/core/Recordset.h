@@ -62,6 +62,18 @@ public:
     Value valueAt(int position, int field) const;
     // The cell as display text without building a Value where it can be avoided.
     QString textAt(int position, int field) const;
+    // A cell as it is held, for readers that walk many cells (the export): `kind` Null for an empty cell;
+    // whole numbers and dates in `number` (dates as seconds since 1970-01-01 on the zone-less calendar of
+    // the file), `real`, or UTF-8 text and blob bytes in `bytes`, valid until the recordset changes.
+    struct RawCell
+    {
+        ValueKind kind = ValueKind::Null;
+        qint64 number = 0;
+        double real = 0;
+        QByteArrayView bytes;
+    };
+    // False when only valueAt() can give the cell (one being edited or changed since the fetch).
+    bool rawAt(int position, int field, RawCell* out) const;
 
     // Navigation over the current order (after sort and filter). Positions are 0-based here;
     // absolutePosition() is ADO's 1-based one, PosBOF or PosEOF.

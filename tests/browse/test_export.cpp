@@ -151,6 +151,28 @@ private slots:
         QCOMPARE(cells["A2"].text, QStringLiteral("3"));
     }
 
+    void cellsReadAsHeldOrAsValuesAgree()
+    {
+        m_db->conn().execute(QStringLiteral("update tblEquip set 借出日期 = ?, 维修经费 = ? where ID = 2"),
+                             {QDateTime(QDate(1965, 3, 4), QTime(12, 30, 45)), -0.125});
+        RecordsetPtr rs = open(QStringLiteral("Select * from tblEquip "));
+        const QMap<QString, Cell> held = readSheet(ExportToExcel(*rs));
+        QCOMPARE(held["S3"].text, QStringLiteral("1965-03-04 12:30:45")); // before 1970
+        QCOMPARE(held["U3"].text, QStringLiteral("-0.125"));
+        QCOMPARE(held["Q2"].text, QStringLiteral("2008-05-12 00:00:00"));
+        // While a row is being edited every cell is read as a value; the workbook is the same.
+        rs->setPosition(1);
+        rs->setValue(QStringLiteral("装备名称"), rs->value(QStringLiteral("装备名称")));
+        QCOMPARE(rs->editMode(), Recordset::EditMode::Editing);
+        const QMap<QString, Cell> values = readSheet(ExportToExcel(*rs));
+        QCOMPARE(values.keys(), held.keys());
+        for (auto it = held.begin(); it != held.end(); ++it) {
+            QCOMPARE(values[it.key()].text, it->text);
+            QCOMPARE(values[it.key()].number, it->number);
+        }
+        rs->cancelUpdate();
+    }
+
     void writesExactlyTheRowsTheGridShows()
     {
         uctlGrid g;

@@ -1,0 +1,270 @@
+// Browsing figures over a demo database: three stacked filters through the search grid, the export of
+// 100 000 rows to .xlsx with its memory growth, and the scrap-date query, each against a bare baseline
+// measured in the same run.
+
+#include "BenchUtil.h"
+
+#include "browse/ExportToExcel.h"
+#include "browse/uctlGrid.h"
+#include "core/Database.h"
+#include "session/Session.h"
+
+#include <QApplication>
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace vx;
+using namespace vx::bench;
+
+namespace {
+
+void bindC(sqlite3_stmt* st, const Values& values)
+{
+    for (size_t i = 0; i < values.size(); ++i) {
+        const int n = int(i) + 1;
+        const Value& v = values[i];
+        switch (v.kind()) {
+        case ValueKind::Integer: sqlite3_bind_int64(st, n, v.toInt()); break;
+        case ValueKind::Real: sqlite3_bind_double(st, n, v.toReal()); break;
+        case ValueKind::Null: sqlite3_bind_null(st, n); break;
+        default: {
+            const QByteArray t = v.toText().toUtf8();
+            sqlite3_bind_text(st, n, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+}
+
+// The floor for a query: prepare, bind and step it with the C API, touching every value once.
+void bareLoop(sqlite3* db, const BoundQuery& q, size_t* rows)
+{
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = q.sql.toUtf8();
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "prepare failed: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+    bindC(st, q.values);
+    const int cols = sqlite3_column_count(st);
+    volatile qint64 sink = 0;
+    size_t n = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER: sink = sink + sqlite3_column_int64(st, c); break;
+            case SQLITE_FLOAT: sink = sink + qint64(sqlite3_column_double(st, c)); break;
+            case SQLITE_TEXT: {
+                const unsigned char* p = sqlite3_column_text(st, c);
+                sink = sink + (sqlite3_column_bytes(st, c) ? p[0] : 0);
+                break;
+            }
+            default: break;
+            }
+        }
+        ++n;
+    }
+    sqlite3_finalize(st);
+    *rows = n;
+}
+
+void filterThroughGrid(uctlGrid& g, const QString& field, const QString& value, bool exclude)
+{
+    g.findChild<QComboBox*>(QStringLiteral("Combo1"))->setEditText(field);
+    g.findChild<QComboBox*>(QStringLiteral("UsrText2"))->setEditText(value);
+    if (exclude) // the popup's 排除 entry
+        g.findChild<QAction*>(QStringLiteral("mnu_NotFiter"))->trigger();
+    else
+        g.findChild<QPushButton*>(QStringLiteral("IsButton2"))->click();
+}
+
+struct Cell
+{
+    enum Kind { None, Number, Text } kind = None;
+    double number = 0;
+    std::string text;
+};
+
+// A program that writes already prepared cells with libxlsxwriter and nothing else, in constant memory.
+double plainWriter(const std::vector<std::string>& headings, const std::vector<Cell>& cells, size_t cols,
+                   const QString& path, const QString& tmp)
+{
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray tmpDir = QFile::encodeName(tmp);
+    return bestOf(3, [&] {
+        lxw_workbook_options o{};
+        o.constant_memory = LXW_TRUE;
+        o.tmpdir = const_cast<char*>(tmpDir.constData());
+        lxw_workbook* book = workbook_new_opt(file.constData(), &o);
+        lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+        for (size_t c = 0; c < headings.size(); ++c)
+            worksheet_write_string(sheet, 0, lxw_col_t(c), headings[c].c_str(), nullptr);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const lxw_row_t r = lxw_row_t(i / cols + 1);
+            const lxw_col_t c = lxw_col_t(i % cols);
+            if (cells[i].kind == Cell::Number)
+                worksheet_write_number(sheet, r, c, cells[i].number, nullptr);
+            else if (cells[i].kind == Cell::Text)
+                worksheet_write_string(sheet, r, c, cells[i].text.c_str(), nullptr);
+        }
+        workbook_close(book);
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: browse_bench DATABASE\n");
+        return 2;
+    }
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    CurrentDb().openFile(path);
+    if (!CurrentDb().isOpen()) {
+        std::fprintf(stderr, "cannot open %s: %s\n", argv[1], CurrentDb().lastError().toUtf8().constData());
+        return 1;
+    }
+    SessionUserName = QStringLiteral("bench");
+    sqlite3* bare = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &bare, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+
+    // 1. Three stacked filters through the grid: text contains, a number excluded, a date excluded.
+    {
+        uctlGrid g;
+        g.setDataSource(QStringLiteral("Select * from tblEquip "));
+        std::vector<BoundQuery> layers;
+        size_t shown = 0;
+        const double grid = bestOf(5, [&] {
+            filterThroughGrid(g, QStringLiteral("装备状态"), QStringLiteral("在用"), false);
+            filterThroughGrid(g, QStringLiteral("装备数量"), QStringLiteral("2"), true);
+            filterThroughGrid(g, QStringLiteral("报废日期"), QStringLiteral("2030-06-30"), true);
+        }, [&] {
+            g.findChild<QPushButton*>(QStringLiteral("IsButton3"))->click();
+        });
+        // The same three statements, as the grid built them, stepped bare.
+        g.findChild<QPushButton*>(QStringLiteral("IsButton3"))->click();
+        for (int i = 0; i < 3; ++i) {
+            if (i == 0)
+                filterThroughGrid(g, QStringLiteral("装备状态"), QStringLiteral("在用"), false);
+            else if (i == 1)
+                filterThroughGrid(g, QStringLiteral("装备数量"), QStringLiteral("2"), true);
+            else
+                filterThroughGrid(g, QStringLiteral("报废日期"), QStringLiteral("2030-06-30"), true);
+            layers.push_back(g.FilterQuery());
+        }
+        shown = size_t(g.recordset()->recordCount());
+        size_t rows = 0;
+        const double floor = bestOf(5, [&] {
+            for (const BoundQuery& q : layers)
+                bareLoop(bare, q, &rows);
+        });
+        if (rows != shown) {
+            std::fprintf(stderr, "row counts differ: grid %zu, bare %zu\n", shown, rows);
+            return 1;
+        }
+        std::printf("stacked filters: %zu rows left, grid %.1f ms, bare sqlite3 loops %.1f ms\n", shown, grid * 1e3,
+                    floor * 1e3);
+        figure(QStringLiteral("three stacked filters through the grid vs bare sqlite3 loops on the same SQL"),
+               grid / floor, 1.3);
+    }
+
+    // 2. Export of 100 000 rows, every column.
+    {
+        QTemporaryDir dir;
+        RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblEquip where ID <= 100000"));
+        const size_t cols = size_t(rs->fieldCount());
+        const QString ours = dir.filePath(QStringLiteral("ours.xlsx"));
+        // Memory first, while nothing else has been allocated: the peak over the rows written.
+        const size_t before = residentBytes();
+        size_t peak = before;
+        const XlsxResult once = writeXlsx(*rs, ours, dir.path(), [&peak](qint64, qint64) {
+            peak = std::max(peak, residentBytes());
+            return true;
+        });
+        peak = std::max(peak, residentBytes());
+        if (!once.written) {
+            std::fprintf(stderr, "export failed: %s\n", once.error.toUtf8().constData());
+            return 1;
+        }
+        const double export_ = bestOf(3, [&] { writeXlsx(*rs, ours, dir.path()); });
+
+        std::vector<std::string> headings;
+        for (size_t c = 0; c < cols; ++c)
+            headings.push_back(rs->fieldName(int(c)).toStdString());
+        std::vector<Cell> cells;
+        cells.reserve(size_t(rs->recordCount()) * cols);
+        for (int p = 0; p < rs->recordCount(); ++p) {
+            for (size_t c = 0; c < cols; ++c) {
+                const Value v = rs->valueAt(p, int(c));
+                Cell cell;
+                if (v.kind() == ValueKind::Integer || v.kind() == ValueKind::Real) {
+                    cell.kind = Cell::Number;
+                    cell.number = v.toReal();
+                } else if (!v.isNull()) {
+                    cell.kind = Cell::Text;
+                    cell.text = v.toText().toStdString();
+                }
+                cells.push_back(std::move(cell));
+            }
+        }
+        const double plain = plainWriter(headings, cells, cols, dir.filePath(QStringLiteral("plain.xlsx")), dir.path());
+        std::printf("export: %lld rows x %zu columns, ours %.1f ms, plain libxlsxwriter %.1f ms, files %lld / %lld bytes\n",
+                    rs->recordCount(), cols, export_ * 1e3, plain * 1e3, QFileInfo(ours).size(),
+                    QFileInfo(dir.filePath(QStringLiteral("plain.xlsx"))).size());
+        figure(QStringLiteral("export 100000 rows x all columns vs plain libxlsxwriter writing the same cells"),
+               export_ / plain, 1.2);
+        figure(QStringLiteral("export memory growth"), double(peak - before) / (1024.0 * 1024.0), 50.0,
+               QStringLiteral(" MB"));
+    }
+
+    // 3. The scrap-date query against a plain comparison with the same boundary over the same rows.
+    {
+        const QDate today = QDate::currentDate();
+        const QDate limit = QDate(today.year(), today.month(), 1).addMonths(2);
+        const BoundQuery scrap{QStringLiteral("Select * from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1"), {}};
+        // NOT INDEXED: the plain comparison reads every row as the function does, rather than an index range.
+        const BoundQuery plain{QStringLiteral("Select * from tblEquip NOT INDEXED Where [报废日期] < ?"),
+                               {formatStoredDateTime(QDateTime(limit, QTime(0, 0)))}};
+        Connection& c = CurrentDb().connection();
+        auto step = [&c](const BoundQuery& q) {
+            auto st = c.prepare(q.sql);
+            st->bindAll(q.values);
+            size_t n = 0;
+            while (st->step())
+                ++n;
+            return n;
+        };
+        size_t a = 0, b = 0;
+        const double withFunction = bestOf(9, [&] { a = step(scrap); });
+        const double withCompare = bestOf(9, [&] { b = step(plain); });
+        if (a != b) {
+            std::fprintf(stderr, "scrap rows differ: %zu with DateDiff, %zu with the comparison\n", a, b);
+            return 1;
+        }
+        RecordsetPtr listed;
+        const double opened = bestOf(3, [&] { listed = CurrentDb().OpenRecordset(scrap.sql); });
+        const double openedPlain = bestOf(3, [&] { listed = CurrentDb().OpenRecordset(plain.sql, plain.values); });
+        std::printf("scrap query: %zu rows, DateDiff %.1f ms, plain comparison %.1f ms; as recordsets %.1f / %.1f ms\n",
+                    a, withFunction * 1e3, withCompare * 1e3, opened * 1e3, openedPlain * 1e3);
+        figure(QStringLiteral("scrap-date query (DateDiff) vs plain date comparison over the same rows"),
+               withFunction / withCompare, 1.5);
+    }
+    sqlite3_close(bare);
+    ReleaseCurrentDb();
+    return 0;
+}
