@@ -26,6 +26,7 @@ QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 struct ImportRun
 {
     bool ok = false;
+    bool cancelled = false; // 取消 was pressed: whatever the import got to is not used
     QStringList messages;
 };
 
@@ -34,7 +35,8 @@ ImportRun runImport(const QString& program, const QString& from, const QString& 
     QProgressDialog dialog(QStringLiteral("正在转换数据库 %1 ……").arg(native(from)), QString(), 0, 0);
     dialog.setWindowTitle(QStringLiteral("Vexholm"));
     dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setCancelButton(nullptr); // stopping half-way would only leave the original as it is: let it finish
+    // Stopping half-way leaves the original as it is: the import removes what it had written.
+    dialog.setCancelButtonText(QStringLiteral("取消"));
     dialog.setMinimumDuration(0);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
@@ -62,6 +64,10 @@ ImportRun runImport(const QString& program, const QString& from, const QString& 
         }
     };
     QEventLoop loop;
+    const QMetaObject::Connection cancel = QObject::connect(&dialog, &QProgressDialog::canceled, &loop, [&] {
+        result.cancelled = true;
+        process.terminate(); // the import stops its reading and removes its unfinished file
+    });
     QObject::connect(&process, &QProcess::readyReadStandardError, &loop, readLines);
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
@@ -76,6 +82,7 @@ ImportRun runImport(const QString& program, const QString& from, const QString& 
     if (process.state() != QProcess::NotRunning)
         process.waitForFinished(-1);
     readLines();
+    QObject::disconnect(cancel); // closing the box reports a cancel of its own
     dialog.close();
     result.ok = process.error() != QProcess::FailedToStart && process.exitStatus() == QProcess::NormalExit
                 && process.exitCode() == 0 && QFileInfo(to).isFile();
@@ -154,6 +161,11 @@ bool ConvertAccessDatabaseIfNeeded(const QString& path)
     const QString converted =
         fi.dir().filePath(QStringLiteral(".%1.converted-%2").arg(fi.fileName(), now.toString(QStringLiteral("yyyyMMddHHmmsszzz"))));
     const ImportRun run = runImport(AccessImportProgram(), fi.absoluteFilePath(), converted);
+    if (run.cancelled) {
+        QFile::remove(converted); // also when the import was just done as 取消 was pressed
+        ShowMessage(QStringLiteral("数据库转换已取消, 原文件 %1 没有改动, 程序将退出。").arg(shown), MbIconInformation);
+        return false;
+    }
     if (!run.ok) {
         QFile::remove(converted);
         return fail(path, run.messages);

@@ -1,6 +1,7 @@
 // Long work shows its progress and can be cancelled, on a database of 60 000 equipment rows: opening the
 // list in a search window (the progress box of the shared connection, as the program installs it), the
-// export of that list, and the backup. The boxes are the real ones; Cancel is clicked on them.
+// export of that list, and the backup; and the conversion of an Access database, which runs the import as
+// a child process. The boxes are the real ones; Cancel is clicked on them.
 
 #include "admin/DemoData.h"
 #include "app/Startup.h"
@@ -9,12 +10,15 @@
 #include "core/Settings.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/FetchProgress.h"
+#include "session/AccessConversion.h"
 #include "session/Session.h"
 #include "session/mdiFrm.h"
 #include "support/TestDb.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
@@ -23,6 +27,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -219,6 +224,39 @@ private slots:
         m_main->mnuCopyData_Click();
         QCOMPARE(DialogSeam::messages(), QStringList{mdiFrm::BackupDoneMessage});
         QCOMPARE(QDir(m_db->folder()).entryList(pattern, QDir::Files).size(), 1);
+    }
+
+    // The conversion's box shows at once and its 取消 stops the import: the Access file stays as it was,
+    // nothing else is left in its folder, and the user is told.
+    void conversionCancelledLeavesTheOriginal()
+    {
+        const QString access = QStringLiteral(VX_SOURCE_DIR "/../shared/testdata/access/jet4-types.mdb");
+        if (!QFile::exists(access))
+            QSKIP("the Access sample files are not beside the source tree");
+        QTemporaryDir folder;
+        const QString data = folder.filePath(QStringLiteral("Data.mdb"));
+        QVERIFY(QFile::copy(access, data));
+        const auto digest = [&] {
+            QFile f(data);
+            return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                               : QByteArray();
+        };
+        const QByteArray original = digest();
+        SetAccessImportProgram(QStringLiteral(VX_BINARY_DIR "/bin/vexholm-admin"));
+        DialogSeam::answerMessage(IdYes); // convert it
+        ProgressWatch watch(true);
+        const bool converted = ConvertAccessDatabaseIfNeeded(data);
+        SetAccessImportProgram({});
+        QVERIFY(watch.clicked());
+        QVERIFY2(watch.label().startsWith(QStringLiteral("正在转换数据库")), qPrintable(watch.label()));
+        QVERIFY(!converted);
+        QCOMPARE(digest(), original);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("Data.mdb")});
+        const QStringList told = DialogSeam::messages();
+        QCOMPARE(told.size(), 2);
+        QVERIFY2(told.last().startsWith(QStringLiteral("数据库转换已取消")), qPrintable(told.last()));
+        QVERIFY(!progressBoxOpen());
     }
 
 private:

@@ -432,6 +432,55 @@ QByteArray readAll(int fd)
 }
 #endif
 
+#ifdef Q_OS_UNIX
+// A stop asked for with SIGINT (Ctrl+C) or SIGTERM (the program's 取消) while an import runs. The handler
+// may do little: it notes the request and ends the reading child at once; the import then removes its
+// temporary file and reports, instead of dying with the file left behind.
+volatile sig_atomic_t g_stopRequested = 0;
+volatile sig_atomic_t g_readerPid = 0;
+
+extern "C" void onStopSignal(int)
+{
+    g_stopRequested = 1;
+    if (g_readerPid > 0)
+        ::kill(pid_t(g_readerPid), SIGKILL);
+}
+
+// The handlers for the length of one import; the earlier ones come back afterwards.
+class StopSignals
+{
+public:
+    StopSignals()
+    {
+        g_stopRequested = 0;
+        struct sigaction sa{};
+        sa.sa_handler = onStopSignal;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, &m_int);
+        ::sigaction(SIGTERM, &sa, &m_term);
+    }
+    ~StopSignals()
+    {
+        ::sigaction(SIGINT, &m_int, nullptr);
+        ::sigaction(SIGTERM, &m_term, nullptr);
+        g_readerPid = 0;
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    static bool stopRequested() { return g_stopRequested != 0; }
+
+private:
+    struct sigaction m_int{};
+    struct sigaction m_term{};
+};
+#else
+class StopSignals
+{
+public:
+    static bool stopRequested() { return false; }
+};
+#endif
+
 // Runs the reading and writing in a child process: libmdb is not hardened against hostile files, and a
 // crash there must end neither this process nor leave a half-written file unexplained.
 Outcome convertIsolated(const std::function<std::unique_ptr<JetSource>()>& openSource, const QString& tmp)
@@ -449,6 +498,9 @@ Outcome convertIsolated(const std::function<std::unique_ptr<JetSource>()>& openS
     }
     if (pid == 0) {
         ::close(fds[0]);
+        // A stop is the parent's to handle: the child just ends (Ctrl+C reaches both).
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
         // A crash on a hostile file is expected here and reported by the parent; it leaves no core file.
         const struct rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
@@ -457,11 +509,17 @@ Outcome convertIsolated(const std::function<std::unique_ptr<JetSource>()>& openS
         ::_exit(o.ok && sent ? 0 : 1);
     }
     ::close(fds[1]);
+    g_readerPid = pid;
+    if (StopSignals::stopRequested()) // asked for before the child was known
+        ::kill(pid, SIGKILL);
     const QByteArray reply = readAll(fds[0]);
     ::close(fds[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    g_readerPid = 0;
+    if (StopSignals::stopRequested())
+        return {false, QStringLiteral("导入已取消"), {}, {}};
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         return {false,
@@ -694,7 +752,14 @@ int runImport(const std::function<std::unique_ptr<JetSource>()>& openSource, con
     out.flush();
     err.flush();
     const QString tmp = temporaryBeside(newPath);
+    const StopSignals stop;
+    const auto cancelled = [&] {
+        removeDatabaseFiles(tmp);
+        return failure(err, QStringLiteral("导入已取消, 没有生成 %1").arg(newPath));
+    };
     const Outcome o = convertIsolated(openSource, tmp);
+    if (stop.stopRequested())
+        return cancelled();
     for (const QString& w : o.warnings)
         err << "vexholm-admin: 注意: " << w << '\n';
     if (!o.ok) {
@@ -702,6 +767,8 @@ int runImport(const std::function<std::unique_ptr<JetSource>()>& openSource, con
         return failure(err, QStringLiteral("无法导入 %1: %2").arg(sourceName, o.error));
     }
     const QStringList problems = verifyImport(tmp, o.counts);
+    if (stop.stopRequested())
+        return cancelled();
     if (!problems.isEmpty()) {
         removeDatabaseFiles(tmp);
         return failure(err, QStringLiteral("导入结果校验失败, 没有生成 %1:\n  %2").arg(newPath, problems.join(QStringLiteral("\n  "))));
