@@ -41,11 +41,11 @@ namespace {
 constexpr int Rows = 60000;
 
 // Watches for a progress box on the screen while the work runs (the work lets events through), tells
-// what it said, and clicks its Cancel when asked to.
+// what it said, saves a picture of it as `shot` (build/screenshots), and clicks its Cancel when asked to.
 class ProgressWatch
 {
 public:
-    explicit ProgressWatch(bool cancel) : m_cancel(cancel)
+    explicit ProgressWatch(bool cancel, const QString& shot = {}) : m_cancel(cancel), m_shot(shot)
     {
         m_timer.setInterval(0);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
@@ -62,6 +62,11 @@ private:
             auto* box = qobject_cast<QProgressDialog*>(w);
             if (!box || !box->isVisible())
                 continue;
+            if (m_label.isNull() && !m_shot.isEmpty()) {
+                const QString folder = QStringLiteral(VX_BINARY_DIR "/screenshots");
+                QDir().mkpath(folder);
+                box->grab().save(folder + u'/' + m_shot + QStringLiteral(".png"));
+            }
             m_label = box->labelText();
             if (m_cancel && !m_clicked) {
                 for (QPushButton* b : box->findChildren<QPushButton*>()) {
@@ -78,6 +83,7 @@ private:
     }
 
     bool m_cancel;
+    QString m_shot;
     bool m_clicked = false;
     QString m_label;
     QTimer m_timer;
@@ -135,7 +141,7 @@ private slots:
 
     void searchShowsItsProgressAndCloses()
     {
-        ProgressWatch watch(false);
+        ProgressWatch watch(false, QStringLiteral("progress-list"));
         m_main->activateWindow(); // the shortcut belongs to the active window
         QVERIFY(QTest::qWaitForWindowActive(m_main));
         QTest::keyClick(m_main, Qt::Key_H, Qt::ControlModifier);
@@ -173,7 +179,7 @@ private slots:
         RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblEquip "));
         QCOMPARE(rs->recordCount(), Rows);
         const QStringList before = QDir(exportFolder()).entryList(QDir::Files);
-        ProgressWatch watch(true);
+        ProgressWatch watch(true, QStringLiteral("progress-export"));
         const QString written = ExportToExcel(*rs, m_main);
         QVERIFY2(watch.seen(), "an export this long shows its progress");
         QVERIFY(watch.clicked());
@@ -244,7 +250,7 @@ private slots:
         const QByteArray original = digest();
         SetAccessImportProgram(QStringLiteral(VX_BINARY_DIR "/bin/vexholm-admin"));
         DialogSeam::answerMessage(IdYes); // convert it
-        ProgressWatch watch(true);
+        ProgressWatch watch(true, QStringLiteral("progress-conversion"));
         const bool converted = ConvertAccessDatabaseIfNeeded(data);
         SetAccessImportProgram({});
         QVERIFY(watch.clicked());

@@ -2,6 +2,7 @@
 # Starts the built program on a virtual X display and uses it as a person would: logs in, reaches the
 # main window, opens a menu and the About box, takes screenshots of each, logs in again (重新登陆), which
 # must start a new process of the program showing the login, logs in there and exits through the menu.
+# The database lies away from the program, so the first start asks for its place and remembers it.
 # Usage: program_under_xvfb.sh VEXHOLM VEXHOLM_ADMIN SCREENSHOT_FOLDER
 # Exit 77 (skipped) when the X tools are missing.
 set -euo pipefail
@@ -30,10 +31,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The program finds Data.mdb beside itself, so it runs from a folder of its own.
+# The program runs from a folder of its own; its database lies elsewhere, so the first start asks for it.
 cp "$prog" "$work/vexholm"
 printf 'Geheim-42\n' >"$work/password"
-"$admin" init "$work/Data.mdb" --admin admin --password-file "$work/password" >/dev/null
+mkdir "$work/data"
+"$admin" init "$work/data/Data.mdb" --admin admin --password-file "$work/password" >/dev/null
 
 # Waits until a visible window whose title matches $1 exists, and prints its id.
 window() {
@@ -55,7 +57,17 @@ unset QT_QPA_PLATFORMTHEME || true
 "$work/vexholm" >"$work/out.log" 2>&1 &
 pid=$!
 
+# No Data.mdb beside the program and no stored path: the input box asks where the database is.
+ask=$(window '^Vexholm$') || fail "no question for the database's place"
+xdotool windowfocus --sync "$ask" 2>/dev/null || true
+settle
+import -window "$ask" "$shots/database-question.png"
+xdotool key ctrl+a
+xdotool type --delay 20 "$work/data/Data.mdb"
+xdotool key Return
 login=$(window '^Vexholm用户登陆$') || fail "no login window"
+grep -q "^DataBaseFilePath=$work/data/Data.mdb" "$work/UserDefault.ini" || fail "the database's place was not remembered"
+[ -d "$work/data/Attachment" ] || fail "no attachment folder beside the database"
 xdotool windowfocus --sync "$login" 2>/dev/null || true
 settle
 # A first start: the name box is empty and has the focus. A wrong password first.
@@ -100,7 +112,8 @@ xdotool search --onlyvisible --name '^关于 Vexholm$' >/dev/null 2>&1 && fail "
 
 grep -q '^UserName=admin' "$work/UserDefault.ini" || fail "the user name was not remembered"
 
-# 重新登陆(&R) ends this copy and starts a new one, which shows its splash and then its login.
+# 重新登陆(&R) ends this copy and starts a new one, which shows its splash and then its login (finding
+# the database at the remembered place without asking).
 xdotool windowfocus --sync "$main" 2>/dev/null || true
 xdotool key alt+f r
 for _ in $(seq 1 50); do
