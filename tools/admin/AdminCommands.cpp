@@ -147,16 +147,10 @@ int initDatabase(const QString& path, const QString& adminName, const QString& p
     if (adminName.trimmed().isEmpty())
         return failure(err, QStringLiteral("管理员账户名不能为空"));
 
-    QString password;
     const bool generated = passwordFile.isEmpty();
-    if (generated) {
-        password = generatePassword();
-    } else {
-        auto read = readPasswordFile(passwordFile, err);
-        if (!read)
-            return ExitFailure;
-        password = *read;
-    }
+    const auto password = generated ? std::optional<QString>(generatePassword()) : readPasswordFile(passwordFile, err);
+    if (!password)
+        return ExitFailure;
 
     std::unique_ptr<Connection> c;
     DemoCounts counts;
@@ -165,7 +159,7 @@ int initDatabase(const QString& path, const QString& adminName, const QString& p
         Transaction tx(*c);
         schema::create(*c);
         fillReferenceTables(*c);
-        insertUser(*c, adminName, password, 1);
+        insertUser(*c, adminName, *password, 1);
         if (demo)
             counts = fillDemoData(*c, demoRows);
         tx.commit();
@@ -184,7 +178,7 @@ int initDatabase(const QString& path, const QString& adminName, const QString& p
         out << "示例数据: " << counts.personnel << " 名人员, " << counts.equipment << " 条装备, " << counts.log
             << " 条日志\n";
     if (generated)
-        out << "账户: " << adminName << "  密码: " << password << '\n';
+        out << "账户: " << adminName << "  密码: " << *password << '\n';
     else
         out << "账户: " << adminName << '\n';
     out.flush();
@@ -199,16 +193,10 @@ int addUser(const QString& path, const QString& name, int level, const QString& 
     if (name.trimmed().isEmpty())
         return failure(err, QStringLiteral("账户名不能为空"));
 
-    QString password;
     const bool generated = passwordFile.isEmpty();
-    if (generated) {
-        password = generatePassword();
-    } else {
-        auto read = readPasswordFile(passwordFile, err);
-        if (!read)
-            return ExitFailure;
-        password = *read;
-    }
+    const auto password = generated ? std::optional<QString>(generatePassword()) : readPasswordFile(passwordFile, err);
+    if (!password)
+        return ExitFailure;
 
     try {
         auto c = openSqliteDatabase(path);
@@ -219,14 +207,14 @@ int addUser(const QString& path, const QString& name, int level, const QString& 
         if (st->step() && st->intAt(0) > 0)
             return failure(err, QStringLiteral("账户已存在: %1").arg(name));
         st.reset();
-        insertUser(*c, name, password, level);
+        insertUser(*c, name, *password, level);
         tx.commit();
     } catch (const DbError& e) {
         return failure(err, QStringLiteral("无法添加账户: %1").arg(e.message()));
     }
 
     if (generated)
-        out << "账户: " << name << "  密码: " << password << '\n';
+        out << "账户: " << name << "  密码: " << *password << '\n';
     else
         out << "账户: " << name << '\n';
     out.flush();
