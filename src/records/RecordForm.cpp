@@ -121,6 +121,36 @@ int RecordForm::currentPosition() const
     return hasCurrentRow() ? m_rs->position() : -1;
 }
 
+void RecordForm::usrBar1_Save()
+{
+    if (!CheckRequired(this)) {
+        m_usrBar1->SaveStatic(false);
+        return;
+    }
+    const QString number = numberText();
+    bool taken = false;
+    try {
+        taken = numberTaken(number, m_usrBar1->CurrentSate());
+    } catch (const DbError& e) {
+        m_usrBar1->SaveStatic(false);
+        reportWriteError(e, QStringLiteral("保存未能完成: "));
+        return;
+    }
+    if (taken) {
+        m_usrBar1->SaveStatic(false);
+        ShowMessage(QStringLiteral("库中已经存在 ") + number + QStringLiteral(" ") + recordKind() +
+                        QStringLiteral("的信息! 无法保存..."),
+                    MbIconInformation);
+        numberBox()->setFocus();
+        return;
+    }
+    // The toolbar goes back to browsing only when everything the save writes is written.
+    const bool saved = SaveRecord(m_PendingNew);
+    m_usrBar1->SaveStatic(saved);
+    if (saved)
+        m_PendingNew = false;
+}
+
 void RecordForm::usrBar1_Cancel()
 {
     // Leaving the new record: a later 编辑 and 保存 changes the shown row instead of appending a copy.

@@ -41,6 +41,17 @@ protected:
 
     // The toolbar events every form handles the same way.
     void usrBar1_Cancel();
+    // The toolbar's Save: the required boxes, then the form's number check (a taken number is refused
+    // naming `kind`, e.g. "装备"), then the form's own write; the toolbar hears whether it was written.
+    void usrBar1_Save();
+    // Whether `number` belongs to another record already, for the toolbar's state `state`.
+    virtual bool numberTaken(const QString& number, int state) = 0;
+    // Writes the fields into the record set (a new row when `pendingNew`); false after telling the user why.
+    virtual bool SaveRecord(bool pendingNew) = 0;
+    // The box holding the record's number and what the records are called in the refusal.
+    virtual QWidget* numberBox() const = 0;
+    virtual QString numberText() const = 0;
+    virtual QString recordKind() const = 0;
     // Asks with `label` + the third grid column of the current row and deletes that row.
     void deleteCurrentRow(const QString& label);
     // What the user sees when a save or delete could not be written; nothing was written then.

@@ -303,37 +303,29 @@ void frmCommitteeman::usrBar1_AddNew()
     }
 }
 
-void frmCommitteeman::usrBar1_Save()
+bool frmCommitteeman::numberTaken(const QString& number, int state)
 {
-    if (!CheckRequired(this)) {
-        m_usrBar1->SaveStatic(false);
-        return;
-    }
-    const QString number = m_UsrText1->text();
-    if (m_usrBar1->CurrentSate() == usrBar::Adding) {
-        qint64 found = 0;
-        try {
-            found = CurrentDb()
-                        .OpenRecordset(QStringLiteral("Select * from tblEquip where 装备ID = ?"), {number}, 1, 3)
-                        ->recordCount();
-        } catch (const DbError& e) {
-            m_usrBar1->SaveStatic(false);
-            reportWriteError(e, QStringLiteral("保存未能完成: "));
-            return;
-        }
-        if (found > 0) {
-            m_usrBar1->SaveStatic(false);
-            ShowMessage(QStringLiteral("库中已经存在 ") + number + QStringLiteral(" 装备的信息! 无法保存..."),
-                        MbIconInformation);
-            m_UsrText1->setFocus();
-            return;
-        }
-    }
-    // The toolbar goes back to browsing only when the row and its log row are both written.
-    const bool saved = SaveRecord(m_PendingNew);
-    m_usrBar1->SaveStatic(saved);
-    if (saved)
-        m_PendingNew = false;
+    // Only a new record can clash: an edited one keeps the number it was given.
+    if (state != usrBar::Adding)
+        return false;
+    return CurrentDb()
+               .OpenRecordset(QStringLiteral("Select * from tblEquip where 装备ID = ?"), {number}, 1, 3)
+               ->recordCount() > 0;
+}
+
+QWidget* frmCommitteeman::numberBox() const
+{
+    return m_UsrText1;
+}
+
+QString frmCommitteeman::numberText() const
+{
+    return m_UsrText1->text();
+}
+
+QString frmCommitteeman::recordKind() const
+{
+    return QStringLiteral("装备");
 }
 
 bool frmCommitteeman::SaveRecord(bool pendingNew)

@@ -44,13 +44,16 @@ private:
     void ClearFields() override;
     void forgetRecord() override;
     void usrBar1_AddNew();
-    void usrBar1_Save();
     void usrBar1_DelData();
     void UsrCombo1_Click();
     void isButton1_Click();
     void dg_Click();
     // Writes the fields to the row (a new one when `pendingNew`) and the log row, both or neither.
-    bool SaveRecord(bool pendingNew);
+    bool SaveRecord(bool pendingNew) override;
+    bool numberTaken(const QString& number, int state) override;
+    QWidget* numberBox() const override;
+    QString numberText() const override;
+    QString recordKind() const override;
     QList<usrCombo*> combosInOrder() const;
     void showPhoto(const QString& storedName);
     void clearPhoto();

@@ -125,47 +125,33 @@ void frmOverTrue::usrBar1_AddNew()
     m_PendingNew = true;
 }
 
-bool frmOverTrue::numberTaken(const QString& number, bool adding)
+bool frmOverTrue::numberTaken(const QString& number, int state)
 {
+    if (state != usrBar::Adding && state != usrBar::Editing)
+        return false;
     QString sql = QStringLiteral("Select ID from tblTureOver where 人员编号 = ?");
     Values values{number};
     // The row being changed may keep its own number; any other person's refuses it.
-    if (!adding && !m_PendingNew && hasCurrentRow()) {
+    if (state == usrBar::Editing && !m_PendingNew && hasCurrentRow()) {
         sql += QStringLiteral(" and ID <> ?");
         values.push_back(m_rs->valueAt(m_rs->position(), m_rs->fieldIndex(QStringLiteral("ID"))));
     }
     return CurrentDb().OpenRecordset(sql, values, 1, 3)->recordCount() > 0;
 }
 
-void frmOverTrue::usrBar1_Save()
+QWidget* frmOverTrue::numberBox() const
 {
-    if (!CheckRequired(this)) {
-        m_usrBar1->SaveStatic(false);
-        return;
-    }
-    const QString number = m_UsrText1->text();
-    const int state = m_usrBar1->CurrentSate();
-    if (state == usrBar::Adding || state == usrBar::Editing) {
-        bool taken = false;
-        try {
-            taken = numberTaken(number, state == usrBar::Adding);
-        } catch (const DbError& e) {
-            m_usrBar1->SaveStatic(false);
-            reportWriteError(e, QStringLiteral("保存未能完成: "));
-            return;
-        }
-        if (taken) {
-            m_usrBar1->SaveStatic(false);
-            ShowMessage(QStringLiteral("库中已经存在 ") + number + QStringLiteral(" 人员的信息! 无法保存..."),
-                        MbIconInformation);
-            m_UsrText1->setFocus();
-            return;
-        }
-    }
-    const bool saved = SaveRecord(m_PendingNew);
-    m_usrBar1->SaveStatic(saved);
-    if (saved)
-        m_PendingNew = false;
+    return m_UsrText1;
+}
+
+QString frmOverTrue::numberText() const
+{
+    return m_UsrText1->text();
+}
+
+QString frmOverTrue::recordKind() const
+{
+    return QStringLiteral("人员");
 }
 
 bool frmOverTrue::SaveRecord(bool pendingNew)

@@ -32,11 +32,13 @@ private:
     void buildFields();
     void ClearFields() override;
     void usrBar1_AddNew();
-    void usrBar1_Save();
     void usrBar1_DelData();
-    bool SaveRecord(bool pendingNew);
+    bool SaveRecord(bool pendingNew) override;
+    bool numberTaken(const QString& number, int state) override;
+    QWidget* numberBox() const override;
+    QString numberText() const override;
+    QString recordKind() const override;
     // Whether another person than the row being changed already has `number`.
-    bool numberTaken(const QString& number, bool adding);
 
     UsrText* m_UsrText1;   // 人员编号
     UsrText* m_UsrText2;   // 人员名称
