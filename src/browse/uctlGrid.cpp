@@ -294,7 +294,10 @@ bool uctlGrid::LoadSource()
     try {
         rs = CurrentDb().OpenRecordset(m_source.sql, m_source.values, 1, 3);
     } catch (const DbError& e) {
-        ShowMessage(QStringLiteral("无法打开查询: ") + e.message(), MbIconInformation);
+        // The user stopped a long read: say what the empty list means rather than report a failure.
+        ShowMessage(e.code() == DbError::Code::Cancelled ? QStringLiteral("已取消读取, 没有列出记录。")
+                                                         : QStringLiteral("无法打开查询: ") + e.message(),
+                    MbIconInformation);
         return false;
     }
     if (!rs->isOpen()) {
