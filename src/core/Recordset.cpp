@@ -73,6 +73,25 @@ bool parseNaive(QByteArrayView t, qint64* out)
     return ok;
 }
 
+// A stored date as the grids show it: the date alone at midnight, else date and time.
+QString naiveText(qint64 s)
+{
+    qint64 days = s / 86400;
+    qint64 rest = s % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    const QDate d = QDate::fromJulianDay(days + 2440588);
+    QString out = d.toString(QStringLiteral("yyyy-MM-dd"));
+    if (rest != 0)
+        out += QStringLiteral(" %1:%2:%3")
+                   .arg(rest / 3600, 2, 10, QLatin1Char('0'))
+                   .arg(rest / 60 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(rest % 60, 2, 10, QLatin1Char('0'));
+    return out;
+}
+
 QString quoteName(const QString& name)
 {
     QString n = name;
@@ -743,6 +762,13 @@ QString Recordset::textAt(int position, int field) const
         if (col.kind == ValueKind::Text && col.odd.empty()) {
             QByteArrayView b;
             return col.cellBytes(row, &b) ? QString::fromUtf8(b) : QString();
+        }
+        if (col.kind == ValueKind::DateTime && col.odd.empty()) {
+            // Straight from the stored seconds: a QDateTime would look up the time zone for every cell,
+            // and find runs over every row.
+            if (col.nulls[row])
+                return {};
+            return naiveText(col.ints[row]);
         }
     }
     return displayText(valueAt(position, field));

@@ -121,6 +121,13 @@ private slots:
         QCOMPARE(v.toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(13, 5, 7)));
         QCOMPARE(rs->fieldKind(rs->fieldIndex(QStringLiteral("报废日期"))), ValueKind::DateTime);
         QCOMPARE(rs->value(QStringLiteral("借出日期")).kind(), ValueKind::Null);
+        // As a grid shows them: the date alone at midnight, date and time otherwise, nothing for none.
+        db.addEquip("2", QStringLiteral("乙"), 1, QDate(1969, 12, 31));
+        rs->requery();
+        const int scrap = rs->fieldIndex(QStringLiteral("报废日期"));
+        QCOMPARE(rs->textAt(0, scrap), QStringLiteral("2024-02-29 13:05:07"));
+        QCOMPARE(rs->textAt(1, scrap), QStringLiteral("1969-12-31"));
+        QCOMPARE(rs->textAt(0, rs->fieldIndex(QStringLiteral("借出日期"))), QString());
     }
 
     void findBothWays()
