@@ -64,6 +64,28 @@ public:
     virtual QByteArrayView textBytesAt(int col) const { return bytesAt(col); }
     // The cell as a Value, read as the declared kind (date columns come back as dates).
     virtual Value valueAt(int col) const = 0;
+
+    // The current row's cell as stored, in one call: what a fetch of many rows reads.
+    struct Cell
+    {
+        ValueKind kind = ValueKind::Null;
+        qint64 integer = 0;
+        double real = 0;
+        QByteArrayView bytes; // text (UTF-8) or blob, valid until the next step
+    };
+    virtual Cell cellAt(int col) const
+    {
+        Cell c;
+        c.kind = storedKind(col);
+        switch (c.kind) {
+        case ValueKind::Integer: c.integer = intAt(col); break;
+        case ValueKind::Real: c.real = realAt(col); break;
+        case ValueKind::Text: c.bytes = textBytesAt(col); break;
+        case ValueKind::Blob: c.bytes = bytesAt(col); break;
+        default: break;
+        }
+        return c;
+    }
 };
 
 class Connection

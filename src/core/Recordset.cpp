@@ -397,7 +397,8 @@ void RecordData::appendFromStatement(Statement& st)
     const int n = int(cols.size());
     for (int f = 0; f < n; ++f) {
         StoredColumn& col = cols[size_t(f)];
-        const ValueKind sk = st.storedKind(f);
+        const Statement::Cell cell = st.cellAt(f);
+        const ValueKind sk = cell.kind;
         if (sk == ValueKind::Null) {
             col.appendNull();
             continue;
@@ -410,14 +411,14 @@ void RecordData::appendFromStatement(Statement& st)
         switch (col.kind) {
         case ValueKind::Integer:
             if (sk == ValueKind::Integer) {
-                col.ints.push_back(st.intAt(f));
+                col.ints.push_back(cell.integer);
                 col.nulls.push_back(false);
                 continue;
             }
             break;
         case ValueKind::Real:
             if (sk == ValueKind::Real || sk == ValueKind::Integer) {
-                col.reals.push_back(st.realAt(f));
+                col.reals.push_back(sk == ValueKind::Real ? cell.real : double(cell.integer));
                 col.nulls.push_back(false);
                 continue;
             }
@@ -425,7 +426,7 @@ void RecordData::appendFromStatement(Statement& st)
         case ValueKind::DateTime:
             if (sk == ValueKind::Text) {
                 qint64 s;
-                if (parseNaive(st.textBytesAt(f), &s)) {
+                if (parseNaive(cell.bytes, &s)) {
                     col.ints.push_back(s);
                     col.nulls.push_back(false);
                     continue;
@@ -435,8 +436,7 @@ void RecordData::appendFromStatement(Statement& st)
         case ValueKind::Text:
         case ValueKind::Blob:
             if (sk == col.kind) {
-                const QByteArrayView b = sk == ValueKind::Text ? st.textBytesAt(f) : st.bytesAt(f);
-                col.appendText(&b);
+                col.appendText(&cell.bytes);
                 continue;
             }
             if (col.kind == ValueKind::Text && (sk == ValueKind::Integer || sk == ValueKind::Real)) {
@@ -453,7 +453,7 @@ void RecordData::appendFromStatement(Statement& st)
         col.appendNull();
         Value v = st.valueAt(f);
         if (sk == ValueKind::Text && v.kind() == ValueKind::DateTime) // unreadable date stays text
-            v = Value(QString::fromUtf8(st.bytesAt(f)));
+            v = Value(QString::fromUtf8(cell.bytes));
         col.odd[row] = v;
     }
     ++rows;

@@ -251,6 +251,39 @@ public:
         return QByteArrayView(static_cast<const char*>(p), sqlite3_column_bytes(m_stmt, col));
     }
 
+    Cell cellAt(int col) const override
+    {
+        // One column call per cell, then the value accessors, which skip the per-call bookkeeping of the
+        // column accessors. The value is not protected by a mutex, which is fine: a connection is used
+        // by one thread at a time (it is opened without SQLite's own locking anyway).
+        sqlite3_value* v = sqlite3_column_value(m_stmt, col);
+        Cell c;
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER:
+            c.kind = ValueKind::Integer;
+            c.integer = sqlite3_value_int64(v);
+            break;
+        case SQLITE_FLOAT:
+            c.kind = ValueKind::Real;
+            c.real = sqlite3_value_double(v);
+            break;
+        case SQLITE_TEXT: {
+            c.kind = ValueKind::Text;
+            const unsigned char* p = sqlite3_value_text(v);
+            c.bytes = QByteArrayView(reinterpret_cast<const char*>(p), sqlite3_value_bytes(v));
+            break;
+        }
+        case SQLITE_BLOB: {
+            c.kind = ValueKind::Blob;
+            const void* p = sqlite3_value_blob(v);
+            c.bytes = QByteArrayView(static_cast<const char*>(p), sqlite3_value_bytes(v));
+            break;
+        }
+        default: break;
+        }
+        return c;
+    }
+
     QByteArrayView textBytesAt(int col) const override
     {
         const unsigned char* p = sqlite3_column_text(m_stmt, col);
