@@ -21,7 +21,8 @@ qint64 naiveSeconds(const QDateTime& dt)
     return days * 86400 + dt.time().msecsSinceStartOfDay() / 1000;
 }
 
-QDateTime fromNaiveSeconds(qint64 s)
+// The calendar day and the seconds into it of a stored date.
+std::pair<QDate, int> splitNaive(qint64 s)
 {
     qint64 days = s / 86400;
     qint64 rest = s % 86400;
@@ -29,7 +30,13 @@ QDateTime fromNaiveSeconds(qint64 s)
         rest += 86400;
         --days;
     }
-    return QDateTime(QDate::fromJulianDay(days + 2440588), QTime::fromMSecsSinceStartOfDay(int(rest * 1000)));
+    return {QDate::fromJulianDay(days + 2440588), int(rest)};
+}
+
+QDateTime fromNaiveSeconds(qint64 s)
+{
+    const auto [date, secs] = splitNaive(s);
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(secs * 1000));
 }
 
 int digits(const char* p, int n)
@@ -76,13 +83,7 @@ bool parseNaive(QByteArrayView t, qint64* out)
 // A stored date as the grids show it: the date alone at midnight, else date and time.
 QString naiveText(qint64 s)
 {
-    qint64 days = s / 86400;
-    qint64 rest = s % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    const QDate d = QDate::fromJulianDay(days + 2440588);
+    const auto [d, rest] = splitNaive(s);
     QString out = d.toString(QStringLiteral("yyyy-MM-dd"));
     if (rest != 0)
         out += QStringLiteral(" %1:%2:%3")
