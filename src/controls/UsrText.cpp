@@ -1,11 +1,11 @@
 #include "controls/UsrText.h"
 
+#include "controls/ControlEvents.h"
 #include "controls/Win32Codes.h"
 #include "core/ui/Dialogs.h"
 
 #include <QApplication>
 #include <QFocusEvent>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -55,33 +55,6 @@ QVariant defaultFor(const QString& key)
 
 bool selectsOnFocus(int style) { return style == 1 || style == 2; }
 bool enterMovesOn(int style) { return style == 0 || style == 2; }
-
-// The character code a key press delivers, as a Windows edit box would see it: Enter 13, Backspace 8 and
-// printable text. Keys without text (arrows, Delete, Home, End, function keys), Escape and Tab (left to
-// the window), and Ctrl shortcuts (copy, paste, undo act on the box, they type nothing) deliver none.
-std::optional<int> characterCode(const QKeyEvent* event)
-{
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    // AltGr arrives as Ctrl+Alt on some platforms and does type characters.
-    const bool shortcut = (mods & (Qt::ControlModifier | Qt::MetaModifier)) && !(mods & Qt::AltModifier);
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return shortcut ? std::nullopt : std::optional<int>(13);
-    case Qt::Key_Backspace: return shortcut ? std::nullopt : std::optional<int>(8);
-    case Qt::Key_Delete:
-    case Qt::Key_Escape:
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return std::nullopt;
-    default: break;
-    }
-    const QString text = event->text();
-    if (shortcut || text.isEmpty())
-        return std::nullopt;
-    const char32_t code = text.toUcs4().value(0);
-    if (!QChar::isPrint(code))
-        return std::nullopt;
-    return int(code);
-}
 
 bool isDigit(int code) { return code >= '0' && code <= '9'; }
 
@@ -273,17 +246,14 @@ int UsrText::pressCharacter(int keyAscii, bool& movedFocus)
 
 void UsrText::keyPressEvent(QKeyEvent* event)
 {
-    QPointer<UsrText> self(this);
-    int keyCode = VirtualKeyCode(event);
-    int shift = ShiftMask(event->modifiers());
-    emit KeyDown(keyCode, shift);
-    if (!self)
+    if (!RaiseKeySignal(this, event, [this](int& keyCode, int& shift) { emit KeyDown(keyCode, shift); }))
         return;
-    const std::optional<int> code = characterCode(event);
+    const std::optional<int> code = CharacterCode(event);
     if (!code) {
         QLineEdit::keyPressEvent(event);
         return;
     }
+    QPointer<UsrText> self(this);
     bool movedFocus = false;
     const int result = pressCharacter(*code, movedFocus);
     if (!self)
@@ -303,10 +273,8 @@ void UsrText::keyPressEvent(QKeyEvent* event)
             key = Qt::Key_Backspace;
         else if (result < 0x80 && QChar::isPrint(char32_t(result)))
             key = QChar::toUpper(char32_t(result));
-        const char32_t character = char32_t(result);
-        const QString text = QString::fromUcs4(&character, 1);
-        QKeyEvent replaced(QEvent::KeyPress, key, event->modifiers() & ~Qt::KeypadModifier, text,
-                           event->isAutoRepeat(), ushort(event->count()));
+        QKeyEvent replaced(QEvent::KeyPress, key, event->modifiers() & ~Qt::KeypadModifier,
+                           CharacterText(result), event->isAutoRepeat(), ushort(event->count()));
         QLineEdit::keyPressEvent(&replaced);
         event->setAccepted(replaced.isAccepted());
     }
@@ -317,11 +285,7 @@ void UsrText::keyPressEvent(QKeyEvent* event)
 
 void UsrText::keyReleaseEvent(QKeyEvent* event)
 {
-    QPointer<UsrText> self(this);
-    int keyCode = VirtualKeyCode(event);
-    int shift = ShiftMask(event->modifiers());
-    emit KeyUp(keyCode, shift);
-    if (self)
+    if (RaiseKeySignal(this, event, [this](int& keyCode, int& shift) { emit KeyUp(keyCode, shift); }))
         QLineEdit::keyReleaseEvent(event);
 }
 
@@ -329,30 +293,13 @@ void UsrText::inputMethodEvent(QInputMethodEvent* event)
 {
     // Composed text (Chinese input) arrives here rather than as key presses; each committed character
     // goes through the same rules as a typed one.
-    const QString commit = event->commitString();
-    if (commit.isEmpty()) {
-        QLineEdit::inputMethodEvent(event);
-        return;
-    }
-    QPointer<UsrText> self(this);
-    QString accepted;
-    for (char32_t c : commit.toUcs4()) {
-        bool movedFocus = false;
-        const int result = pressCharacter(int(c), movedFocus);
-        if (!self)
-            return;
-        if (result != 0) {
-            const char32_t out = char32_t(result);
-            accepted += QString::fromUcs4(&out, 1);
-        }
-    }
-    if (accepted == commit) {
-        QLineEdit::inputMethodEvent(event);
-        return;
-    }
-    QInputMethodEvent replaced(event->preeditString(), event->attributes());
-    replaced.setCommitString(accepted, event->replacementStart(), event->replacementLength());
-    QLineEdit::inputMethodEvent(&replaced);
+    FilterCommit(
+        this, event,
+        [this](int code) {
+            bool movedFocus = false;
+            return pressCharacter(code, movedFocus);
+        },
+        [this](QInputMethodEvent* filtered) { QLineEdit::inputMethodEvent(filtered); });
 }
 
 void UsrText::focusInEvent(QFocusEvent* event)
@@ -386,32 +333,19 @@ void UsrText::focusOutEvent(QFocusEvent* event)
         setBackground(DefaultBackColor);
 }
 
-void UsrText::mouseArgs(QMouseEvent* event, Qt::MouseButtons buttons, int& button, int& shift, float& x,
-                        float& y) const
-{
-    button = ButtonMask(buttons);
-    shift = ShiftMask(event->modifiers());
-    x = float(event->position().x() * TwipsPerPixel);
-    y = float(event->position().y() * TwipsPerPixel);
-}
-
 void UsrText::mousePressEvent(QMouseEvent* event)
 {
     m_afterDoubleClick = false;
     QLineEdit::mousePressEvent(event);
-    int button, shift;
-    float x, y;
-    mouseArgs(event, event->button(), button, shift, x, y);
-    emit MouseDown(button, shift, x, y);
+    MouseArgs a = MouseEventArgs(event, event->button());
+    emit MouseDown(a.button, a.shift, a.x, a.y);
 }
 
 void UsrText::mouseMoveEvent(QMouseEvent* event)
 {
     QLineEdit::mouseMoveEvent(event);
-    int button, shift;
-    float x, y;
-    mouseArgs(event, event->buttons(), button, shift, x, y);
-    emit MouseMove(button, shift, x, y);
+    MouseArgs a = MouseEventArgs(event, event->buttons());
+    emit MouseMove(a.button, a.shift, a.x, a.y);
 }
 
 void UsrText::mouseReleaseEvent(QMouseEvent* event)
@@ -423,10 +357,8 @@ void UsrText::mouseReleaseEvent(QMouseEvent* event)
         if (!hasSelectedText()) // a drag that selected part of the text keeps that part
             selectAll();
     }
-    int button, shift;
-    float x, y;
-    mouseArgs(event, event->button(), button, shift, x, y);
-    emit MouseUp(button, shift, x, y);
+    MouseArgs a = MouseEventArgs(event, event->button());
+    emit MouseUp(a.button, a.shift, a.x, a.y);
     if (!self)
         return;
     // The release that ends a double-click is no second click.

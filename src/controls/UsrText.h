@@ -123,7 +123,6 @@ private:
     void applyColours();
     void setBackground(uint colour); // the box's own background, as focus changes set it
     void changed(const QString& key);
-    void mouseArgs(QMouseEvent* event, Qt::MouseButtons buttons, int& button, int& shift, float& x, float& y) const;
 
     uint m_backColor = DefaultBackColor;
     uint m_foreColor = DefaultForeColor;

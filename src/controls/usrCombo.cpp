@@ -1,11 +1,10 @@
 #include "controls/usrCombo.h"
 
-#include "controls/Win32Codes.h"
+#include "controls/ControlEvents.h"
 #include "core/Database.h"
 #include "core/ui/Dialogs.h"
 
 #include <QFocusEvent>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -21,37 +20,6 @@ std::function<QString()>& sessionSource()
 {
     static std::function<QString()> source;
     return source;
-}
-
-// The character code a key press delivers to a Windows combo's edit field: Enter 13, Backspace 8 and
-// printable text; navigation keys, Escape, Tab and Ctrl shortcuts deliver none.
-std::optional<int> characterCode(const QKeyEvent* event)
-{
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool shortcut = (mods & (Qt::ControlModifier | Qt::MetaModifier)) && !(mods & Qt::AltModifier);
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return shortcut ? std::nullopt : std::optional<int>(13);
-    case Qt::Key_Backspace: return shortcut ? std::nullopt : std::optional<int>(8);
-    case Qt::Key_Delete:
-    case Qt::Key_Escape:
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return std::nullopt;
-    default: break;
-    }
-    const QString text = event->text();
-    if (shortcut || text.isEmpty())
-        return std::nullopt;
-    const char32_t code = text.toUcs4().value(0);
-    if (!QChar::isPrint(code))
-        return std::nullopt;
-    return int(code);
-}
-
-QString characterText(int code)
-{
-    const char32_t c = char32_t(code);
-    return QString::fromUcs4(&c, 1);
 }
 
 } // namespace
@@ -210,17 +178,14 @@ void usrCombo::askToAdd(const QString& text, const QStringList& entries)
 
 void usrCombo::keyPressEvent(QKeyEvent* event)
 {
-    QPointer<usrCombo> self(this);
-    int keyCode = VirtualKeyCode(event);
-    int shift = ShiftMask(event->modifiers());
-    emit KeyDown(keyCode, shift);
-    if (!self)
+    if (!RaiseKeySignal(this, event, [this](int& keyCode, int& shift) { emit KeyDown(keyCode, shift); }))
         return;
-    const std::optional<int> code = characterCode(event);
+    const std::optional<int> code = CharacterCode(event);
     if (!code) {
         QComboBox::keyPressEvent(event);
         return;
     }
+    QPointer<usrCombo> self(this);
     int keyAscii = *code;
     emit KeyPress(keyAscii);
     if (!self)
@@ -243,17 +208,13 @@ void usrCombo::keyPressEvent(QKeyEvent* event)
     if (keyAscii == 8)
         lineEdit()->backspace();
     else
-        lineEdit()->insert(characterText(keyAscii));
+        lineEdit()->insert(CharacterText(keyAscii));
     event->accept();
 }
 
 void usrCombo::keyReleaseEvent(QKeyEvent* event)
 {
-    QPointer<usrCombo> self(this);
-    int keyCode = VirtualKeyCode(event);
-    int shift = ShiftMask(event->modifiers());
-    emit KeyUp(keyCode, shift);
-    if (self)
+    if (RaiseKeySignal(this, event, [this](int& keyCode, int& shift) { emit KeyUp(keyCode, shift); }))
         QComboBox::keyReleaseEvent(event);
 }
 
@@ -261,32 +222,20 @@ void usrCombo::inputMethodEvent(QInputMethodEvent* event)
 {
     // Composed text (Chinese input) arrives here rather than as key presses; the host sees each
     // committed character as a KeyPress all the same.
-    const QString commit = event->commitString();
-    if (commit.isEmpty()) {
-        QComboBox::inputMethodEvent(event);
-        return;
-    }
-    QPointer<usrCombo> self(this);
-    QString accepted;
     bool enter = false;
-    for (char32_t c : commit.toUcs4()) {
-        int keyAscii = int(c);
-        emit KeyPress(keyAscii);
-        if (!self)
-            return;
-        if (keyAscii == 13)
-            enter = true;
-        else if (keyAscii != 0)
-            accepted += characterText(keyAscii);
-    }
-    if (accepted == commit) {
-        QComboBox::inputMethodEvent(event);
-    } else {
-        QInputMethodEvent replaced(event->preeditString(), event->attributes());
-        replaced.setCommitString(accepted, event->replacementStart(), event->replacementLength());
-        QComboBox::inputMethodEvent(&replaced);
-    }
-    if (enter)
+    const bool delivered = FilterCommit(
+        this, event,
+        [this, &enter](int code) {
+            int keyAscii = code;
+            emit KeyPress(keyAscii);
+            if (keyAscii == 13) {
+                enter = true;
+                return 0; // moves on below rather than typing a line break
+            }
+            return keyAscii;
+        },
+        [this](QInputMethodEvent* filtered) { QComboBox::inputMethodEvent(filtered); });
+    if (delivered && enter)
         focusNextPrevChild(true);
 }
 
