@@ -1,5 +1,6 @@
 // vexholm-admin run in-process: creating, checking and querying database files, and adding accounts.
 #include "admin/AdminCommands.h"
+#include "admin/AdminRun.h"
 #include "admin/DemoData.h"
 #include "core/Engine.h"
 #include "core/Password.h"
@@ -15,20 +16,11 @@ using namespace vx::admin;
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Run = vx::test::AdminRun;
 
 Run run(const QStringList& args)
 {
-    Run r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    r.code = runAdmin(args, out, err);
-    return r;
+    return vx::test::runAdminCommand(args);
 }
 
 Value scalar(Connection& c, const QString& sql, const Values& values = {})

@@ -3,6 +3,7 @@
 // passwords, Unicode names and the exactness rules.
 #include "admin/AccessImport.h"
 #include "admin/AdminCommands.h"
+#include "admin/AdminRun.h"
 #include "core/Engine.h"
 #include "core/Password.h"
 #include "core/Schema.h"
@@ -25,20 +26,11 @@ namespace {
 
 const QString kAccessFolder = QStringLiteral(VX_SOURCE_DIR "/../shared/testdata/access");
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Run = vx::test::AdminRun;
 
 Run run(const QStringList& args)
 {
-    Run r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    r.code = runAdmin(args, out, err);
-    return r;
+    return vx::test::runAdminCommand(args);
 }
 
 Run runWith(const std::function<std::unique_ptr<JetSource>()>& source, const QString& target)
