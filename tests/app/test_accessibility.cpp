@@ -3,6 +3,7 @@
 // registers (built exactly as the menu builds them) plus the splash, the login, the main window and a
 // message box.
 
+#include "app/AppTestEnv.h"
 #include "app/Startup.h"
 #include "core/Database.h"
 #include "core/Settings.h"
@@ -119,14 +120,7 @@ private slots:
         m_db = std::make_unique<test::TestDb>();
         m_db->addEquip(QStringLiteral("1"), QStringLiteral("示波器"), 1);
         m_db->conn().execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称, 单位) values ('P1', '张三', '办公室')"));
-        ReleaseCurrentDb();
-        SetAppFolderForTesting(m_db->folder());
-        CurrentDb().openFile(m_db->path());
-        DialogSeam::enable();
-        SessionLoggedIn = true;
-        SessionUserName = QStringLiteral("admin");
-        SessionUserLevel = QStringLiteral("1");
-        RegisterProgramWindows();
+        test::startSignedInAsAdmin(*m_db);
         m_main = new mdiFrm;
         SearchRequest = {QStringLiteral("装备信息查找"), {}, QStringLiteral("Select * from tblEquip "), {},
                          QStringLiteral("frmCommitteeman")};

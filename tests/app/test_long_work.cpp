@@ -4,6 +4,7 @@
 // a child process. The boxes are the real ones; Cancel is clicked on them.
 
 #include "admin/DemoData.h"
+#include "app/AppTestEnv.h"
 #include "app/Startup.h"
 #include "browse/ExportToExcel.h"
 #include "core/Database.h"
@@ -110,14 +111,7 @@ private slots:
         m_db = std::make_unique<test::TestDb>();
         admin::fillReferenceTables(m_db->conn());
         QCOMPARE(admin::fillDemoData(m_db->conn(), Rows).equipment, Rows);
-        ReleaseCurrentDb();
-        SetAppFolderForTesting(m_db->folder());
-        CurrentDb().openFile(m_db->path());
-        DialogSeam::enable();
-        SessionLoggedIn = true;
-        SessionUserName = QStringLiteral("admin");
-        SessionUserLevel = QStringLiteral("1");
-        RegisterProgramWindows();
+        test::startSignedInAsAdmin(*m_db);
         InstallFetchProgressDialog(); // as the program does
         m_main = new mdiFrm;
         m_main->show();
