@@ -35,8 +35,9 @@ size_t residentBytes()
 
 void figure(const QString& name, double measured, double limit, const QString& unit)
 {
-    std::printf("%s: %.2f%s (goal: <= %.2f%s)%s\n", name.toUtf8().constData(), measured, unit.toUtf8().constData(),
-                limit, unit.toUtf8().constData(), measured <= limit ? "" : "  MISSED");
+    std::printf("%s: %.2f%s (goal: <= %.2f%s)%s\n", name.toUtf8().constData(), measured,
+                unit.toUtf8().constData(), limit, unit.toUtf8().constData(),
+                measured <= limit ? "" : "  MISSED");
     std::fflush(stdout);
 }
 

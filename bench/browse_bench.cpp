@@ -9,8 +9,8 @@
 #include "core/Database.h"
 #include "session/Session.h"
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QPushButton>
@@ -35,9 +35,15 @@ void bindC(sqlite3_stmt* st, const Values& values)
         const int n = int(i) + 1;
         const Value& v = values[i];
         switch (v.kind()) {
-        case ValueKind::Integer: sqlite3_bind_int64(st, n, v.toInt()); break;
-        case ValueKind::Real: sqlite3_bind_double(st, n, v.toReal()); break;
-        case ValueKind::Null: sqlite3_bind_null(st, n); break;
+        case ValueKind::Integer:
+            sqlite3_bind_int64(st, n, v.toInt());
+            break;
+        case ValueKind::Real:
+            sqlite3_bind_double(st, n, v.toReal());
+            break;
+        case ValueKind::Null:
+            sqlite3_bind_null(st, n);
+            break;
         default: {
             const QByteArray t = v.toText().toUtf8();
             sqlite3_bind_text(st, n, t.constData(), int(t.size()), SQLITE_TRANSIENT);
@@ -63,14 +69,19 @@ void bareLoop(sqlite3* db, const BoundQuery& q, size_t* rows)
     while (sqlite3_step(st) == SQLITE_ROW) {
         for (int c = 0; c < cols; ++c) {
             switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER: sink = sink + sqlite3_column_int64(st, c); break;
-            case SQLITE_FLOAT: sink = sink + qint64(sqlite3_column_double(st, c)); break;
+            case SQLITE_INTEGER:
+                sink = sink + sqlite3_column_int64(st, c);
+                break;
+            case SQLITE_FLOAT:
+                sink = sink + qint64(sqlite3_column_double(st, c));
+                break;
             case SQLITE_TEXT: {
                 const unsigned char* p = sqlite3_column_text(st, c);
                 sink = sink + (sqlite3_column_bytes(st, c) ? p[0] : 0);
                 break;
             }
-            default: break;
+            default:
+                break;
             }
         }
         ++n;
@@ -91,7 +102,12 @@ void filterThroughGrid(uctlGrid& g, const QString& field, const QString& value, 
 
 struct Cell
 {
-    enum Kind { None, Number, Text } kind = None;
+    enum Kind
+    {
+        None,
+        Number,
+        Text
+    } kind = None;
     double number = 0;
     std::string text;
 };
@@ -141,7 +157,8 @@ int main(int argc, char** argv)
     }
     SessionUserName = QStringLiteral("bench");
     sqlite3* bare = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &bare, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &bare, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
 
     // 1. Three stacked filters through the grid: text contains, a number excluded, a date excluded.
     {
@@ -149,13 +166,14 @@ int main(int argc, char** argv)
         g.setDataSource(QStringLiteral("Select * from tblEquip "));
         std::vector<BoundQuery> layers;
         size_t shown = 0;
-        const double grid = bestOf(5, [&] {
-            filterThroughGrid(g, QStringLiteral("装备状态"), QStringLiteral("在用"), false);
-            filterThroughGrid(g, QStringLiteral("装备数量"), QStringLiteral("2"), true);
-            filterThroughGrid(g, QStringLiteral("报废日期"), QStringLiteral("2030-06-30"), true);
-        }, [&] {
-            g.findChild<QPushButton*>(QStringLiteral("IsButton3"))->click();
-        });
+        const double grid = bestOf(
+            5,
+            [&] {
+                filterThroughGrid(g, QStringLiteral("装备状态"), QStringLiteral("在用"), false);
+                filterThroughGrid(g, QStringLiteral("装备数量"), QStringLiteral("2"), true);
+                filterThroughGrid(g, QStringLiteral("报废日期"), QStringLiteral("2030-06-30"), true);
+            },
+            [&] { g.findChild<QPushButton*>(QStringLiteral("IsButton3"))->click(); });
         // The same three statements, as the grid built them, stepped bare.
         g.findChild<QPushButton*>(QStringLiteral("IsButton3"))->click();
         for (int i = 0; i < 3; ++i) {
@@ -177,8 +195,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "row counts differ: grid %zu, bare %zu\n", shown, rows);
             return 1;
         }
-        std::printf("stacked filters: %zu rows left, grid %.1f ms, bare sqlite3 loops %.1f ms\n", shown, grid * 1e3,
-                    floor * 1e3);
+        std::printf("stacked filters: %zu rows left, grid %.1f ms, bare sqlite3 loops %.1f ms\n", shown,
+                    grid * 1e3, floor * 1e3);
         figure(QStringLiteral("three stacked filters through the grid vs bare sqlite3 loops on the same SQL"),
                grid / floor, 1.3);
     }
@@ -186,7 +204,8 @@ int main(int argc, char** argv)
     // 2. Export of 100 000 rows, every column.
     {
         QTemporaryDir dir;
-        RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblEquip where ID <= 100000"));
+        RecordsetPtr rs =
+            CurrentDb().OpenRecordset(QStringLiteral("Select * from tblEquip where ID <= 100000"));
         const size_t cols = size_t(rs->fieldCount());
         const QString ours = dir.filePath(QStringLiteral("ours.xlsx"));
         // Memory first, while nothing else has been allocated: the peak over the rows written.
@@ -222,12 +241,15 @@ int main(int argc, char** argv)
                 cells.push_back(std::move(cell));
             }
         }
-        const double plain = plainWriter(headings, cells, cols, dir.filePath(QStringLiteral("plain.xlsx")), dir.path());
-        std::printf("export: %lld rows x %zu columns, ours %.1f ms, plain libxlsxwriter %.1f ms, files %lld / %lld bytes\n",
+        const double plain =
+            plainWriter(headings, cells, cols, dir.filePath(QStringLiteral("plain.xlsx")), dir.path());
+        std::printf("export: %lld rows x %zu columns, ours %.1f ms, plain libxlsxwriter %.1f ms, files %lld "
+                    "/ %lld bytes\n",
                     rs->recordCount(), cols, export_ * 1e3, plain * 1e3, QFileInfo(ours).size(),
                     QFileInfo(dir.filePath(QStringLiteral("plain.xlsx"))).size());
-        figure(QStringLiteral("export 100000 rows x all columns vs plain libxlsxwriter writing the same cells"),
-               export_ / plain, 1.2);
+        figure(
+            QStringLiteral("export 100000 rows x all columns vs plain libxlsxwriter writing the same cells"),
+            export_ / plain, 1.2);
         figure(QStringLiteral("export memory growth"), double(peak - before) / (1024.0 * 1024.0), 50.0,
                QStringLiteral(" MB"));
     }
@@ -236,7 +258,8 @@ int main(int argc, char** argv)
     {
         const QDate today = QDate::currentDate();
         const QDate limit = QDate(today.year(), today.month(), 1).addMonths(2);
-        const BoundQuery scrap{QStringLiteral("Select * from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1"), {}};
+        const BoundQuery scrap{
+            QStringLiteral("Select * from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1"), {}};
         // NOT INDEXED: the plain comparison reads every row as the function does, rather than an index range.
         const BoundQuery plain{QStringLiteral("Select * from tblEquip NOT INDEXED Where [报废日期] < ?"),
                                {formatStoredDateTime(QDateTime(limit, QTime(0, 0)))}};
@@ -258,8 +281,10 @@ int main(int argc, char** argv)
         }
         RecordsetPtr listed;
         const double opened = bestOf(3, [&] { listed = CurrentDb().OpenRecordset(scrap.sql); });
-        const double openedPlain = bestOf(3, [&] { listed = CurrentDb().OpenRecordset(plain.sql, plain.values); });
-        std::printf("scrap query: %zu rows, DateDiff %.1f ms, plain comparison %.1f ms; as recordsets %.1f / %.1f ms\n",
+        const double openedPlain =
+            bestOf(3, [&] { listed = CurrentDb().OpenRecordset(plain.sql, plain.values); });
+        std::printf("scrap query: %zu rows, DateDiff %.1f ms, plain comparison %.1f ms; as recordsets %.1f / "
+                    "%.1f ms\n",
                     a, withFunction * 1e3, withCompare * 1e3, opened * 1e3, openedPlain * 1e3);
         figure(QStringLiteral("scrap-date query (DateDiff) vs plain date comparison over the same rows"),
                withFunction / withCompare, 1.5);

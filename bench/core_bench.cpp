@@ -39,8 +39,14 @@ double bareLoop(const QString& path, size_t* rawBytes, size_t* rows)
         while (sqlite3_step(st) == SQLITE_ROW) {
             for (int c = 0; c < cols; ++c) {
                 switch (sqlite3_column_type(st, c)) {
-                case SQLITE_INTEGER: sink = sink + sqlite3_column_int64(st, c); bytes += 8; break;
-                case SQLITE_FLOAT: sink = sink + qint64(sqlite3_column_double(st, c)); bytes += 8; break;
+                case SQLITE_INTEGER:
+                    sink = sink + sqlite3_column_int64(st, c);
+                    bytes += 8;
+                    break;
+                case SQLITE_FLOAT:
+                    sink = sink + qint64(sqlite3_column_double(st, c));
+                    bytes += 8;
+                    break;
                 case SQLITE_TEXT: {
                     const unsigned char* p = sqlite3_column_text(st, c);
                     const int len = sqlite3_column_bytes(st, c);
@@ -48,8 +54,12 @@ double bareLoop(const QString& path, size_t* rawBytes, size_t* rows)
                     bytes += size_t(len);
                     break;
                 }
-                case SQLITE_BLOB: sqlite3_column_blob(st, c); bytes += size_t(sqlite3_column_bytes(st, c)); break;
-                default: break;
+                case SQLITE_BLOB:
+                    sqlite3_column_blob(st, c);
+                    bytes += size_t(sqlite3_column_bytes(st, c));
+                    break;
+                default:
+                    break;
                 }
             }
             ++n;
@@ -79,17 +89,23 @@ int main(int argc, char** argv)
 
     RecordsetModel model;
     RecordsetPtr rs;
-    const double open = bestOf(5, [&] {
-        rs = std::make_shared<Recordset>();
-        rs->open(*conn, QString::fromUtf8(Query));
-        model.setRecordset(rs);
-    }, [&] {
-        model.setRecordset(nullptr);
-        rs.reset();
-    });
-    std::printf("rows: %zu, raw value bytes: %zu, bare loop %.1f ms, recordset %.1f ms\n", rows, raw, bare * 1e3, open * 1e3);
-    figure(QStringLiteral("open Select * from tblEquip into recordset+model vs bare sqlite3 loop"), open / bare, 1.3);
-    figure(QStringLiteral("recordset memory vs raw value bytes"), double(rs->memoryUsed()) / double(raw), 1.5);
+    const double open = bestOf(
+        5,
+        [&] {
+            rs = std::make_shared<Recordset>();
+            rs->open(*conn, QString::fromUtf8(Query));
+            model.setRecordset(rs);
+        },
+        [&] {
+            model.setRecordset(nullptr);
+            rs.reset();
+        });
+    std::printf("rows: %zu, raw value bytes: %zu, bare loop %.1f ms, recordset %.1f ms\n", rows, raw,
+                bare * 1e3, open * 1e3);
+    figure(QStringLiteral("open Select * from tblEquip into recordset+model vs bare sqlite3 loop"),
+           open / bare, 1.3);
+    figure(QStringLiteral("recordset memory vs raw value bytes"), double(rs->memoryUsed()) / double(raw),
+           1.5);
 
     // Sorting: std::sort of the same strings compared as bytes is the floor.
     const int name = rs->fieldIndex(QStringLiteral("装备名称"));
@@ -98,7 +114,8 @@ int main(int argc, char** argv)
     for (int p = 0; p < rs->recordCount(); ++p)
         names.push_back(rs->textAt(p, name).toStdString());
     std::vector<std::string> work;
-    const double plain = bestOf(5, [&] { std::sort(work.begin(), work.end()); }, [&] { work = names; });
+    const double plain = bestOf(
+        5, [&] { std::sort(work.begin(), work.end()); }, [&] { work = names; });
 
     double firstSort = 1e300;
     double reverse = 1e300;

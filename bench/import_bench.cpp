@@ -22,7 +22,8 @@ QString accessFolder()
 {
     const QStringList candidates = {
         QDir::current().filePath(QStringLiteral("../shared/testdata/access")),
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../../../shared/testdata/access")),
+        QDir(QCoreApplication::applicationDirPath())
+            .filePath(QStringLiteral("../../../shared/testdata/access")),
     };
     for (const QString& c : candidates) {
         if (QDir(c).exists())
@@ -47,22 +48,25 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const char* name = "import largest test file vs mdb-export of all tables";
     const QString folder = accessFolder();
-    const QString admin = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/vexholm-admin"));
-    if (folder.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty()
-        || !QFileInfo(admin).isExecutable()) {
+    const QString admin =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/vexholm-admin"));
+    if (folder.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty() ||
+        !QFileInfo(admin).isExecutable()) {
         std::printf("%s: skipped (needs ../shared/testdata/access, mdb-export and vexholm-admin)\n", name);
         return 0;
     }
 
     QFileInfo largest;
-    for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb")}, QDir::Files)) {
+    for (const QFileInfo& f :
+         QDir(folder).entryInfoList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb")}, QDir::Files)) {
         if (f.size() > largest.size())
             largest = f;
     }
     QProcess list;
     list.start(QStringLiteral("mdb-tables"), {QStringLiteral("-1"), largest.absoluteFilePath()});
     list.waitForFinished(-1);
-    const QStringList tables = QString::fromUtf8(list.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList tables =
+        QString::fromUtf8(list.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("Data.mdb"));
@@ -72,7 +76,10 @@ int main(int argc, char** argv)
             ok = runQuiet(QStringLiteral("mdb-export"), {largest.absoluteFilePath(), t}) && ok;
     });
     const double importTime = bestOf(
-        7, [&] { ok = runQuiet(admin, {QStringLiteral("import"), largest.absoluteFilePath(), target}) && ok; },
+        7,
+        [&] {
+            ok = runQuiet(admin, {QStringLiteral("import"), largest.absoluteFilePath(), target}) && ok;
+        },
         [&] { QFile::remove(target); });
     if (!ok) {
         std::printf("%s: failed (a run did not succeed)\n", name);

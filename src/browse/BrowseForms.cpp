@@ -10,14 +10,18 @@ namespace vx {
 
 void registerBrowseForms()
 {
-    RegisterForm(QStringLiteral("frmInfo"),
-                 {FormPlacement::MdiChild, [](QWidget* parent) -> QWidget* { return new frmInfo(parent); }, false});
-    RegisterForm(QStringLiteral("frmOpt"),
-                 {FormPlacement::TopLevel, [](QWidget* parent) -> QWidget* { return new frmOpt(parent); }, true});
-    RegisterForm(QStringLiteral("frmTj"),
-                 {FormPlacement::TopLevel, [](QWidget* parent) -> QWidget* { return new frmTj(parent); }, true});
-    RegisterForm(QStringLiteral("Form1"),
-                 {FormPlacement::TopLevel, [](QWidget* parent) -> QWidget* { return new Form1(parent); }, true});
+    RegisterForm(
+        QStringLiteral("frmInfo"),
+        {FormPlacement::MdiChild, [](QWidget* parent) -> QWidget* { return new frmInfo(parent); }, false});
+    RegisterForm(
+        QStringLiteral("frmOpt"),
+        {FormPlacement::TopLevel, [](QWidget* parent) -> QWidget* { return new frmOpt(parent); }, true});
+    RegisterForm(
+        QStringLiteral("frmTj"),
+        {FormPlacement::TopLevel, [](QWidget* parent) -> QWidget* { return new frmTj(parent); }, true});
+    RegisterForm(
+        QStringLiteral("Form1"),
+        {FormPlacement::TopLevel, [](QWidget* parent) -> QWidget* { return new Form1(parent); }, true});
 }
 
 } // namespace vx

@@ -30,7 +30,8 @@ ExportOpener& opener()
 // Excel keeps numbers as doubles; a whole number it cannot hold exactly goes in as its digits.
 constexpr qint64 ExactDoubleLimit = qint64(1) << 53;
 
-// How many rows between two progress calls: often enough for a responsive 取消, rarely enough to cost nothing.
+// How many rows between two progress calls: often enough for a responsive 取消, rarely enough to cost
+// nothing.
 constexpr qint64 ProgressStep = 2000;
 
 // Characters one cell holds.
@@ -68,7 +69,8 @@ void formatSeconds(qint64 secs, char out[20])
 
 QString uniqueFileIn(const QString& folder)
 {
-    const QString stem = QStringLiteral("导出_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    const QString stem =
+        QStringLiteral("导出_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
     QString path = QDir(folder).filePath(stem + QStringLiteral(".xlsx"));
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = QDir(folder).filePath(stem + QStringLiteral("_%1.xlsx").arg(n));
@@ -146,9 +148,14 @@ XlsxResult writeXlsx(const Recordset& rs, const QString& path, const QString& te
                 // The common case: the cell as held, without building a value.
                 switch (raw.kind) {
                 case ValueKind::Null:
-                case ValueKind::Blob: break;
-                case ValueKind::Integer: writeWhole(sheetRow, col, raw.number); break;
-                case ValueKind::Real: writeReal(sheetRow, col, raw.real); break;
+                case ValueKind::Blob:
+                    break;
+                case ValueKind::Integer:
+                    writeWhole(sheetRow, col, raw.number);
+                    break;
+                case ValueKind::Real:
+                    writeReal(sheetRow, col, raw.real);
+                    break;
                 case ValueKind::DateTime:
                     formatSeconds(raw.number, date);
                     writeBytes(sheetRow, col, date);
@@ -167,11 +174,20 @@ XlsxResult writeXlsx(const Recordset& rs, const QString& path, const QString& te
             const Value v = rs.valueAt(int(r), c);
             switch (v.kind()) {
             case ValueKind::Null:
-            case ValueKind::Blob: break;
-            case ValueKind::Integer: writeWhole(sheetRow, col, v.toInt()); break;
-            case ValueKind::Real: writeReal(sheetRow, col, v.toReal()); break;
-            case ValueKind::DateTime: writeText(sheetRow, col, formatStoredDateTime(v.toDateTime())); break;
-            case ValueKind::Text: writeText(sheetRow, col, v.toText()); break;
+            case ValueKind::Blob:
+                break;
+            case ValueKind::Integer:
+                writeWhole(sheetRow, col, v.toInt());
+                break;
+            case ValueKind::Real:
+                writeReal(sheetRow, col, v.toReal());
+                break;
+            case ValueKind::DateTime:
+                writeText(sheetRow, col, formatStoredDateTime(v.toDateTime()));
+                break;
+            case ValueKind::Text:
+                writeText(sheetRow, col, v.toText());
+                break;
             }
         }
         ++result.rows;

@@ -64,7 +64,8 @@ FilterCondition filterCondition(ValueKind kind, const QString& column, const QSt
     case ValueKind::Blob:
         c.error = QStringLiteral("字段[%1]保存的是二进制数据,无法筛选!").arg(column);
         return c;
-    case ValueKind::Null: break;
+    case ValueKind::Null:
+        break;
     }
     c.error = QStringLiteral("无法确定字段[%1]的数据类型(当前行中该字段没有值),无法筛选!").arg(column);
     return c;
@@ -83,8 +84,8 @@ BoundQuery wrapFilter(const BoundQuery& base, const QString& column, const Filte
     QString inner = base.sql;
     inner.remove(u';');
     BoundQuery q;
-    q.sql = QStringLiteral("Select * From (") + inner + QStringLiteral(") as QryTemp") + filterTimeStamp(when) +
-            QStringLiteral(" Where ") + bracketName(column) + condition.op + u'?';
+    q.sql = QStringLiteral("Select * From (") + inner + QStringLiteral(") as QryTemp") +
+            filterTimeStamp(when) + QStringLiteral(" Where ") + bracketName(column) + condition.op + u'?';
     q.values = base.values;
     q.values.push_back(condition.value);
     return q;

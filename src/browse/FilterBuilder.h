@@ -27,9 +27,9 @@ QString filterTimeStamp(const QDateTime& when);
 // The placeholder value and operator for one filter condition, or the reason none can be made.
 struct FilterCondition
 {
-    QString op;     // " like ", " not like ", " = ", " <> "
-    Value value;    // bound to the condition's one placeholder
-    QString error;  // set when no condition can be built; op and value are then empty
+    QString op;    // " like ", " not like ", " = ", " <> "
+    Value value;   // bound to the condition's one placeholder
+    QString error; // set when no condition can be built; op and value are then empty
 };
 
 // Picks the comparison for a column of `kind` from the typed `text`: containment for text (the user's "%"

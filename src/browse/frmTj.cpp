@@ -41,8 +41,8 @@ frmTj::frmTj(QWidget* parent) : QWidget(parent, Qt::Window)
 
 qint64 frmTj::GetC(const QString& status)
 {
-    RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("select count(1) from tblEquip where 装备状态 = ?"),
-                                                {status}, 1, 3);
+    RecordsetPtr rs = CurrentDb().OpenRecordset(
+        QStringLiteral("select count(1) from tblEquip where 装备状态 = ?"), {status}, 1, 3);
     return rs->value(0).toInt();
 }
 

@@ -488,7 +488,8 @@ void uctlGrid::dg_DblClick()
     bool ok = false;
     const qint64 id = idText.toLongLong(&ok);
     if (!ok) {
-        ShowMessage(QStringLiteral("该行的第一列“%1”不是记录编号,无法打开记录!").arg(idText), MbIconInformation);
+        ShowMessage(QStringLiteral("该行的第一列“%1”不是记录编号,无法打开记录!").arg(idText),
+                    MbIconInformation);
         return;
     }
     RecordToOpen = id;

@@ -26,13 +26,17 @@ std::optional<int> CharacterCode(const QKeyEvent* event)
     const bool shortcut = (mods & (Qt::ControlModifier | Qt::MetaModifier)) && !(mods & Qt::AltModifier);
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return shortcut ? std::nullopt : std::optional<int>(13);
-    case Qt::Key_Backspace: return shortcut ? std::nullopt : std::optional<int>(8);
+    case Qt::Key_Enter:
+        return shortcut ? std::nullopt : std::optional<int>(13);
+    case Qt::Key_Backspace:
+        return shortcut ? std::nullopt : std::optional<int>(8);
     case Qt::Key_Delete:
     case Qt::Key_Escape:
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return std::nullopt;
-    default: break;
+    case Qt::Key_Backtab:
+        return std::nullopt;
+    default:
+        break;
     }
     const QString text = event->text();
     if (shortcut || text.isEmpty())

@@ -24,10 +24,17 @@ struct SettingKey
 
 // Saved-setting order; note "IsNumber" is spelled with a capital I and comes before isChangeColorGetFocus.
 constexpr SettingKey Settings[] = {
-    {"BackColor", "BackColor"},       {"ForeColor", "ForeColor"}, {"Enabled", "Enabled"},
-    {"Font", "Font"},                 {"Appearance", "Appearance"}, {"Alignment", "Alignment"},
-    {"Text", "Text"},                 {"isStyle", "isStyle"},   {"isColorGetFocus", "isColorGetFocus"},
-    {"IsNumber", "isNumber"},         {"isChangeColorGetFocus", "isChangeColorGetFocus"},
+    {"BackColor", "BackColor"},
+    {"ForeColor", "ForeColor"},
+    {"Enabled", "Enabled"},
+    {"Font", "Font"},
+    {"Appearance", "Appearance"},
+    {"Alignment", "Alignment"},
+    {"Text", "Text"},
+    {"isStyle", "isStyle"},
+    {"isColorGetFocus", "isColorGetFocus"},
+    {"IsNumber", "isNumber"},
+    {"isChangeColorGetFocus", "isChangeColorGetFocus"},
 };
 
 QVariant defaultFor(const QString& key)
@@ -53,15 +60,23 @@ QVariant defaultFor(const QString& key)
     return {}; // Font: the host window's, which has no fixed value
 }
 
-bool selectsOnFocus(int style) { return style == 1 || style == 2; }
-bool enterMovesOn(int style) { return style == 0 || style == 2; }
+bool selectsOnFocus(int style)
+{
+    return style == 1 || style == 2;
+}
+bool enterMovesOn(int style)
+{
+    return style == 0 || style == 2;
+}
 
-bool isDigit(int code) { return code >= '0' && code <= '9'; }
+bool isDigit(int code)
+{
+    return code >= '0' && code <= '9';
+}
 
 } // namespace
 
-UsrText::UsrText(QWidget* parent)
-    : QLineEdit(DefaultText, parent)
+UsrText::UsrText(QWidget* parent) : QLineEdit(DefaultText, parent)
 {
     setMouseTracking(true); // MouseMove is raised with no button held too
     setMinimumHeight(MinimumHeight);
@@ -362,8 +377,8 @@ void UsrText::mouseReleaseEvent(QMouseEvent* event)
     if (!self)
         return;
     // The release that ends a double-click is no second click.
-    const bool click = event->button() == Qt::LeftButton && !m_afterDoubleClick
-        && rect().contains(event->position().toPoint());
+    const bool click = event->button() == Qt::LeftButton && !m_afterDoubleClick &&
+                       rect().contains(event->position().toPoint());
     m_afterDoubleClick = false;
     if (click)
         emit Click();

@@ -26,18 +26,18 @@ class UsrText : public QLineEdit
     Q_PROPERTY(QString Text READ text WRITE setTextSetting RESET resetText)
     Q_PROPERTY(int isStyle READ isStyle WRITE setIsStyle RESET resetIsStyle)
     Q_PROPERTY(uint isColorGetFocus READ isColorGetFocus WRITE setIsColorGetFocus RESET resetIsColorGetFocus)
-    Q_PROPERTY(bool isChangeColorGetFocus READ isChangeColorGetFocus WRITE setIsChangeColorGetFocus
-                   RESET resetIsChangeColorGetFocus)
+    Q_PROPERTY(bool isChangeColorGetFocus READ isChangeColorGetFocus WRITE setIsChangeColorGetFocus RESET
+                   resetIsChangeColorGetFocus)
     Q_PROPERTY(bool isNumber READ isNumber WRITE setIsNumber RESET resetIsNumber)
     // Host-side mark, read by CheckRequired as property("Tag").
     Q_PROPERTY(QString Tag READ tag WRITE setTag)
 
 public:
-    static constexpr uint DefaultBackColor = 0x80000005u;  // window background
-    static constexpr uint DefaultForeColor = 0x80000008u;  // window text
-    static constexpr int DefaultAppearance = 1;            // 0 flat, 1 sunken border
-    static constexpr int DefaultAlignment = 0;             // 0 left, 1 right, 2 centred
-    static constexpr int DefaultIsStyle = 2;               // select on focus and Enter moves on
+    static constexpr uint DefaultBackColor = 0x80000005u;     // window background
+    static constexpr uint DefaultForeColor = 0x80000008u;     // window text
+    static constexpr int DefaultAppearance = 1;               // 0 flat, 1 sunken border
+    static constexpr int DefaultAlignment = 0;                // 0 left, 1 right, 2 centred
+    static constexpr int DefaultIsStyle = 2;                  // select on focus and Enter moves on
     static constexpr uint DefaultIsColorGetFocus = 14608364u; // 0x00DEE7EC
     static inline const QString DefaultText = QStringLiteral("Text1");
     // Shown (OK button, no icon) when a digits-only box refuses a character.

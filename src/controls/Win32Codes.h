@@ -1,6 +1,7 @@
 #pragma once
 // The Windows encodings that the input controls' properties and events carry: 32-bit colour values
-// (0x00BBGGRR or 0x80000000 + a system colour index), virtual-key codes, and the shift and mouse-button masks.
+// (0x00BBGGRR or 0x80000000 + a system colour index), virtual-key codes, and the shift and mouse-button
+// masks.
 
 #include <QColor>
 #include <QPalette>
@@ -13,7 +14,10 @@ namespace vx {
 
 // 0x80000000 + index marks a system colour; the indexes are those of GetSysColor.
 constexpr quint32 SystemColourFlag = 0x80000000u;
-constexpr quint32 SystemColour(int index) { return SystemColourFlag | quint32(index); }
+constexpr quint32 SystemColour(int index)
+{
+    return SystemColourFlag | quint32(index);
+}
 constexpr quint32 ColourWindow = SystemColour(5);     // window background
 constexpr quint32 ColourWindowText = SystemColour(8); // window text
 

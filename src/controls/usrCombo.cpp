@@ -24,8 +24,7 @@ std::function<QString()>& sessionSource()
 
 } // namespace
 
-usrCombo::usrCombo(QWidget* parent)
-    : QComboBox(parent)
+usrCombo::usrCombo(QWidget* parent) : QComboBox(parent)
 {
     setEditable(true);
     // Typed text is what the user typed: no inline completion, and Enter never adds it to the list.
@@ -165,7 +164,8 @@ void usrCombo::focusOutEvent(QFocusEvent* event)
         return;
     // Asked once the focus change has finished: a modal box in the middle of it would swallow the click
     // that moved the focus (the button pressed would never see its release).
-    QMetaObject::invokeMethod(this, [this, typed, list] { askToAdd(typed, list); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, typed, list] { askToAdd(typed, list); }, Qt::QueuedConnection);
 }
 
 void usrCombo::askToAdd(const QString& text, const QStringList& entries)

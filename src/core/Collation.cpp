@@ -56,8 +56,8 @@ std::vector<quint32> collationRanks(const std::vector<std::string_view>& texts)
                                   buf.data(), int32_t(buf.size()));
             if (len > int32_t(buf.size())) {
                 buf.resize(size_t(len));
-                len = ucol_getSortKey(col, reinterpret_cast<const UChar*>(utf16.utf16()), int32_t(utf16.size()),
-                                      buf.data(), int32_t(buf.size()));
+                len = ucol_getSortKey(col, reinterpret_cast<const UChar*>(utf16.utf16()),
+                                      int32_t(utf16.size()), buf.data(), int32_t(buf.size()));
             }
         } else { // no collator: fall back to byte order
             len = int32_t(std::min<size_t>(texts[i].size(), buf.size()));
@@ -90,7 +90,8 @@ int collateCompare(std::string_view a, std::string_view b)
     if (!col)
         return a.compare(b);
     UErrorCode err = U_ZERO_ERROR;
-    const UCollationResult r = ucol_strcollUTF8(col, a.data(), int32_t(a.size()), b.data(), int32_t(b.size()), &err);
+    const UCollationResult r =
+        ucol_strcollUTF8(col, a.data(), int32_t(a.size()), b.data(), int32_t(b.size()), &err);
     if (U_FAILURE(err))
         return a.compare(b);
     if (r == UCOL_EQUAL)

@@ -51,9 +51,9 @@ clsCurrentDb::~clsCurrentDb()
 
 void clsCurrentDb::Class_Initialize()
 {
-    const LocateResult where = LocateDatabase(asker() ? asker() : AskDatabasePath([](const QString&, const QString&) {
-        return std::optional<QString>();
-    }));
+    const LocateResult where = LocateDatabase(
+        asker() ? asker()
+                : AskDatabasePath([](const QString&, const QString&) { return std::optional<QString>(); }));
     if (!where.found) {
         m_error = QStringLiteral("没有找到数据库文件");
         if (declined())
@@ -84,7 +84,8 @@ void clsCurrentDb::Class_Terminate()
 Connection& clsCurrentDb::connection()
 {
     if (!m_conn) {
-        const QString file = m_path.isEmpty() ? QStringLiteral("(未找到)") : QFileInfo(m_path).absoluteFilePath();
+        const QString file =
+            m_path.isEmpty() ? QStringLiteral("(未找到)") : QFileInfo(m_path).absoluteFilePath();
         throw DbError(QStringLiteral("数据库 %1 未能打开: %2")
                           .arg(file, m_error.isEmpty() ? QStringLiteral("连接已关闭") : m_error),
                       DbError::Code::NotOpen);

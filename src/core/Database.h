@@ -18,7 +18,8 @@ public:
     // are always fetched to the client and written back optimistically. Throws DbError, also when the
     // connection could not be opened (naming the file and the reason).
     RecordsetPtr OpenRecordset(const QString& sql, int cursorType = 1, int lockType = 3);
-    RecordsetPtr OpenRecordset(const QString& sql, const Values& values, int cursorType = 1, int lockType = 3);
+    RecordsetPtr OpenRecordset(const QString& sql, const Values& values, int cursorType = 1,
+                               int lockType = 3);
 
     // Locates the database and opens the connection; a failure is kept (lastError()), never thrown.
     void Class_Initialize();

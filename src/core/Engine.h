@@ -17,7 +17,17 @@ namespace vx {
 class DbError : public std::runtime_error
 {
 public:
-    enum class Code { General, Constraint, TypeMismatch, Conflict, Busy, NotOpen, Corrupt, Cancelled };
+    enum class Code
+    {
+        General,
+        Constraint,
+        TypeMismatch,
+        Conflict,
+        Busy,
+        NotOpen,
+        Corrupt,
+        Cancelled
+    };
     explicit DbError(const QString& message, Code code = Code::General)
         : std::runtime_error(message.toStdString()), m_message(message), m_code(code)
     {
@@ -33,8 +43,9 @@ private:
 // What a result column is, as far as the engine knows it.
 struct ColumnInfo
 {
-    QString name;        // as the statement names it (alias or column)
-    ValueKind declared = ValueKind::Null; // from the column's declared type; Null when unknown (an expression)
+    QString name; // as the statement names it (alias or column)
+    ValueKind declared =
+        ValueKind::Null; // from the column's declared type; Null when unknown (an expression)
     QString originTable; // the base table the column comes from, empty for expressions
     QString originColumn;
 };
@@ -78,11 +89,20 @@ public:
         Cell c;
         c.kind = storedKind(col);
         switch (c.kind) {
-        case ValueKind::Integer: c.integer = intAt(col); break;
-        case ValueKind::Real: c.real = realAt(col); break;
-        case ValueKind::Text: c.bytes = textBytesAt(col); break;
-        case ValueKind::Blob: c.bytes = bytesAt(col); break;
-        default: break;
+        case ValueKind::Integer:
+            c.integer = intAt(col);
+            break;
+        case ValueKind::Real:
+            c.real = realAt(col);
+            break;
+        case ValueKind::Text:
+            c.bytes = textBytesAt(col);
+            break;
+        case ValueKind::Blob:
+            c.bytes = bytesAt(col);
+            break;
+        default:
+            break;
         }
         return c;
     }
@@ -144,7 +164,7 @@ private:
 
 struct OpenOptions
 {
-    bool create = false;   // make a new file (refused if one exists)
+    bool create = false; // make a new file (refused if one exists)
     bool readOnly = false;
     int busyTimeoutMs = 10000;
 };

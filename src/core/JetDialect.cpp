@@ -21,11 +21,16 @@ qint64 floorDiv(qint64 a, qint64 b)
     return q;
 }
 
-int ch(QChar c) { return c.unicode(); }
-int ch(char c) { return static_cast<unsigned char>(c); }
+int ch(QChar c)
+{
+    return c.unicode();
+}
+int ch(char c)
+{
+    return static_cast<unsigned char>(c);
+}
 
-template <typename Char>
-int digits(const Char* p, int n)
+template <typename Char> int digits(const Char* p, int n)
 {
     int v = 0;
     for (int i = 0; i < n; ++i) {
@@ -39,8 +44,7 @@ int digits(const Char* p, int n)
 
 // The stored form and its short variants ("yyyy-MM-dd", "yyyy-MM-dd HH:mm", a 'T' separator), read
 // without building strings: DateDiff runs once per row of a table scan.
-template <typename Char>
-std::optional<CivilTime> readFixed(const Char* p, qsizetype n)
+template <typename Char> std::optional<CivilTime> readFixed(const Char* p, qsizetype n)
 {
     if (n != 10 && n != 16 && n != 19)
         return std::nullopt;
@@ -102,7 +106,10 @@ qint64 monthIndex(const QDate& d)
     d.getDate(&y, &m, nullptr); // one calendar conversion for both
     return qint64(y) * 12 + (m - 1);
 }
-qint64 totalSecs(const CivilTime& t) { return t.date.toJulianDay() * 86400 + t.secs; }
+qint64 totalSecs(const CivilTime& t)
+{
+    return t.date.toJulianDay() * 86400 + t.secs;
+}
 
 void fnNow(sqlite3_context* ctx, int, sqlite3_value**)
 {
@@ -110,12 +117,18 @@ void fnNow(sqlite3_context* ctx, int, sqlite3_value**)
     sqlite3_result_text(ctx, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
 
-enum class Arg { Null, Bad, Good };
+enum class Arg
+{
+    Null,
+    Bad,
+    Good
+};
 
 Arg dateArg(sqlite3_value* v, CivilTime* out)
 {
     switch (sqlite3_value_type(v)) {
-    case SQLITE_NULL: return Arg::Null;
+    case SQLITE_NULL:
+        return Arg::Null;
     case SQLITE_INTEGER:
     case SQLITE_FLOAT:
         if (auto t = fromSerial(sqlite3_value_double(v))) {
@@ -150,7 +163,18 @@ void fail(sqlite3_context* ctx, const QString& message, int code)
 }
 
 // DateDiff's interval codes, read once per statement when the interval is written into it.
-enum class Interval { Year, Quarter, Month, Day, Week, CalendarWeek, Hour, Minute, Second };
+enum class Interval
+{
+    Year,
+    Quarter,
+    Month,
+    Day,
+    Week,
+    CalendarWeek,
+    Hour,
+    Minute,
+    Second
+};
 
 std::optional<Interval> readInterval(QStringView interval)
 {
@@ -181,16 +205,24 @@ qint64 diffBy(Interval iv, const CivilTime& from, const CivilTime& to)
     const QDate& a = from.date;
     const QDate& b = to.date;
     switch (iv) {
-    case Interval::Year: return qint64(b.year()) - a.year();
-    case Interval::Quarter: return floorDiv(monthIndex(b), 3) - floorDiv(monthIndex(a), 3);
-    case Interval::Month: return monthIndex(b) - monthIndex(a);
-    case Interval::Day: return b.toJulianDay() - a.toJulianDay();
-    case Interval::Week: return (b.toJulianDay() - a.toJulianDay()) / 7; // whole weeks, truncated toward zero
-    case Interval::CalendarWeek: // weeks start on Sunday; Julian day 6 is a Sunday
+    case Interval::Year:
+        return qint64(b.year()) - a.year();
+    case Interval::Quarter:
+        return floorDiv(monthIndex(b), 3) - floorDiv(monthIndex(a), 3);
+    case Interval::Month:
+        return monthIndex(b) - monthIndex(a);
+    case Interval::Day:
+        return b.toJulianDay() - a.toJulianDay();
+    case Interval::Week:
+        return (b.toJulianDay() - a.toJulianDay()) / 7; // whole weeks, truncated toward zero
+    case Interval::CalendarWeek:                        // weeks start on Sunday; Julian day 6 is a Sunday
         return floorDiv(b.toJulianDay() + 1, 7) - floorDiv(a.toJulianDay() + 1, 7);
-    case Interval::Hour: return floorDiv(totalSecs(to), 3600) - floorDiv(totalSecs(from), 3600);
-    case Interval::Minute: return floorDiv(totalSecs(to), 60) - floorDiv(totalSecs(from), 60);
-    case Interval::Second: return totalSecs(to) - totalSecs(from);
+    case Interval::Hour:
+        return floorDiv(totalSecs(to), 3600) - floorDiv(totalSecs(from), 3600);
+    case Interval::Minute:
+        return floorDiv(totalSecs(to), 60) - floorDiv(totalSecs(from), 60);
+    case Interval::Second:
+        return totalSecs(to) - totalSecs(from);
     }
     return 0;
 }
@@ -235,7 +267,9 @@ void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv)
             continue;
         }
         switch (dateArg(argv[i + 1], &t[i])) {
-        case Arg::Null: sqlite3_result_null(ctx); return;
+        case Arg::Null:
+            sqlite3_result_null(ctx);
+            return;
         case Arg::Bad:
             fail(ctx,
                  QStringLiteral("DateDiff 的参数不能读作日期: '%1'")
@@ -245,7 +279,8 @@ void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv)
         case Arg::Good:
             if (!state->triedToKeep[i]) { // once: a constant keeps it, a column drops it again
                 state->triedToKeep[i] = true;
-                sqlite3_set_auxdata(ctx, i + 1, new CivilTime(t[i]), [](void* p) { delete static_cast<CivilTime*>(p); });
+                sqlite3_set_auxdata(ctx, i + 1, new CivilTime(t[i]),
+                                    [](void* p) { delete static_cast<CivilTime*>(p); });
             }
             break;
         }
@@ -277,10 +312,12 @@ QString nowText()
 
 int registerFunctions(sqlite3* db)
 {
-    int rc = sqlite3_create_function_v2(db, "Now", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnNow, nullptr, nullptr, nullptr);
+    int rc = sqlite3_create_function_v2(db, "Now", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnNow,
+                                        nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_create_function_v2(db, "DateDiff", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                        nullptr, fnDateDiff, nullptr, nullptr, nullptr);
+        rc = sqlite3_create_function_v2(db, "DateDiff", 3,
+                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                        fnDateDiff, nullptr, nullptr, nullptr);
     return rc;
 }
 

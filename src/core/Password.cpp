@@ -42,8 +42,7 @@ QString hashPassword(const QString& plain)
     SecretBytes pw(plain);
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, pw.bytes.constData(), quint64(pw.bytes.size()), kOpsLimit, kMemLimit,
-                              crypto_pwhash_ALG_ARGON2ID13)
-        != 0)
+                              crypto_pwhash_ALG_ARGON2ID13) != 0)
         throw DbError(QStringLiteral("无法计算密码散列 (内存不足)"));
     return QString::fromLatin1(out);
 }

@@ -173,7 +173,9 @@ struct StoredColumn
     void appendNull()
     {
         switch (kind) {
-        case ValueKind::Null: ++leadingNulls; break;
+        case ValueKind::Null:
+            ++leadingNulls;
+            break;
         case ValueKind::Integer:
         case ValueKind::DateTime:
             ints.push_back(0);
@@ -183,7 +185,9 @@ struct StoredColumn
             reals.push_back(0);
             nulls.push_back(true);
             break;
-        default: appendText(nullptr); break;
+        default:
+            appendText(nullptr);
+            break;
         }
     }
 
@@ -266,10 +270,12 @@ struct StoredColumn
         if (!odd.empty() && odd.count(row))
             return odd.at(row).isNull();
         switch (kind) {
-        case ValueKind::Null: return true;
+        case ValueKind::Null:
+            return true;
         case ValueKind::Integer:
         case ValueKind::DateTime:
-        case ValueKind::Real: return nulls[row];
+        case ValueKind::Real:
+            return nulls[row];
         default: {
             QByteArrayView b;
             return !cellBytes(row, &b);
@@ -285,10 +291,14 @@ struct StoredColumn
                 return it->second;
         }
         switch (kind) {
-        case ValueKind::Null: return {};
-        case ValueKind::Integer: return nulls[row] ? Value() : Value(ints[row]);
-        case ValueKind::DateTime: return nulls[row] ? Value() : Value(fromNaiveSeconds(ints[row]));
-        case ValueKind::Real: return nulls[row] ? Value() : Value(reals[row]);
+        case ValueKind::Null:
+            return {};
+        case ValueKind::Integer:
+            return nulls[row] ? Value() : Value(ints[row]);
+        case ValueKind::DateTime:
+            return nulls[row] ? Value() : Value(fromNaiveSeconds(ints[row]));
+        case ValueKind::Real:
+            return nulls[row] ? Value() : Value(reals[row]);
         case ValueKind::Text: {
             QByteArrayView b;
             return cellBytes(row, &b) ? Value(QString::fromUtf8(b)) : Value();
@@ -325,7 +335,8 @@ struct StoredColumn
                 reals[row] = v.toReal();
                 nulls[row] = false;
                 return;
-            default: break; // texts and blobs are not rewritten in place
+            default:
+                break; // texts and blobs are not rewritten in place
             }
         }
         if (kind == ValueKind::Real && v.kind() == ValueKind::Integer) {
@@ -340,11 +351,16 @@ struct StoredColumn
     void setNull(quint32 row)
     {
         switch (kind) {
-        case ValueKind::Null: break;
+        case ValueKind::Null:
+            break;
         case ValueKind::Integer:
         case ValueKind::DateTime:
-        case ValueKind::Real: nulls[row] = true; break;
-        default: odd[row] = Value(); break;
+        case ValueKind::Real:
+            nulls[row] = true;
+            break;
+        default:
+            odd[row] = Value();
+            break;
         }
     }
 
@@ -376,7 +392,8 @@ public:
     std::vector<Recordset*> members;
     std::vector<std::vector<quint32>> ranks; // per field, sort rank of every stored row; empty = not made
 
-    bool fetch(Connection& c, const QString& text, const Values& values, const Recordset::FetchProgress& progress);
+    bool fetch(Connection& c, const QString& text, const Values& values,
+               const Recordset::FetchProgress& progress);
     void appendFromStatement(Statement& st);
     Value cell(quint32 row, int field) const { return cols[size_t(field)].get(row); }
     void invalidateRanks()
@@ -448,7 +465,8 @@ void RecordData::appendFromStatement(Statement& st)
                 continue;
             }
             break;
-        default: break;
+        default:
+            break;
         }
         // The cell does not fit the column's kind: keep it as it is.
         col.appendNull();
@@ -573,16 +591,22 @@ const std::vector<quint32>& RecordData::rankOf(int field)
         if (col.odd.empty()) {
             switch (col.kind) {
             case ValueKind::Integer:
-            case ValueKind::DateTime: return col.ints[a] < col.ints[b] ? -1 : col.ints[a] > col.ints[b];
-            case ValueKind::Real: return col.reals[a] < col.reals[b] ? -1 : col.reals[a] > col.reals[b];
-            case ValueKind::Blob: return col.bytes(a).compare(col.bytes(b));
-            default: break;
+            case ValueKind::DateTime:
+                return col.ints[a] < col.ints[b] ? -1 : col.ints[a] > col.ints[b];
+            case ValueKind::Real:
+                return col.reals[a] < col.reals[b] ? -1 : col.reals[a] > col.reals[b];
+            case ValueKind::Blob:
+                return col.bytes(a).compare(col.bytes(b));
+            default:
+                break;
             }
         }
         const Value va = col.get(a), vb = col.get(b);
         bool oka = false, okb = false;
-        const double da = va.kind() == ValueKind::DateTime ? double(naiveSeconds(va.toDateTime())) : va.toReal(&oka);
-        const double db = vb.kind() == ValueKind::DateTime ? double(naiveSeconds(vb.toDateTime())) : vb.toReal(&okb);
+        const double da =
+            va.kind() == ValueKind::DateTime ? double(naiveSeconds(va.toDateTime())) : va.toReal(&oka);
+        const double db =
+            vb.kind() == ValueKind::DateTime ? double(naiveSeconds(vb.toDateTime())) : vb.toReal(&okb);
         if (va.kind() == ValueKind::DateTime)
             oka = true;
         if (vb.kind() == ValueKind::DateTime)
@@ -786,7 +810,8 @@ bool Recordset::rawAt(int position, int field, RawCell* out) const
         return false;
     *out = RawCell{};
     switch (col.kind) {
-    case ValueKind::Null: return true;
+    case ValueKind::Null:
+        return true;
     case ValueKind::Integer:
     case ValueKind::DateTime:
         if (!col.nulls[row]) {
@@ -1146,8 +1171,8 @@ Value forColumn(const ColumnInfo& ci, const Value& v)
 {
     if (v.kind() != ValueKind::Text)
         return v;
-    const bool numberOrDate =
-        ci.declared == ValueKind::DateTime || ci.declared == ValueKind::Integer || ci.declared == ValueKind::Real;
+    const bool numberOrDate = ci.declared == ValueKind::DateTime || ci.declared == ValueKind::Integer ||
+                              ci.declared == ValueKind::Real;
     if (numberOrDate && v.toText().trimmed().isEmpty())
         return {};
     if (ci.declared == ValueKind::DateTime) {
@@ -1174,9 +1199,9 @@ void Recordset::update()
     QStringList names;
     for (const ColumnInfo& ci : d.info)
         names << quoteName(ci.originColumn);
-    const QString reread =
-        QStringLiteral("SELECT ") + names.join(u',') + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ") +
-        quoteName(d.info[size_t(d.idField)].originColumn) + QStringLiteral(" = ?");
+    const QString reread = QStringLiteral("SELECT ") + names.join(u',') + QStringLiteral(" FROM ") + table +
+                           QStringLiteral(" WHERE ") + quoteName(d.info[size_t(d.idField)].originColumn) +
+                           QStringLiteral(" = ?");
 
     Transaction tx(c);
     if (m_editMode == EditMode::Adding) {
@@ -1189,10 +1214,10 @@ void Recordset::update()
             marks << QStringLiteral("?");
             binds.push_back(forColumn(d.info[f], m_edit[f]));
         }
-        const QString sql = cols.isEmpty() ? QStringLiteral("INSERT INTO ") + table + QStringLiteral(" DEFAULT VALUES")
-                                           : QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") +
-                                                 cols.join(u',') + QStringLiteral(") VALUES (") + marks.join(u',') +
-                                                 u')';
+        const QString sql =
+            cols.isEmpty() ? QStringLiteral("INSERT INTO ") + table + QStringLiteral(" DEFAULT VALUES")
+                           : QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + cols.join(u',') +
+                                 QStringLiteral(") VALUES (") + marks.join(u',') + u')';
         c.execute(sql, binds);
         const qint64 id = c.lastInsertId();
         auto st = c.prepare(reread);
@@ -1326,7 +1351,8 @@ void Recordset::rowsChanged(Change c, quint32 row)
             notify(Change::RowChanged, int(it - m_order.begin()));
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -18,12 +18,34 @@ class RecordData;
 class Recordset
 {
 public:
-    enum class State { Closed, Open };
-    enum class EditMode { None, Editing, Adding };
-    enum class Direction { Forward, Backward };
+    enum class State
+    {
+        Closed,
+        Open
+    };
+    enum class EditMode
+    {
+        None,
+        Editing,
+        Adding
+    };
+    enum class Direction
+    {
+        Forward,
+        Backward
+    };
     // What changed, for views over the recordset.
     // RowInserting / RowRemoving come just before the order changes, RowInserted / RowRemoved just after.
-    enum class Change { Reset, RowInserting, RowInserted, RowRemoving, RowRemoved, RowChanged, CurrentMoved };
+    enum class Change
+    {
+        Reset,
+        RowInserting,
+        RowInserted,
+        RowRemoving,
+        RowRemoved,
+        RowChanged,
+        CurrentMoved
+    };
     using Observer = std::function<void(Change, int position)>;
     using Bookmark = quint32;
 
@@ -134,7 +156,7 @@ private:
     void rebuildOrder();
     void notify(Change c, int position);
     void rowsChanged(Change c, quint32 row); // from RecordData, when any recordset over it wrote
-    void leaveRow(); // writes a pending edit before the position moves, as ADO does
+    void leaveRow();                         // writes a pending edit before the position moves, as ADO does
     quint32 currentRow() const;
     void checkOpen() const;
     void checkField(int field) const;

@@ -21,7 +21,8 @@ void RecordsetModel::setRecordset(RecordsetPtr rs)
     m_maskedField = m_rs && !m_maskName.isEmpty() ? m_rs->fieldIndex(m_maskName) : -1;
     syncCounts();
     endResetModel();
-    emit currentRowChanged(m_rs && m_rs->isOpen() && !m_rs->isBOF() && !m_rs->isEOF() ? m_rs->position() : -1);
+    emit currentRowChanged(m_rs && m_rs->isOpen() && !m_rs->isBOF() && !m_rs->isEOF() ? m_rs->position()
+                                                                                      : -1);
 }
 
 void RecordsetModel::syncCounts()
@@ -47,12 +48,16 @@ void RecordsetModel::onChange(Recordset::Change c, int position)
         endResetModel();
         emit currentRowChanged(position);
         break;
-    case Recordset::Change::RowInserting: beginInsertRows({}, position, position); break;
+    case Recordset::Change::RowInserting:
+        beginInsertRows({}, position, position);
+        break;
     case Recordset::Change::RowInserted:
         ++m_rows;
         endInsertRows();
         break;
-    case Recordset::Change::RowRemoving: beginRemoveRows({}, position, position); break;
+    case Recordset::Change::RowRemoving:
+        beginRemoveRows({}, position, position);
+        break;
     case Recordset::Change::RowRemoved:
         --m_rows;
         endRemoveRows();
@@ -61,7 +66,9 @@ void RecordsetModel::onChange(Recordset::Change c, int position)
         if (position >= 0 && position < rowCount())
             emit dataChanged(index(position, 0), index(position, columnCount() - 1));
         break;
-    case Recordset::Change::CurrentMoved: emit currentRowChanged(position); break;
+    case Recordset::Change::CurrentMoved:
+        emit currentRowChanged(position);
+        break;
     }
 }
 
@@ -94,7 +101,8 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -115,7 +123,8 @@ Qt::ItemFlags RecordsetModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (m_editable && m_rs && m_rs->updatable() && !m_readOnly.contains(m_rs->fieldName(index.column()), Qt::CaseInsensitive))
+    if (m_editable && m_rs && m_rs->updatable() &&
+        !m_readOnly.contains(m_rs->fieldName(index.column()), Qt::CaseInsensitive))
         f |= Qt::ItemIsEditable;
     return f;
 }

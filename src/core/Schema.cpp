@@ -9,7 +9,8 @@ namespace vx::schema {
 
 namespace {
 
-enum class Kind {
+enum class Kind
+{
     Id,        // auto-number key
     Text,      // compared ignoring letter case, as Jet does
     ExactText, // compared exactly (the password)
@@ -33,7 +34,10 @@ struct Table
     std::vector<QStringList> indexes;
 };
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 // The equipment values, in the order the log insert names them; tblEquip holds the same with its own order.
 Kind equipKind(const QString& name)
@@ -59,17 +63,23 @@ std::vector<Column> equipColumns(const char* const* names, size_t n)
 const std::vector<Table>& tables()
 {
     static const std::vector<Table> all = [] {
-        static const char* const equip[] = {"装备ID",   "装备名称", "装备数量", "装备类别", "装备形式", "装备状态",
-                                            "操作人员", "相关单位", "供应商名称", "电话",   "传真",     "办公地",
-                                            "通信地址", "邮编",     "备注",     "报废日期", "借出人",   "借出日期",
-                                            "预还日期", "维修经费", "维修日期", "图片对应ID"};
-        static const char* const log[] = {"装备ID",   "装备名称", "装备数量", "装备类别", "装备形式",   "装备状态",
-                                          "报废日期", "维修日期", "维修经费", "借出日期", "预还日期",   "借出人",
-                                          "相关单位", "操作人员", "供应商名称", "电话",   "传真",       "办公地",
-                                          "通信地址", "邮编",     "备注",     "图片对应ID"};
+        static const char* const equip[] = {
+            "装备ID",     "装备名称", "装备数量", "装备类别", "装备形式", "装备状态",  "操作人员", "相关单位",
+            "供应商名称", "电话",     "传真",     "办公地",   "通信地址", "邮编",      "备注",     "报废日期",
+            "借出人",     "借出日期", "预还日期", "维修经费", "维修日期", "图片对应ID"};
+        static const char* const log[] = {
+            "装备ID",   "装备名称", "装备数量", "装备类别", "装备形式", "装备状态",  "报废日期",   "维修日期",
+            "维修经费", "借出日期", "预还日期", "借出人",   "相关单位", "操作人员",  "供应商名称", "电话",
+            "传真",     "办公地",   "通信地址", "邮编",     "备注",     "图片对应ID"};
         std::vector<Table> t;
-        t.push_back({Equip, equipColumns(equip, std::size(equip)), 3,
-                     {{u8("装备ID")}, {u8("报废日期")}, {u8("装备状态")}, {u8("操作人员")}, {u8("借出人")},
+        t.push_back({Equip,
+                     equipColumns(equip, std::size(equip)),
+                     3,
+                     {{u8("装备ID")},
+                      {u8("报废日期")},
+                      {u8("装备状态")},
+                      {u8("操作人员")},
+                      {u8("借出人")},
                       {u8("相关单位")}}});
         t.push_back({Person,
                      {{QStringLiteral("ID"), Kind::Id},
@@ -105,7 +115,10 @@ const std::vector<Table>& tables()
     return all;
 }
 
-QString quoted(const QString& name) { return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
+QString quoted(const QString& name)
+{
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
 
 // A number or date column refuses what it cannot hold: SQLite would otherwise keep the text as it came.
 // The "+0 days" makes datetime() normalise, so a day past the month's end (02-30) no longer reads back
@@ -114,18 +127,26 @@ QString quoted(const QString& name) { return u'"' + QString(name).replace(u'"', 
 QString columnSql(const Column& c)
 {
     const QString q = quoted(c.name);
-    const QString numberCheck = QStringLiteral(" CONSTRAINT %1 CHECK (typeof(%2) IN ('integer', 'real', 'null'))")
-                                    .arg(quoted(c.name + QStringLiteral(": 须为数字")), q);
+    const QString numberCheck =
+        QStringLiteral(" CONSTRAINT %1 CHECK (typeof(%2) IN ('integer', 'real', 'null'))")
+            .arg(quoted(c.name + QStringLiteral(": 须为数字")), q);
     const QString dateCheck =
-        QStringLiteral(" CONSTRAINT %1 CHECK (%2 IS NULL OR (typeof(%2) = 'text' AND datetime(%2, '+0 days') IS %2))")
+        QStringLiteral(
+            " CONSTRAINT %1 CHECK (%2 IS NULL OR (typeof(%2) = 'text' AND datetime(%2, '+0 days') IS %2))")
             .arg(quoted(c.name + QStringLiteral(": 须为日期")), q);
     switch (c.kind) {
-    case Kind::Id: return q + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
-    case Kind::Text: return q + QStringLiteral(" TEXT COLLATE ") + QString::fromLatin1(jet::TextCollation);
-    case Kind::ExactText: return q + QStringLiteral(" TEXT");
-    case Kind::Integer: return q + QStringLiteral(" INTEGER") + numberCheck;
-    case Kind::Real: return q + QStringLiteral(" REAL") + numberCheck;
-    case Kind::Date: return q + QStringLiteral(" DATETIME") + dateCheck;
+    case Kind::Id:
+        return q + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+    case Kind::Text:
+        return q + QStringLiteral(" TEXT COLLATE ") + QString::fromLatin1(jet::TextCollation);
+    case Kind::ExactText:
+        return q + QStringLiteral(" TEXT");
+    case Kind::Integer:
+        return q + QStringLiteral(" INTEGER") + numberCheck;
+    case Kind::Real:
+        return q + QStringLiteral(" REAL") + numberCheck;
+    case Kind::Date:
+        return q + QStringLiteral(" DATETIME") + dateCheck;
     case Kind::InsertTime:
         return q + QStringLiteral(" DATETIME DEFAULT (datetime('now', 'localtime'))") + dateCheck;
     }
@@ -139,7 +160,8 @@ QStringList createStatements()
         QStringList cols;
         for (const Column& c : t.columns)
             cols << columnSql(c);
-        r << QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(quoted(t.name), cols.join(QStringLiteral(",\n  ")));
+        r << QStringLiteral("CREATE TABLE %1 (\n  %2\n)")
+                 .arg(quoted(t.name), cols.join(QStringLiteral(",\n  ")));
         for (const QStringList& ix : t.indexes) {
             QStringList qcols;
             for (const QString& c : ix)
@@ -186,11 +208,17 @@ QStringList check(Connection& c)
         QStringList leading;
         for (int i = 0; i < t.fixedLeading; ++i)
             leading << t.columns[size_t(i)].name;
-        const auto same = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
-        const bool allThere = std::all_of(leading.begin(), leading.end(),
-                                          [&](const QString& n) { return names.contains(n, Qt::CaseInsensitive); });
+        const auto same = [](const QString& a, const QString& b) {
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        };
+        const bool allThere = std::all_of(leading.begin(), leading.end(), [&](const QString& n) {
+            return names.contains(n, Qt::CaseInsensitive);
+        });
         if (allThere && !std::equal(leading.begin(), leading.end(), names.begin(), same))
-            problems << QStringLiteral("表 %1 的前 %2 列须依次为 %3").arg(t.name).arg(leading.size()).arg(leading.join(QStringLiteral(", ")));
+            problems << QStringLiteral("表 %1 的前 %2 列须依次为 %3")
+                            .arg(t.name)
+                            .arg(leading.size())
+                            .arg(leading.join(QStringLiteral(", ")));
     }
     return problems;
 }

@@ -28,8 +28,8 @@ ValueKind declaredKind(QByteArrayView declType)
         return ValueKind::Text;
     if (has("DATE") || has("TIME"))
         return ValueKind::DateTime;
-    if (has("REAL") || has("FLOA") || has("DOUB") || has("NUMERIC") || has("DECIMAL") || has("CURRENCY")
-        || has("MONEY"))
+    if (has("REAL") || has("FLOA") || has("DOUB") || has("NUMERIC") || has("DECIMAL") || has("CURRENCY") ||
+        has("MONEY"))
         return ValueKind::Real;
     if (has("BLOB"))
         return ValueKind::Blob;
@@ -38,7 +38,10 @@ ValueKind declaredKind(QByteArrayView declType)
 
 namespace {
 
-QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
 // "prefix: rest" -> rest, for SQLite's "no such table: X" style messages.
 bool after(const QString& msg, const QString& prefix, QString* rest)
@@ -58,8 +61,9 @@ DbError constraintError(int code, const QString& msg)
             // Type checks are named "<column>: <rule>" by the schema.
             const int colon = what.indexOf(QStringLiteral(": "));
             if (colon > 0)
-                return DbError(QStringLiteral("列 %1 的值类型不符: %2").arg(what.left(colon), what.mid(colon + 2)),
-                               DbError::Code::TypeMismatch);
+                return DbError(
+                    QStringLiteral("列 %1 的值类型不符: %2").arg(what.left(colon), what.mid(colon + 2)),
+                    DbError::Code::TypeMismatch);
             return DbError(QStringLiteral("值不符合约束 %1").arg(what), DbError::Code::Constraint);
         }
         break;
@@ -72,8 +76,10 @@ DbError constraintError(int code, const QString& msg)
         if (after(msg, QStringLiteral("NOT NULL constraint failed:"), &what))
             return DbError(QStringLiteral("值不能为空: %1").arg(what), DbError::Code::Constraint);
         break;
-    case SQLITE_CONSTRAINT_DATATYPE: return DbError(QStringLiteral("值类型不符: %1").arg(msg), DbError::Code::TypeMismatch);
-    default: break;
+    case SQLITE_CONSTRAINT_DATATYPE:
+        return DbError(QStringLiteral("值类型不符: %1").arg(msg), DbError::Code::TypeMismatch);
+    default:
+        break;
     }
     return DbError(QStringLiteral("违反数据约束: %1").arg(msg), DbError::Code::Constraint);
 }
@@ -111,27 +117,41 @@ DbError translateError(int code, const QString& message, const QString& file)
     switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return DbError(QStringLiteral("数据库正被其他用户使用, 请稍后再试%1").arg(where), DbError::Code::Busy);
+        return DbError(QStringLiteral("数据库正被其他用户使用, 请稍后再试%1").arg(where),
+                       DbError::Code::Busy);
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return DbError(file.isEmpty() ? QStringLiteral("数据库文件已损坏或不是数据库文件")
-                                      : QStringLiteral("文件 %1 不是可用的数据库文件 (已损坏或格式不对)").arg(native(file)),
-                       DbError::Code::Corrupt);
-    case SQLITE_CONSTRAINT: return constraintError(code, message);
+        return DbError(
+            file.isEmpty()
+                ? QStringLiteral("数据库文件已损坏或不是数据库文件")
+                : QStringLiteral("文件 %1 不是可用的数据库文件 (已损坏或格式不对)").arg(native(file)),
+            DbError::Code::Corrupt);
+    case SQLITE_CONSTRAINT:
+        return constraintError(code, message);
     case SQLITE_MISMATCH:
         return DbError(message == u"datatype mismatch" ? QStringLiteral("值类型不符") : message,
                        DbError::Code::TypeMismatch);
-    case SQLITE_READONLY: return DbError(QStringLiteral("数据库以只读方式打开或文件只读, 不能写入%1").arg(where));
-    case SQLITE_CANTOPEN: return DbError(QStringLiteral("无法打开数据库文件%1").arg(where), DbError::Code::NotOpen);
+    case SQLITE_READONLY:
+        return DbError(QStringLiteral("数据库以只读方式打开或文件只读, 不能写入%1").arg(where));
+    case SQLITE_CANTOPEN:
+        return DbError(QStringLiteral("无法打开数据库文件%1").arg(where), DbError::Code::NotOpen);
     case SQLITE_PERM:
-    case SQLITE_AUTH: return DbError(QStringLiteral("没有访问数据库文件的权限%1").arg(where));
-    case SQLITE_FULL: return DbError(QStringLiteral("磁盘已满, 无法写入数据库%1").arg(where));
-    case SQLITE_IOERR: return DbError(QStringLiteral("读写数据库文件出错%1: %2").arg(where, message));
-    case SQLITE_NOMEM: return DbError(QStringLiteral("内存不足, 无法完成数据库操作"));
-    case SQLITE_INTERRUPT: return DbError(QStringLiteral("数据库操作已被中断"));
-    case SQLITE_RANGE: return DbError(QStringLiteral("语句的参数序号超出范围"));
-    case SQLITE_TOOBIG: return DbError(QStringLiteral("值太大, 无法存入数据库"));
-    default: return plainError(message);
+    case SQLITE_AUTH:
+        return DbError(QStringLiteral("没有访问数据库文件的权限%1").arg(where));
+    case SQLITE_FULL:
+        return DbError(QStringLiteral("磁盘已满, 无法写入数据库%1").arg(where));
+    case SQLITE_IOERR:
+        return DbError(QStringLiteral("读写数据库文件出错%1: %2").arg(where, message));
+    case SQLITE_NOMEM:
+        return DbError(QStringLiteral("内存不足, 无法完成数据库操作"));
+    case SQLITE_INTERRUPT:
+        return DbError(QStringLiteral("数据库操作已被中断"));
+    case SQLITE_RANGE:
+        return DbError(QStringLiteral("语句的参数序号超出范围"));
+    case SQLITE_TOOBIG:
+        return DbError(QStringLiteral("值太大, 无法存入数据库"));
+    default:
+        return plainError(message);
     }
 }
 
@@ -147,7 +167,10 @@ constexpr int BackupChunkPages = 256;
 constexpr int BackupMaxStalls = 8;
 constexpr int ApplicationId = 0x5658484d; // "VXHM"
 
-QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
 DbError lastError(sqlite3* db, const QString& file = {})
 {
@@ -181,9 +204,15 @@ public:
         const int i = index + 1;
         int rc = SQLITE_OK;
         switch (v.kind()) {
-        case ValueKind::Null: rc = sqlite3_bind_null(m_stmt, i); break;
-        case ValueKind::Integer: rc = sqlite3_bind_int64(m_stmt, i, v.toInt()); break;
-        case ValueKind::Real: rc = sqlite3_bind_double(m_stmt, i, v.toReal()); break;
+        case ValueKind::Null:
+            rc = sqlite3_bind_null(m_stmt, i);
+            break;
+        case ValueKind::Integer:
+            rc = sqlite3_bind_int64(m_stmt, i, v.toInt());
+            break;
+        case ValueKind::Real:
+            rc = sqlite3_bind_double(m_stmt, i, v.toReal());
+            break;
         case ValueKind::Text:
         case ValueKind::DateTime: {
             const QByteArray t = v.toText().toUtf8(); // dates in their stored text form
@@ -235,11 +264,16 @@ public:
     ValueKind storedKind(int col) const override
     {
         switch (sqlite3_column_type(m_stmt, col)) {
-        case SQLITE_INTEGER: return ValueKind::Integer;
-        case SQLITE_FLOAT: return ValueKind::Real;
-        case SQLITE_TEXT: return ValueKind::Text;
-        case SQLITE_BLOB: return ValueKind::Blob;
-        default: return ValueKind::Null;
+        case SQLITE_INTEGER:
+            return ValueKind::Integer;
+        case SQLITE_FLOAT:
+            return ValueKind::Real;
+        case SQLITE_TEXT:
+            return ValueKind::Text;
+        case SQLITE_BLOB:
+            return ValueKind::Blob;
+        default:
+            return ValueKind::Null;
         }
     }
     qint64 intAt(int col) const override { return sqlite3_column_int64(m_stmt, col); }
@@ -279,7 +313,8 @@ public:
             c.bytes = QByteArrayView(static_cast<const char*>(p), sqlite3_value_bytes(v));
             break;
         }
-        default: break;
+        default:
+            break;
         }
         return c;
     }
@@ -293,14 +328,18 @@ public:
     Value valueAt(int col) const override
     {
         switch (sqlite3_column_type(m_stmt, col)) {
-        case SQLITE_NULL: return {};
-        case SQLITE_INTEGER: return Value(qint64(sqlite3_column_int64(m_stmt, col)));
-        case SQLITE_FLOAT: return Value(sqlite3_column_double(m_stmt, col));
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_INTEGER:
+            return Value(qint64(sqlite3_column_int64(m_stmt, col)));
+        case SQLITE_FLOAT:
+            return Value(sqlite3_column_double(m_stmt, col));
         case SQLITE_BLOB: {
             const QByteArrayView b = bytesAt(col);
             return Value::blob(b.toByteArray());
         }
-        default: break;
+        default:
+            break;
         }
         const QString text = QString::fromUtf8(bytesAt(col));
         if (col < columnCount() && m_cols[size_t(col)].declared == ValueKind::DateTime) {
@@ -320,7 +359,9 @@ private:
 class SqliteConnection final : public Connection
 {
 public:
-    SqliteConnection(sqlite3* db, const QString& path, int busyMs) : m_db(db), m_path(path), m_busyMs(busyMs) {}
+    SqliteConnection(sqlite3* db, const QString& path, int busyMs) : m_db(db), m_path(path), m_busyMs(busyMs)
+    {
+    }
     // close_v2: statements still held by recordsets keep the handle alive until they are finalized.
     ~SqliteConnection() override { sqlite3_close_v2(m_db); }
 
@@ -443,8 +484,9 @@ public:
             run("SELECT count(*) FROM sqlite_schema");
         } catch (const DbError& e) {
             if (e.code() == DbError::Code::Corrupt)
-                throw DbError(QStringLiteral("文件 %1 不是可用的数据库文件 (已损坏或格式不对)").arg(native(m_path)),
-                              DbError::Code::Corrupt);
+                throw DbError(
+                    QStringLiteral("文件 %1 不是可用的数据库文件 (已损坏或格式不对)").arg(native(m_path)),
+                    DbError::Code::Corrupt);
             throw DbError(QStringLiteral("无法读取数据库 %1: %2").arg(native(m_path), e.message()), e.code());
         }
         if (!options.readOnly) {
@@ -452,10 +494,12 @@ public:
             auto st = prepare(QStringLiteral("PRAGMA journal_mode=DELETE"));
             const QString mode = st->step() ? st->valueAt(0).toText() : QString();
             if (mode.compare(u"delete", Qt::CaseInsensitive) != 0)
-                throw DbError(QStringLiteral("无法把数据库 %1 设为回滚日志模式 (现为 %2)").arg(native(m_path), mode));
+                throw DbError(
+                    QStringLiteral("无法把数据库 %1 设为回滚日志模式 (现为 %2)").arg(native(m_path), mode));
         }
         if (options.create)
-            run(QStringLiteral("PRAGMA application_id=%1").arg(ApplicationId)); // writes the file's header now
+            run(QStringLiteral("PRAGMA application_id=%1")
+                    .arg(ApplicationId)); // writes the file's header now
         if (jet::registerFunctions(m_db) != SQLITE_OK)
             throw lastError(m_db, m_path);
     }
@@ -535,7 +579,8 @@ void SqliteConnection::backupTo(const QString& target, const std::function<bool(
         QTemporaryFile tmp(dir.filePath(ti.fileName() + QStringLiteral(".XXXXXX.part")));
         tmp.setAutoRemove(false);
         if (!tmp.open())
-            throw DbError(QStringLiteral("无法在 %1 中创建备份文件: %2").arg(native(dir.path()), tmp.errorString()));
+            throw DbError(
+                QStringLiteral("无法在 %1 中创建备份文件: %2").arg(native(dir.path()), tmp.errorString()));
         tmpPath = tmp.fileName();
     }
     PartialFile part(tmpPath);
@@ -546,7 +591,8 @@ void SqliteConnection::backupTo(const QString& target, const std::function<bool(
         return DbError(QStringLiteral("备份失败: %1").arg(e.message()), e.code());
     };
 
-    if (sqlite3_open_v2(tmpPath.toUtf8().constData(), &part.m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(tmpPath.toUtf8().constData(), &part.m_db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK)
         throw fail(lastError(part.m_db, tmpPath));
     sqlite3_busy_timeout(part.m_db, m_busyMs);
     part.m_backup = sqlite3_backup_init(part.m_db, "main", m_db, "main");
@@ -609,16 +655,20 @@ std::unique_ptr<Connection> openSqliteDatabase(const QString& path, const OpenOp
     const QFileInfo fi(path);
     if (options.create) {
         if (fi.exists())
-            throw DbError(QStringLiteral("数据库文件 %1 已存在, 不能新建").arg(native(path)), DbError::Code::NotOpen);
+            throw DbError(QStringLiteral("数据库文件 %1 已存在, 不能新建").arg(native(path)),
+                          DbError::Code::NotOpen);
         if (options.readOnly)
-            throw DbError(QStringLiteral("不能以只读方式新建数据库 %1").arg(native(path)), DbError::Code::NotOpen);
+            throw DbError(QStringLiteral("不能以只读方式新建数据库 %1").arg(native(path)),
+                          DbError::Code::NotOpen);
     } else if (!fi.exists()) {
         throw DbError(QStringLiteral("找不到数据库文件 %1").arg(native(path)), DbError::Code::NotOpen);
     } else if (!fi.isFile()) {
-        throw DbError(QStringLiteral("%1 不是文件, 不能作为数据库打开").arg(native(path)), DbError::Code::NotOpen);
+        throw DbError(QStringLiteral("%1 不是文件, 不能作为数据库打开").arg(native(path)),
+                      DbError::Code::NotOpen);
     } else if (fi.size() == 0) {
         // SQLite would take an empty file for a new database; it is more likely a failed copy.
-        throw DbError(QStringLiteral("文件 %1 是空文件, 不是数据库").arg(native(path)), DbError::Code::Corrupt);
+        throw DbError(QStringLiteral("文件 %1 是空文件, 不是数据库").arg(native(path)),
+                      DbError::Code::Corrupt);
     }
 
     // A connection belongs to one thread at a time, so SQLite's per-call locking is only overhead.
@@ -632,7 +682,8 @@ std::unique_ptr<Connection> openSqliteDatabase(const QString& path, const OpenOp
         sqlite3_close_v2(db);
         throw e;
     }
-    auto conn = std::make_unique<SqliteConnection>(db, path, std::max(options.busyTimeoutMs, MinBusyTimeoutMs));
+    auto conn =
+        std::make_unique<SqliteConnection>(db, path, std::max(options.busyTimeoutMs, MinBusyTimeoutMs));
     try {
         conn->setUp(options);
     } catch (...) {

@@ -26,9 +26,15 @@ qint64 Value::toInt(bool* ok) const
     bool good = true;
     qint64 r = 0;
     switch (kind()) {
-    case ValueKind::Null: good = false; break;
-    case ValueKind::Integer: r = std::get<qint64>(m_v); break;
-    case ValueKind::Real: r = qint64(std::get<double>(m_v)); break;
+    case ValueKind::Null:
+        good = false;
+        break;
+    case ValueKind::Integer:
+        r = std::get<qint64>(m_v);
+        break;
+    case ValueKind::Real:
+        r = qint64(std::get<double>(m_v));
+        break;
     case ValueKind::Text: {
         const QString t = std::get<QString>(m_v).trimmed();
         r = t.toLongLong(&good);
@@ -38,8 +44,12 @@ qint64 Value::toInt(bool* ok) const
         }
         break;
     }
-    case ValueKind::DateTime: good = false; break;
-    case ValueKind::Blob: good = false; break;
+    case ValueKind::DateTime:
+        good = false;
+        break;
+    case ValueKind::Blob:
+        good = false;
+        break;
     }
     if (ok)
         *ok = good;
@@ -51,10 +61,18 @@ double Value::toReal(bool* ok) const
     bool good = true;
     double r = 0;
     switch (kind()) {
-    case ValueKind::Integer: r = double(std::get<qint64>(m_v)); break;
-    case ValueKind::Real: r = std::get<double>(m_v); break;
-    case ValueKind::Text: r = std::get<QString>(m_v).trimmed().toDouble(&good); break;
-    default: good = false; break;
+    case ValueKind::Integer:
+        r = double(std::get<qint64>(m_v));
+        break;
+    case ValueKind::Real:
+        r = std::get<double>(m_v);
+        break;
+    case ValueKind::Text:
+        r = std::get<QString>(m_v).trimmed().toDouble(&good);
+        break;
+    default:
+        good = false;
+        break;
     }
     if (ok)
         *ok = good;
@@ -64,12 +82,18 @@ double Value::toReal(bool* ok) const
 QString Value::toText() const
 {
     switch (kind()) {
-    case ValueKind::Null: return {};
-    case ValueKind::Integer: return QString::number(std::get<qint64>(m_v));
-    case ValueKind::Real: return QString::number(std::get<double>(m_v), 'g', 15);
-    case ValueKind::Text: return std::get<QString>(m_v);
-    case ValueKind::DateTime: return formatStoredDateTime(std::get<QDateTime>(m_v));
-    case ValueKind::Blob: return QString::fromUtf8(std::get<BlobBox>(m_v).bytes);
+    case ValueKind::Null:
+        return {};
+    case ValueKind::Integer:
+        return QString::number(std::get<qint64>(m_v));
+    case ValueKind::Real:
+        return QString::number(std::get<double>(m_v), 'g', 15);
+    case ValueKind::Text:
+        return std::get<QString>(m_v);
+    case ValueKind::DateTime:
+        return formatStoredDateTime(std::get<QDateTime>(m_v));
+    case ValueKind::Blob:
+        return QString::fromUtf8(std::get<BlobBox>(m_v).bytes);
     }
     return {};
 }
@@ -98,12 +122,18 @@ QByteArray Value::toBlob() const
 QVariant Value::toVariant() const
 {
     switch (kind()) {
-    case ValueKind::Null: return {};
-    case ValueKind::Integer: return std::get<qint64>(m_v);
-    case ValueKind::Real: return std::get<double>(m_v);
-    case ValueKind::Text: return std::get<QString>(m_v);
-    case ValueKind::DateTime: return std::get<QDateTime>(m_v);
-    case ValueKind::Blob: return std::get<BlobBox>(m_v).bytes;
+    case ValueKind::Null:
+        return {};
+    case ValueKind::Integer:
+        return std::get<qint64>(m_v);
+    case ValueKind::Real:
+        return std::get<double>(m_v);
+    case ValueKind::Text:
+        return std::get<QString>(m_v);
+    case ValueKind::DateTime:
+        return std::get<QDateTime>(m_v);
+    case ValueKind::Blob:
+        return std::get<BlobBox>(m_v).bytes;
     }
     return {};
 }
@@ -121,13 +151,19 @@ Value Value::fromVariant(const QVariant& v)
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::Long:
-    case QMetaType::ULong: return Value(v.toLongLong());
+    case QMetaType::ULong:
+        return Value(v.toLongLong());
     case QMetaType::Double:
-    case QMetaType::Float: return Value(v.toDouble());
-    case QMetaType::QDateTime: return Value(v.toDateTime());
-    case QMetaType::QDate: return Value(v.toDate());
-    case QMetaType::QByteArray: return blob(v.toByteArray());
-    default: return Value(v.toString());
+    case QMetaType::Float:
+        return Value(v.toDouble());
+    case QMetaType::QDateTime:
+        return Value(v.toDateTime());
+    case QMetaType::QDate:
+        return Value(v.toDate());
+    case QMetaType::QByteArray:
+        return blob(v.toByteArray());
+    default:
+        return Value(v.toString());
     }
 }
 
@@ -141,9 +177,9 @@ QString formatStoredDateTime(const QDateTime& dt)
 QDateTime parseStoredDateTime(QStringView text, bool* ok)
 {
     const QString t = text.trimmed().toString();
-    static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss",
-                                          "yyyy-MM-dd HH:mm",    "yyyy/M/d H:mm:ss", "yyyy/M/d H:mm",
-                                          "yyyy/M/d",            "yyyy-M-d H:mm:ss", "yyyy-M-d"};
+    static const char* const formats[] = {
+        "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy/M/d H:mm:ss",
+        "yyyy/M/d H:mm",       "yyyy/M/d",   "yyyy-M-d H:mm:ss",    "yyyy-M-d"};
     QDateTime r;
     for (const char* f : formats) {
         const QString fmt = QString::fromLatin1(f);

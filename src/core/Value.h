@@ -12,7 +12,15 @@
 
 namespace vx {
 
-enum class ValueKind : std::uint8_t { Null, Integer, Real, Text, DateTime, Blob };
+enum class ValueKind : std::uint8_t
+{
+    Null,
+    Integer,
+    Real,
+    Text,
+    DateTime,
+    Blob
+};
 
 class Value
 {

@@ -15,8 +15,10 @@ namespace vx {
 
 namespace {
 
-const QString SelectOne = QStringLiteral("Select * from tblAttaachment where tblBaseID = ? and FileName = ? and frmName = ?");
-const QString SelectOwner = QStringLiteral("Select * from tblAttaachment where tblBaseID = ? and frmName = ?");
+const QString SelectOne =
+    QStringLiteral("Select * from tblAttaachment where tblBaseID = ? and FileName = ? and frmName = ?");
+const QString SelectOwner =
+    QStringLiteral("Select * from tblAttaachment where tblBaseID = ? and frmName = ?");
 
 QString Folder()
 {
@@ -114,7 +116,8 @@ bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const Q
                 rs->update();
                 return true;
             }
-            if (ShowMessage(ClashQuestionStart + displayName + ClashQuestionEnd, MbYesNo | MbIconQuestion) == IdYes) {
+            if (ShowMessage(ClashQuestionStart + displayName + ClashQuestionEnd, MbYesNo | MbIconQuestion) ==
+                IdYes) {
                 const QString old = rs->value(QStringLiteral("SaveFileName")).toText().trimmed();
                 rs->setValue(QStringLiteral("SaveFileName"), storedName);
                 rs->update();
@@ -148,8 +151,9 @@ bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const Q
 
 QStringList AttachmentNames(qint64 ownerId, const QString& formName)
 {
-    RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select FileName from tblAttaachment where tblBaseID = ? and frmName = ?"),
-                                                {QString::number(ownerId), formName}, 1, 3);
+    RecordsetPtr rs = CurrentDb().OpenRecordset(
+        QStringLiteral("Select FileName from tblAttaachment where tblBaseID = ? and frmName = ?"),
+        {QString::number(ownerId), formName}, 1, 3);
     QStringList names;
     for (int p = 0; p < rs->recordCount(); ++p)
         names << rs->textAt(p, 0);
@@ -158,7 +162,8 @@ QStringList AttachmentNames(qint64 ownerId, const QString& formName)
 
 std::optional<QString> FindStoredName(qint64 ownerId, const QString& formName, const QString& fileName)
 {
-    RecordsetPtr rs = CurrentDb().OpenRecordset(SelectOne, {QString::number(ownerId), fileName, formName}, 1, 3);
+    RecordsetPtr rs =
+        CurrentDb().OpenRecordset(SelectOne, {QString::number(ownerId), fileName, formName}, 1, 3);
     if (rs->recordCount() == 0)
         return std::nullopt;
     return rs->value(QStringLiteral("SaveFileName")).toText().trimmed();
@@ -179,7 +184,8 @@ QString OpenCopyFolder()
             throw DbError(QStringLiteral("临时文件夹未能建立: ") + dir->errorString());
     }
     // QTemporaryDir makes it for the owner alone; said again so that a umask cannot widen it.
-    QFile::setPermissions(dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir->path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return dir->path() + u'/';
 }
 

@@ -35,8 +35,8 @@ void ListAttachments(QListWidget* list, qint64 ownerId, const QString& formName)
     list->addItems(AttachmentNames(ownerId, formName));
 }
 
-bool AttachFile(QWidget* form, QListWidget* list, qint64 ownerId, const QString& formName, QString* storedName,
-                const QString& caption)
+bool AttachFile(QWidget* form, QListWidget* list, qint64 ownerId, const QString& formName,
+                QString* storedName, const QString& caption)
 {
     const QString path = GetOpenFileName(form, caption, QString(), AttachmentFilter);
     if (path.isEmpty())

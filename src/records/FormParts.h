@@ -16,7 +16,10 @@ class UsrText;
 class usrCombo;
 
 // Twips to pixels (15 twips to the pixel).
-constexpr int Px(int twips) { return (twips + 7) / 15; }
+constexpr int Px(int twips)
+{
+    return (twips + 7) / 15;
+}
 
 QGroupBox* Frame(QWidget* parent, const char* name, const QString& caption, int widthTwips, int heightTwips);
 // A text box with no text; `required` sets Tag "1" for the required-field check.

@@ -32,10 +32,11 @@ const QString Lent = QStringLiteral("借出");
 const QString UnderRepair = QStringLiteral("维修");
 const QString PersonNames = QStringLiteral("Select  人员名称 from tblTureOver");
 
-const QString LogInsert = QStringLiteral(
-    "insert into tblLog (装备ID, 装备名称, 装备数量, 装备类别, 装备形式, 装备状态, 报废日期, 维修日期, 维修经费, "
-    "借出日期, 预还日期, 借出人, 相关单位, 操作人员, 供应商名称, 电话, 传真, 办公地, 通信地址, 邮编, 备注, 图片对应ID) "
-    "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+const QString LogInsert = QStringLiteral("insert into tblLog (装备ID, 装备名称, 装备数量, 装备类别, "
+                                         "装备形式, 装备状态, 报废日期, 维修日期, 维修经费, "
+                                         "借出日期, 预还日期, 借出人, 相关单位, 操作人员, 供应商名称, 电话, "
+                                         "传真, 办公地, 通信地址, 邮编, 备注, 图片对应ID) "
+                                         "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
 
 } // namespace
 
@@ -227,7 +228,9 @@ void frmCommitteeman::LoadData()
     for (usrCombo* c : combosInOrder())
         c->DataShow();
     const int p = m_rs->position();
-    auto cell = [&](const char* column) { return m_rs->valueAt(p, m_rs->fieldIndex(QString::fromUtf8(column))); };
+    auto cell = [&](const char* column) {
+        return m_rs->valueAt(p, m_rs->fieldIndex(QString::fromUtf8(column)));
+    };
     m_CurrentID = cell("ID").toInt();
     refillAttachments();
     m_UsrText1->setText(FieldText(cell("装备ID")));
@@ -387,31 +390,18 @@ bool frmCommitteeman::SaveRecord(bool pendingNew)
 void frmCommitteeman::ExeLog()
 {
     // The log holds what the fields showed; the photo reference is the record's own.
-    const Value photo = m_rs && m_rs->isOpen() && (hasCurrentRow() || m_rs->editMode() == Recordset::EditMode::Adding)
-                            ? m_rs->value(QStringLiteral("图片对应ID"))
-                            : Value();
+    const Value photo =
+        m_rs && m_rs->isOpen() && (hasCurrentRow() || m_rs->editMode() == Recordset::EditMode::Adding)
+            ? m_rs->value(QStringLiteral("图片对应ID"))
+            : Value();
     const Values values{
-        m_UsrText1->text(),
-        m_UsrText5->text(),
-        NumberValue(m_UsrText2->text()),
-        m_usrCombo4->text(),
-        m_UsrCombo2->text(),
-        m_UsrCombo1->text(),
-        m_DTPicker1->dateTime(),
-        m_DTPicker2->dateTime(),
-        NumberValue(m_usrMoney->text()),
-        m_DTPicker4->dateTime(),
-        m_DTPicker3->dateTime(),
-        m_usrCombo3->text(),
-        m_usrCombo5->text(),
-        m_usrCombo6->text(),
-        m_UsrText6->text(),
-        m_UsrText7->text(),
-        m_UsrText8->text(),
-        m_UsrText3->text(),
-        m_UsrText10->text(),
-        m_UsrText11->text(),
-        m_Text1->toPlainText(),
+        m_UsrText1->text(),      m_UsrText5->text(),      NumberValue(m_UsrText2->text()),
+        m_usrCombo4->text(),     m_UsrCombo2->text(),     m_UsrCombo1->text(),
+        m_DTPicker1->dateTime(), m_DTPicker2->dateTime(), NumberValue(m_usrMoney->text()),
+        m_DTPicker4->dateTime(), m_DTPicker3->dateTime(), m_usrCombo3->text(),
+        m_usrCombo5->text(),     m_usrCombo6->text(),     m_UsrText6->text(),
+        m_UsrText7->text(),      m_UsrText8->text(),      m_UsrText3->text(),
+        m_UsrText10->text(),     m_UsrText11->text(),     m_Text1->toPlainText(),
         photo.toText(),
     };
     CurrentDb().connection().execute(LogInsert, values);
@@ -442,7 +432,8 @@ void frmCommitteeman::isButton1_Click()
         return;
     m_PhotoImport = true;
     QString stored;
-    const bool imported = AttachFile(this, m_lstAttachment, m_CurrentID, m_formName, &stored, QStringLiteral("导入照片"));
+    const bool imported =
+        AttachFile(this, m_lstAttachment, m_CurrentID, m_formName, &stored, QStringLiteral("导入照片"));
     m_PhotoImport = false;
     if (!imported)
         return;

@@ -58,27 +58,27 @@ private:
     void showPhoto(const QString& storedName);
     void clearPhoto();
 
-    UsrText* m_UsrText1;  // 装备编号, read-only
-    UsrText* m_UsrText5;  // 名  称
-    usrCombo* m_usrCombo4; // 类  别
-    usrCombo* m_UsrCombo2; // 装备来源
-    UsrText* m_UsrText2;  // 数  量
-    usrCombo* m_UsrCombo1; // 装备状态
-    usrCombo* m_usrCombo5; // 相关单位
-    usrCombo* m_usrCombo6; // 操作人员
+    UsrText* m_UsrText1;        // 装备编号, read-only
+    UsrText* m_UsrText5;        // 名  称
+    usrCombo* m_usrCombo4;      // 类  别
+    usrCombo* m_UsrCombo2;      // 装备来源
+    UsrText* m_UsrText2;        // 数  量
+    usrCombo* m_UsrCombo1;      // 装备状态
+    usrCombo* m_usrCombo5;      // 相关单位
+    usrCombo* m_usrCombo6;      // 操作人员
     QDateTimeEdit* m_DTPicker1; // 报废日期
-    UsrText* m_UsrText6;  // 供应商名称
-    UsrText* m_UsrText7;  // 电话
-    UsrText* m_UsrText8;  // 传真
-    UsrText* m_UsrText3;  // 办公地
-    UsrText* m_UsrText10; // 通讯地址
-    UsrText* m_UsrText11; // 邮编
-    QPlainTextEdit* m_Text1; // 备注
+    UsrText* m_UsrText6;        // 供应商名称
+    UsrText* m_UsrText7;        // 电话
+    UsrText* m_UsrText8;        // 传真
+    UsrText* m_UsrText3;        // 办公地
+    UsrText* m_UsrText10;       // 通讯地址
+    UsrText* m_UsrText11;       // 邮编
+    QPlainTextEdit* m_Text1;    // 备注
     QDateTimeEdit* m_DTPicker4; // 借出日期
     QDateTimeEdit* m_DTPicker3; // 预还日期
-    usrCombo* m_usrCombo3; // 借出人
+    usrCombo* m_usrCombo3;      // 借出人
     QDateTimeEdit* m_DTPicker2; // 维修日期
-    UsrText* m_usrMoney;  // 维修经费
+    UsrText* m_usrMoney;        // 维修经费
     QGroupBox* m_frabaseInfo;
     QGroupBox* m_fracomInfo;
     QGroupBox* m_FraFmGh;

@@ -101,7 +101,9 @@ void frmOverTrue::LoadData()
     if (!hasCurrentRow())
         return;
     const int p = m_rs->position();
-    auto cell = [&](const char* column) { return m_rs->valueAt(p, m_rs->fieldIndex(QString::fromUtf8(column))); };
+    auto cell = [&](const char* column) {
+        return m_rs->valueAt(p, m_rs->fieldIndex(QString::fromUtf8(column)));
+    };
     m_CurrentID = cell("ID").toInt();
     refillAttachments();
     m_UsrText1->setText(FieldText(cell("人员编号")));
@@ -192,7 +194,8 @@ void frmOverTrue::usrBar1_DelData()
     try {
         for (const QString& name : names) {
             auto rs = CurrentDb().OpenRecordset(
-                QStringLiteral("Select count(*) from tblEquip where 操作人员 = ? or 借出人 = ?"), {name, name}, 1, 3);
+                QStringLiteral("Select count(*) from tblEquip where 操作人员 = ? or 借出人 = ?"),
+                {name, name}, 1, 3);
             if (rs->value(0).toInt() != 0) {
                 ShowMessage(InUseMessage, MbIconInformation);
                 return;

@@ -40,9 +40,9 @@ private:
     QString recordKind() const override;
     // Whether another person than the row being changed already has `number`.
 
-    UsrText* m_UsrText1;   // 人员编号
-    UsrText* m_UsrText2;   // 人员名称
-    usrCombo* m_usrCombo3; // 单位部门
+    UsrText* m_UsrText1;     // 人员编号
+    UsrText* m_UsrText2;     // 人员名称
+    usrCombo* m_usrCombo3;   // 单位部门
     QPlainTextEdit* m_Text2; // 备注
     QGroupBox* m_fraWork;
     QGroupBox* m_fraRemark;

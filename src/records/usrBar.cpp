@@ -26,8 +26,7 @@ QPushButton* MakeButton(QWidget* bar, const char* name, const QString& caption, 
 
 } // namespace
 
-usrBar::usrBar(QWidget* parent)
-    : QWidget(parent)
+usrBar::usrBar(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("usrBar1"));
     m_addNew = MakeButton(this, "IsBAddNew", QStringLiteral("新增"), 0);
@@ -58,8 +57,8 @@ bool usrBar::DelInfo(const QString& text)
 {
     if (text.isEmpty())
         return true;
-    const int answer =
-        ShowMessage(QStringLiteral("您确定要删除 ") + text + QStringLiteral(" 的信息?"), MbYesNo | MbIconQuestion);
+    const int answer = ShowMessage(QStringLiteral("您确定要删除 ") + text + QStringLiteral(" 的信息?"),
+                                   MbYesNo | MbIconQuestion);
     return answer != IdNo;
 }
 

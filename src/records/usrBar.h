@@ -13,7 +13,12 @@ class usrBar : public QWidget
 {
     Q_OBJECT
 public:
-    enum State { Browsing = 0, Adding = 1, Editing = 2 };
+    enum State
+    {
+        Browsing = 0,
+        Adding = 1,
+        Editing = 2
+    };
     static inline const QString NoRightsMessage = QStringLiteral("你没有权限完成此操作");
     static inline const QString NoDeleteRightsMessage = QStringLiteral("你没有权限删除");
     // The bar is exactly as wide as its six buttons and 5 twips higher (4935 by 305 twips).

@@ -25,12 +25,21 @@ namespace {
 
 // The window's design is measured in twips.
 constexpr int TwipsPerPixel = 15;
-int px(int twips) { return (twips + TwipsPerPixel / 2) / TwipsPerPixel; }
+int px(int twips)
+{
+    return (twips + TwipsPerPixel / 2) / TwipsPerPixel;
+}
 
 const int IdField = 0;
 const int NameField = 1;
 
-enum class Glyph { First, Previous, Next, Last };
+enum class Glyph
+{
+    First,
+    Previous,
+    Next,
+    Last
+};
 
 // A black 16 x 16 glyph on a transparent ground: bar and triangle, triangle, as the four buttons show.
 QIcon navigationIcon(Glyph g)
@@ -76,7 +85,8 @@ QPushButton* commandButton(QWidget* panel, const QString& name, const QString& c
     return b;
 }
 
-QToolButton* navigationButton(QWidget* panel, const QString& name, Glyph g, const QString& spokenName, int leftTwips)
+QToolButton* navigationButton(QWidget* panel, const QString& name, Glyph g, const QString& spokenName,
+                              int leftTwips)
 {
     auto* b = new QToolButton(panel);
     b->setObjectName(name);
@@ -90,8 +100,7 @@ QToolButton* navigationButton(QWidget* panel, const QString& name, Glyph g, cons
 
 } // namespace
 
-ReferenceForm::ReferenceForm(const ReferenceTable& table, QWidget* parent)
-    : QDialog(parent), m_table(table)
+ReferenceForm::ReferenceForm(const ReferenceTable& table, QWidget* parent) : QDialog(parent), m_table(table)
 {
     setObjectName(m_table.windowName);
     setWindowTitle(m_table.caption);
@@ -116,7 +125,8 @@ ReferenceForm::ReferenceForm(const ReferenceTable& table, QWidget* parent)
         m_fields[i]->setAccessibleName(labelTexts[i]);
         form->addWidget(m_labels[i], i, 0);
         form->addWidget(m_fields[i], i, 1);
-        connect(m_fields[i], &QLineEdit::textEdited, this, [this, i](const QString& text) { fieldEdited(i, text); });
+        connect(m_fields[i], &QLineEdit::textEdited, this,
+                [this, i](const QString& text) { fieldEdited(i, text); });
     }
     form->setColumnStretch(2, 1);
     form->setRowStretch(2, 1);
@@ -132,7 +142,8 @@ ReferenceForm::ReferenceForm(const ReferenceTable& table, QWidget* parent)
     m_grid->horizontalHeader()->setStretchLastSection(true);
     m_model = new RecordsetModel(this);
     bindGrid(m_grid, m_model);
-    connect(m_model, &RecordsetModel::editFailed, this, [](const QString& reason) { ShowMessage(reason, MbOk); });
+    connect(m_model, &RecordsetModel::editFailed, this,
+            [](const QString& reason) { ShowMessage(reason, MbOk); });
 
     m_picButtons = new QWidget(this);
     m_picButtons->setObjectName(QStringLiteral("picButtons"));
@@ -142,17 +153,21 @@ ReferenceForm::ReferenceForm(const ReferenceTable& table, QWidget* parent)
     m_cmdEdit = commandButton(m_picButtons, QStringLiteral("cmdEdit"), QStringLiteral("编辑(&E)"), 1213);
     m_cmdCancel = commandButton(m_picButtons, QStringLiteral("cmdCancel"), QStringLiteral("取消(&C)"), 1213);
     m_cmdDelete = commandButton(m_picButtons, QStringLiteral("cmdDelete"), QStringLiteral("删除(&D)"), 2367);
-    m_cmdRefresh = commandButton(m_picButtons, QStringLiteral("cmdRefresh"), QStringLiteral("刷新(&R)"), 3521);
+    m_cmdRefresh =
+        commandButton(m_picButtons, QStringLiteral("cmdRefresh"), QStringLiteral("刷新(&R)"), 3521);
     m_cmdClose = commandButton(m_picButtons, QStringLiteral("cmdClose"), QStringLiteral("关闭(&C)"), 4675);
 
     m_picStatBox = new QWidget(this);
     m_picStatBox->setObjectName(QStringLiteral("picStatBox"));
     m_picStatBox->setFixedHeight(px(300));
-    m_cmdFirst = navigationButton(m_picStatBox, QStringLiteral("cmdFirst"), Glyph::First, QStringLiteral("首记录"), 0);
-    m_cmdPrevious =
-        navigationButton(m_picStatBox, QStringLiteral("cmdPrevious"), Glyph::Previous, QStringLiteral("上一记录"), 345);
-    m_cmdNext = navigationButton(m_picStatBox, QStringLiteral("cmdNext"), Glyph::Next, QStringLiteral("下一记录"), 4200);
-    m_cmdLast = navigationButton(m_picStatBox, QStringLiteral("cmdLast"), Glyph::Last, QStringLiteral("末记录"), 4545);
+    m_cmdFirst =
+        navigationButton(m_picStatBox, QStringLiteral("cmdFirst"), Glyph::First, QStringLiteral("首记录"), 0);
+    m_cmdPrevious = navigationButton(m_picStatBox, QStringLiteral("cmdPrevious"), Glyph::Previous,
+                                     QStringLiteral("上一记录"), 345);
+    m_cmdNext = navigationButton(m_picStatBox, QStringLiteral("cmdNext"), Glyph::Next,
+                                 QStringLiteral("下一记录"), 4200);
+    m_cmdLast = navigationButton(m_picStatBox, QStringLiteral("cmdLast"), Glyph::Last,
+                                 QStringLiteral("末记录"), 4545);
     m_lblStatus = new QLabel(m_picStatBox);
     m_lblStatus->setObjectName(QStringLiteral("lblStatus"));
     m_lblStatus->setFrameShape(QFrame::Box);
@@ -209,7 +224,7 @@ ReferenceForm::~ReferenceForm()
     Form_Unload();
 }
 
-template<class Steps> void ReferenceForm::trapped(Steps steps)
+template <class Steps> void ReferenceForm::trapped(Steps steps)
 {
     try {
         steps();
@@ -250,12 +265,15 @@ void ReferenceForm::Form_Load()
     m_observer = m_rs->addObserver([this](Recordset::Change c, int position) {
         switch (c) {
         case Recordset::Change::CurrentMoved:
-        case Recordset::Change::Reset: adoPrimaryRS_MoveComplete(); break;
+        case Recordset::Change::Reset:
+            adoPrimaryRS_MoveComplete();
+            break;
         case Recordset::Change::RowChanged:
             if (position == m_rs->position())
                 showFields();
             break;
-        default: break;
+        default:
+            break;
         }
     });
     m_model->setRecordset(m_rs);
@@ -327,18 +345,30 @@ bool ReferenceForm::Form_KeyDown(int key, Qt::KeyboardModifiers modifiers)
     if (m_editMode || m_addMode)
         return false;
     // Ctrl counts only on its own: with Shift or Alt as well the key acts as without it.
-    const Qt::KeyboardModifiers held = modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    const Qt::KeyboardModifiers held =
+        modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     const bool ctrl = held == Qt::ControlModifier;
     bool move = true;
     switch (key) {
-    case Qt::Key_Escape: cmdClose_Click(); return false;
-    case Qt::Key_End: cmdLast_Click(); break;
-    case Qt::Key_Home: cmdFirst_Click(); break;
+    case Qt::Key_Escape:
+        cmdClose_Click();
+        return false;
+    case Qt::Key_End:
+        cmdLast_Click();
+        break;
+    case Qt::Key_Home:
+        cmdFirst_Click();
+        break;
     case Qt::Key_Up:
-    case Qt::Key_PageUp: ctrl ? cmdFirst_Click() : cmdPrevious_Click(); break;
+    case Qt::Key_PageUp:
+        ctrl ? cmdFirst_Click() : cmdPrevious_Click();
+        break;
     case Qt::Key_Down:
-    case Qt::Key_PageDown: ctrl ? cmdLast_Click() : cmdNext_Click(); break;
-    default: move = false;
+    case Qt::Key_PageDown:
+        ctrl ? cmdLast_Click() : cmdNext_Click();
+        break;
+    default:
+        move = false;
     }
     // The key still reaches the focused control (Home and End move a box's caret), except the grid,
     // whose own handling of the same key would move the row a second time.

@@ -91,7 +91,7 @@ private:
     bool unitInUse();
     void beep();
     // Runs a command's steps under the error trap: a failure shows its reason in a plain box and ends it.
-    template<class Steps> void trapped(Steps steps);
+    template <class Steps> void trapped(Steps steps);
 
     ReferenceTable m_table;
     RecordsetPtr m_rs;

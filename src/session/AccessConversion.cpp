@@ -19,7 +19,10 @@ namespace {
 
 QString g_program;
 
-QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
 // The import reports "进度: DONE/TOTAL 行 (表 NAME: TABLEDONE)" lines on its error channel; everything
 // else there is a message worth showing if it fails.
@@ -72,7 +75,8 @@ ImportRun runImport(const QString& program, const QString& from, const QString& 
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) {
-            result.messages << QStringLiteral("无法启动转换程序 %1: %2").arg(native(program), process.errorString());
+            result.messages
+                << QStringLiteral("无法启动转换程序 %1: %2").arg(native(program), process.errorString());
             loop.quit();
         }
     });
@@ -84,8 +88,8 @@ ImportRun runImport(const QString& program, const QString& from, const QString& 
     readLines();
     QObject::disconnect(cancel); // closing the box reports a cancel of its own
     dialog.close();
-    result.ok = process.error() != QProcess::FailedToStart && process.exitStatus() == QProcess::NormalExit
-                && process.exitCode() == 0 && QFileInfo(to).isFile();
+    result.ok = process.error() != QProcess::FailedToStart && process.exitStatus() == QProcess::NormalExit &&
+                process.exitCode() == 0 && QFileInfo(to).isFile();
     if (!result.ok && process.exitStatus() == QProcess::CrashExit)
         result.messages << QStringLiteral("转换程序异常终止");
     return result;
@@ -93,7 +97,8 @@ ImportRun runImport(const QString& program, const QString& from, const QString& 
 
 bool fail(const QString& path, const QStringList& why)
 {
-    ShowMessage(QStringLiteral("数据库 %1 转换失败, 原文件没有改动。\r\n%2").arg(native(path), why.join(QStringLiteral("\r\n"))),
+    ShowMessage(QStringLiteral("数据库 %1 转换失败, 原文件没有改动。\r\n%2")
+                    .arg(native(path), why.join(QStringLiteral("\r\n"))),
                 MbIconInformation);
     return false;
 }
@@ -106,7 +111,8 @@ std::optional<ImportProgressLine> ParseImportProgress(const QString& line)
     const auto m = re.match(line);
     if (!m.hasMatch())
         return std::nullopt;
-    ImportProgressLine p{m.captured(1).toLongLong(), m.captured(2).toLongLong(), m.captured(3), m.captured(4).toLongLong()};
+    ImportProgressLine p{m.captured(1).toLongLong(), m.captured(2).toLongLong(), m.captured(3),
+                         m.captured(4).toLongLong()};
     if (p.total < p.done)
         return std::nullopt;
     return p;
@@ -125,8 +131,9 @@ QString KeptAccessFileName(const QString& path, const QDateTime& when)
 {
     const QFileInfo fi(path);
     const QString suffix = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
-    return fi.dir().filePath(QStringLiteral("%1_Access原文件_%2%3")
-                                 .arg(fi.completeBaseName(), when.toString(QStringLiteral("yyyyMMdd_HHmmss")), suffix));
+    return fi.dir().filePath(
+        QStringLiteral("%1_Access原文件_%2%3")
+            .arg(fi.completeBaseName(), when.toString(QStringLiteral("yyyyMMdd_HHmmss")), suffix));
 }
 
 QString AccessImportProgram()
@@ -146,12 +153,13 @@ bool ConvertAccessDatabaseIfNeeded(const QString& path)
     if (!IsAccessDatabaseFile(path))
         return true;
     const QString shown = native(path);
-    if (ShowMessage(QStringLiteral("数据库文件 %1 是 Access 数据库, 本程序需要先把它转换成自己的格式才能打开。\r\n"
-                                   "原文件会改名保留在同一文件夹中。\r\n现在转换吗?")
-                        .arg(shown),
-                    MbYesNo | MbIconQuestion)
-        != IdYes) {
-        ShowMessage(QStringLiteral("数据库文件 %1 不经转换无法打开, 程序将退出。").arg(shown), MbIconInformation);
+    if (ShowMessage(
+            QStringLiteral("数据库文件 %1 是 Access 数据库, 本程序需要先把它转换成自己的格式才能打开。\r\n"
+                           "原文件会改名保留在同一文件夹中。\r\n现在转换吗?")
+                .arg(shown),
+            MbYesNo | MbIconQuestion) != IdYes) {
+        ShowMessage(QStringLiteral("数据库文件 %1 不经转换无法打开, 程序将退出。").arg(shown),
+                    MbIconInformation);
         return false;
     }
 
@@ -159,11 +167,13 @@ bool ConvertAccessDatabaseIfNeeded(const QString& path)
     const QFileInfo fi(path);
     const QDateTime now = QDateTime::currentDateTime();
     const QString converted =
-        fi.dir().filePath(QStringLiteral(".%1.converted-%2").arg(fi.fileName(), now.toString(QStringLiteral("yyyyMMddHHmmsszzz"))));
+        fi.dir().filePath(QStringLiteral(".%1.converted-%2")
+                              .arg(fi.fileName(), now.toString(QStringLiteral("yyyyMMddHHmmsszzz"))));
     const ImportRun run = runImport(AccessImportProgram(), fi.absoluteFilePath(), converted);
     if (run.cancelled) {
         QFile::remove(converted); // also when the import was just done as 取消 was pressed
-        ShowMessage(QStringLiteral("数据库转换已取消, 原文件 %1 没有改动, 程序将退出。").arg(shown), MbIconInformation);
+        ShowMessage(QStringLiteral("数据库转换已取消, 原文件 %1 没有改动, 程序将退出。").arg(shown),
+                    MbIconInformation);
         return false;
     }
     if (!run.ok) {
@@ -173,7 +183,8 @@ bool ConvertAccessDatabaseIfNeeded(const QString& path)
 
     QString kept = KeptAccessFileName(path, now);
     for (int n = 2; QFileInfo::exists(kept); ++n)
-        kept = KeptAccessFileName(path, now).replace(QStringLiteral("_Access原文件_"), QStringLiteral("_Access原文件%1_").arg(n));
+        kept = KeptAccessFileName(path, now).replace(QStringLiteral("_Access原文件_"),
+                                                     QStringLiteral("_Access原文件%1_").arg(n));
     // Two renames within one folder: the original's bytes are never rewritten, and if the second rename
     // fails the first is undone.
     if (!QFile::rename(path, kept)) {
@@ -185,7 +196,8 @@ bool ConvertAccessDatabaseIfNeeded(const QString& path)
         QFile::remove(converted);
         return fail(path, {QStringLiteral("转换结果无法放到 %1").arg(shown)});
     }
-    ShowMessage(QStringLiteral("数据库已转换, 程序继续使用 %1。\r\n原 Access 文件保留为 %2。").arg(shown, native(kept)),
+    ShowMessage(QStringLiteral("数据库已转换, 程序继续使用 %1。\r\n原 Access 文件保留为 %2。")
+                    .arg(shown, native(kept)),
                 MbIconInformation);
     return true;
 }

@@ -48,7 +48,8 @@ QPixmap ApplicationEmblem(int size)
     v.moveTo(0.33 * s, 0.62 * s);
     v.lineTo(0.50 * s, 0.86 * s);
     v.lineTo(0.67 * s, 0.62 * s);
-    p.setPen(QPen(QColor(255, 214, 90), qMax<qreal>(1.5, s / 11), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(
+        QPen(QColor(255, 214, 90), qMax<qreal>(1.5, s / 11), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPath(v);
     return pm;

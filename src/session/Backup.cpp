@@ -13,14 +13,17 @@ namespace vx {
 
 namespace {
 
-QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
 // A name beside `target` that nothing uses yet: the snapshot is made there and renamed when complete.
 QString freshNameBeside(const QString& target)
 {
     for (;;) {
-        const QString name = target + QStringLiteral(".%1.new").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                                    QLatin1Char('0'));
+        const QString name = target + QStringLiteral(".%1.new").arg(QRandomGenerator::global()->generate(), 8,
+                                                                    16, QLatin1Char('0'));
         const QFileInfo fi(name);
         if (!fi.exists() && !fi.isSymLink())
             return name;
@@ -98,11 +101,12 @@ BackupOutcome BackupDatabase(const QDateTime& when, const std::function<bool(int
     // Renaming over an older backup of the same second replaces it in one step: there is never a moment
     // without a complete file under the target name.
     std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(part.toStdU16String()), std::filesystem::path(target.toStdU16String()),
-                            ec);
+    std::filesystem::rename(std::filesystem::path(part.toStdU16String()),
+                            std::filesystem::path(target.toStdU16String()), ec);
     if (ec) {
         QFile::remove(part);
-        return failed(QStringLiteral("无法保存为 %1: %2").arg(native(target), QString::fromLocal8Bit(ec.message())));
+        return failed(
+            QStringLiteral("无法保存为 %1: %2").arg(native(target), QString::fromLocal8Bit(ec.message())));
     }
 
     BackupOutcome r;

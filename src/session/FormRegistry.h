@@ -11,7 +11,8 @@ class QWidget;
 
 namespace vx {
 
-enum class FormPlacement {
+enum class FormPlacement
+{
     MdiChild, // a child window of the main frame
     TopLevel, // a separate non-modal window
     Modal,    // a modal dialog (QDialog::exec)

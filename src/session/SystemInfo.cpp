@@ -5,9 +5,15 @@
 
 namespace vx {
 
-QString ApplicationTitle() { return QStringLiteral("Vexholm"); }
+QString ApplicationTitle()
+{
+    return QStringLiteral("Vexholm");
+}
 
-QString VersionNumbers() { return VersionNumbers(QStringLiteral(VX_VERSION)); }
+QString VersionNumbers()
+{
+    return VersionNumbers(QStringLiteral(VX_VERSION));
+}
 
 QString VersionNumbers(const QString& version)
 {

@@ -27,8 +27,8 @@ struct ProgramLaunch
 // Programs that show the machine's hardware and system, most thorough first, for systems without msinfo32.
 QStringList SysInfoCandidates();
 // The first candidate that `findExecutable` (name to full path, empty when absent) knows.
-std::optional<ProgramLaunch> FindSysInfoOnPath(
-    const std::function<QString(const QString&)>& findExecutable = {});
+std::optional<ProgramLaunch>
+FindSysInfoOnPath(const std::function<QString(const QString&)>& findExecutable = {});
 // Starts `launch` on its own, outside this process; false when it cannot be started.
 bool StartDetached(const ProgramLaunch& launch);
 

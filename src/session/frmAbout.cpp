@@ -27,10 +27,11 @@ QFrame* rule(QWidget* parent, const QString& name)
 QString disclaimerText()
 {
     // One notice per line; the first after the heading is indented with a tab.
-    return QStringLiteral("警告: ...") + u'\n' + u'\t'
-        + QStringLiteral("系统出问题,请联系作者,请定期做好数据的备份工作,防止意外发生,由于误操作导致的数据丢失等一切后果,作者概不负责!")
-        + u'\n' + QStringLiteral("系统将继续完善升级,根据用户需要达到最方便的使用功能!") + u'\n'
-        + QStringLiteral("系统的详细操作请查看 帮助演示");
+    return QStringLiteral("警告: ...") + u'\n' + u'\t' +
+           QStringLiteral("系统出问题,请联系作者,请定期做好数据的备份工作,防止意外发生,"
+                          "由于误操作导致的数据丢失等一切后果,作者概不负责!") +
+           u'\n' + QStringLiteral("系统将继续完善升级,根据用户需要达到最方便的使用功能!") + u'\n' +
+           QStringLiteral("系统的详细操作请查看 帮助演示");
 }
 
 QPushButton* button(const QString& caption, const QString& name, QWidget* parent)
@@ -46,10 +47,9 @@ QPushButton* button(const QString& caption, const QString& name, QWidget* parent
 } // namespace
 
 frmAbout::frmAbout(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint)
-    , m_finder(&frmAbout::DefaultSysInfoProgram)
-    , m_starter(&StartDetached)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_finder(&frmAbout::DefaultSysInfoProgram), m_starter(&StartDetached)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setModal(true);
@@ -126,11 +126,12 @@ std::optional<ProgramLaunch> frmAbout::DefaultSysInfoProgram()
 #if defined(Q_OS_WIN)
     const QString root = QStringLiteral("HKEY_LOCAL_MACHINE");
     QString path;
-    if (GetKeyValue(root, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"), QStringLiteral("PATH"), path))
+    if (GetKeyValue(root, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"), QStringLiteral("PATH"),
+                    path))
         return ProgramLaunch{path, {}};
     QString folder;
-    if (GetKeyValue(root, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location"), QStringLiteral("MSINFO"),
-                    folder)) {
+    if (GetKeyValue(root, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location"),
+                    QStringLiteral("MSINFO"), folder)) {
         const QString exe = folder + QStringLiteral("\\MSINFO32.EXE");
         if (QFileInfo::exists(exe))
             return ProgramLaunch{exe, {}};

@@ -42,9 +42,9 @@ public:
     static std::optional<ProgramLaunch> DefaultSysInfoProgram();
 
 private:
-    QLabel* m_title = nullptr;      // lblTitle
-    QLabel* m_version = nullptr;    // lblVersion
-    QLabel* m_disclaimer = nullptr; // lblDisclaimer
+    QLabel* m_title = nullptr;        // lblTitle
+    QLabel* m_version = nullptr;      // lblVersion
+    QLabel* m_disclaimer = nullptr;   // lblDisclaimer
     QPushButton* m_ok = nullptr;      // cmdOK
     QPushButton* m_sysInfo = nullptr; // cmdSysInfo
     Finder m_finder;

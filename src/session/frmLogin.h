@@ -61,13 +61,13 @@ protected:
 private:
     void refuse(const QString& message, int exitCode);
 
-    QLabel* m_key = nullptr;       // imgKey
-    UsrText* m_user = nullptr;     // TxtUser
+    QLabel* m_key = nullptr;         // imgKey
+    UsrText* m_user = nullptr;       // TxtUser
     QLineEdit* m_password = nullptr; // txtPws
     QPushButton* m_ok = nullptr;     // IsBOK
     QPushButton* m_cancel = nullptr; // IsBCancel
-    int m_failures = 0;            // LoginFailures
-    int m_exitCode = 0;            // the program's exit code when the window closes without a login
+    int m_failures = 0;              // LoginFailures
+    int m_exitCode = 0;              // the program's exit code when the window closes without a login
     bool m_loaded = false;
 };
 

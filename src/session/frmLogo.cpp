@@ -16,10 +16,9 @@ namespace vx {
 namespace {
 // The product's name in Chinese, painted as the picture's headline.
 const QString ProductName = QStringLiteral("设备管理系统");
-}
+} // namespace
 
-frmLogo::frmLogo(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
+frmLogo::frmLogo(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("frmLogo"));
     setFixedSize(480, 300);

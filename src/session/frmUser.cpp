@@ -43,8 +43,8 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && recordset() && recordset()->isOpen() &&
-            section >= 0 && section < recordset()->fieldCount()) {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && recordset() &&
+            recordset()->isOpen() && section >= 0 && section < recordset()->fieldCount()) {
             const QString name = recordset()->fieldName(section);
             if (name.compare(UserNameColumn, Qt::CaseInsensitive) == 0)
                 return QStringLiteral("用户名");
@@ -72,7 +72,8 @@ class PasswordDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
     {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor)) {
@@ -143,8 +144,10 @@ frmUser::frmUser(QWidget* parent) : QWidget(parent)
     QLabel* passwordLabel = label(QStringLiteral("用户密码:"), QStringLiteral("lbl(1)"), frame);
     QLabel* againLabel = label(QStringLiteral("在输入一次:"), QStringLiteral("lbl(2)"), frame);
     QLabel* levelLabel = label(QStringLiteral("用户级别:"), QStringLiteral("lbl(3)"), frame);
-    const std::pair<QLabel*, QWidget*> pairs[] = {
-        {nameLabel, m_userName}, {passwordLabel, m_password[0]}, {againLabel, m_password[1]}, {levelLabel, m_level}};
+    const std::pair<QLabel*, QWidget*> pairs[] = {{nameLabel, m_userName},
+                                                  {passwordLabel, m_password[0]},
+                                                  {againLabel, m_password[1]},
+                                                  {levelLabel, m_level}};
     for (const auto& [l, box] : pairs) {
         l->setBuddy(box);
         box->setAccessibleName(l->text());
@@ -186,7 +189,8 @@ frmUser::frmUser(QWidget* parent) : QWidget(parent)
             [](const QString& reason) { ShowMessage(reason, MbIconInformation); });
     bindGrid(m_grid, m_model);
 
-    auto* hint = label(QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"), QStringLiteral("lbl(4)"), frame);
+    auto* hint = label(QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"),
+                       QStringLiteral("lbl(4)"), frame);
     auto* notes = label(QStringLiteral("简单说明:\n"
                                        "  为保证数据的安全性,该系统采用二种用户级别来判定级别.\n"
                                        "  超级管理员 : 添加删除用户,修改删除库中数据,查看数据!\n"
@@ -310,8 +314,8 @@ void frmUser::fitIntoFrame()
     if (!sub)
         return;
     // A fixed border with a close box only, at the frame's top-left corner.
-    sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                        Qt::WindowCloseButtonHint);
+    sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     sub->move(0, 0);
 }
 
@@ -362,7 +366,8 @@ bool frmUser::eventFilter(QObject* watched, QEvent* event)
             UsrUserName_LostFocus();
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -449,10 +454,11 @@ void frmUser::IsBDel_Click()
         return;
     try {
         const QString name = m_rs->value(UserNameColumn).toText();
-        RecordsetPtr account =
-            CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserName=?"), {Value(name)}, 1, 3);
+        RecordsetPtr account = CurrentDb().OpenRecordset(
+            QStringLiteral("Select * from tblUser Where UserName=?"), {Value(name)}, 1, 3);
         if (account->isOpen() && !account->isEOF() && account->value(UserLevelColumn).toInt() == 1) {
-            RecordsetPtr supers = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserLevel=1"), 1, 3);
+            RecordsetPtr supers =
+                CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserLevel=1"), 1, 3);
             const bool onlyOne = supers->recordCount() == 1;
             supers->close();
             if (onlyOne) {
@@ -462,8 +468,9 @@ void frmUser::IsBDel_Click()
             }
         }
         account->close();
-        const int answer = ShowMessage(QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?"),
-                                       MbOkCancel | MbIconQuestion);
+        const int answer =
+            ShowMessage(QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?"),
+                        MbOkCancel | MbIconQuestion);
         if (answer != IdCancel)
             m_rs->deleteCurrent();
     } catch (const DbError& e) {

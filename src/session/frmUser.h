@@ -69,13 +69,13 @@ private:
     bool m_checking = false;
     bool m_shown = false;
 
-    UsrText* m_userName = nullptr;  // UsrUserName
-    QLineEdit* m_password[2] = {};  // txtPws1(0), txtPws1(1)
-    QComboBox* m_level = nullptr;   // ComUserLevel
-    QPushButton* m_add = nullptr;   // IsBAddUser
+    UsrText* m_userName = nullptr;   // UsrUserName
+    QLineEdit* m_password[2] = {};   // txtPws1(0), txtPws1(1)
+    QComboBox* m_level = nullptr;    // ComUserLevel
+    QPushButton* m_add = nullptr;    // IsBAddUser
     QPushButton* m_delete = nullptr; // IsBDel
     QPushButton* m_cancel = nullptr; // IsBCancel
-    QTableView* m_grid = nullptr;   // dgUser
+    QTableView* m_grid = nullptr;    // dgUser
 };
 
 // Registers "frmUser" (a child window of the main frame) with the main window.

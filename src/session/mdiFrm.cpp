@@ -16,10 +16,10 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
-#include <QScreen>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QScreen>
 
 namespace vx {
 

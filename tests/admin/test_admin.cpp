@@ -66,7 +66,8 @@ class TestAdmin : public QObject
     QString initFile(const QString& name, const QStringList& extra = {})
     {
         const QString p = path(name);
-        const Run r = run(QStringList{QStringLiteral("init"), p, QStringLiteral("--password-file"), m_pwFile} + extra);
+        const Run r =
+            run(QStringList{QStringLiteral("init"), p, QStringLiteral("--password-file"), m_pwFile} + extra);
         if (r.code != 0)
             qWarning("init failed: %s", qPrintable(r.err));
         return p;
@@ -120,8 +121,9 @@ private slots:
             if (!t.startsWith(QLatin1String("sqlite_")))
                 tables << t;
         tables.sort();
-        QStringList expected{schema::Equip,   schema::Person,   schema::User,   schema::Attachment, schema::Log,
-                             schema::Category, schema::Source, schema::Status, schema::Department};
+        QStringList expected{schema::Equip,      schema::Person, schema::User,
+                             schema::Attachment, schema::Log,    schema::Category,
+                             schema::Source,     schema::Status, schema::Department};
         expected.sort();
         QCOMPARE(tables, expected);
         QVERIFY(schema::check(*c).isEmpty());
@@ -132,7 +134,9 @@ private slots:
         for (const char* s : {"借出", "维修", "在用", "报废"})
             QCOMPARE(count(*c, QStringLiteral("select count(1) from 装备状态 where [名 称] = ?"), {s}), 1);
         QCOMPARE(count(*c, QStringLiteral("select count(1) from 装备类别 where [名 称] = ?"), {"计算机"}), 1);
-        QCOMPARE(count(*c, QStringLiteral("select count(1) from 部门单位信息 where [名 称] = ?"), {"信息中心"}), 1);
+        QCOMPARE(
+            count(*c, QStringLiteral("select count(1) from 部门单位信息 where [名 称] = ?"), {"信息中心"}),
+            1);
         // Without --demo there is no sample data.
         QCOMPARE(count(*c, QStringLiteral("select count(1) from tblEquip")), 0);
         QCOMPARE(count(*c, QStringLiteral("select count(1) from tblTureOver")), 0);
@@ -140,7 +144,8 @@ private slots:
 
     void adminAccountHasHashedPassword()
     {
-        const QString p = initFile(QStringLiteral("admin.db"), {QStringLiteral("--admin"), QStringLiteral("管理员甲")});
+        const QString p =
+            initFile(QStringLiteral("admin.db"), {QStringLiteral("--admin"), QStringLiteral("管理员甲")});
         auto c = openSqliteDatabase(p);
         QCOMPARE(count(*c, QStringLiteral("select count(1) from tblUser")), 1);
         auto st = c->prepare(QStringLiteral("select UserName, Password, UserID, UserLevel from tblUser"));
@@ -164,7 +169,8 @@ private slots:
         QVERIFY2(m.hasMatch(), qPrintable(r.out));
         QCOMPARE(r.out.count(m.captured(1)), 1);
         auto c = openSqliteDatabase(p);
-        const QString stored = scalar(*c, QStringLiteral("select Password from tblUser where UserName = ?"), {"admin"}).toText();
+        const QString stored =
+            scalar(*c, QStringLiteral("select Password from tblUser where UserName = ?"), {"admin"}).toText();
         QVERIFY(verifyPassword(m.captured(1), stored));
     }
 
@@ -187,7 +193,8 @@ private slots:
     void initWithUnreadablePasswordFileLeavesNoFile()
     {
         const QString p = path(QStringLiteral("nopw.db"));
-        const Run r = run({QStringLiteral("init"), p, QStringLiteral("--password-file"), path(QStringLiteral("missing.txt"))});
+        const Run r = run({QStringLiteral("init"), p, QStringLiteral("--password-file"),
+                           path(QStringLiteral("missing.txt"))});
         QCOMPARE(r.code, 1);
         QVERIFY(!r.err.isEmpty());
         QVERIFY(!QFile::exists(p));
@@ -195,7 +202,9 @@ private slots:
 
     void demoData()
     {
-        const QString p = initFile(QStringLiteral("demo.db"), {QStringLiteral("--demo"), QStringLiteral("--rows"), QStringLiteral("500")});
+        const QString p =
+            initFile(QStringLiteral("demo.db"),
+                     {QStringLiteral("--demo"), QStringLiteral("--rows"), QStringLiteral("500")});
         auto c = openSqliteDatabase(p);
         QCOMPARE(count(*c, QStringLiteral("select count(1) from tblEquip")), 500);
         QCOMPARE(count(*c, QStringLiteral("select count(1) from tblTureOver")), 40);
@@ -204,30 +213,51 @@ private slots:
 
         // Equipment numbers run 1..N in insertion order.
         QCOMPARE(count(*c, QStringLiteral("select count(distinct 装备ID) from tblEquip")), 500);
-        QCOMPARE(count(*c, QStringLiteral("select count(1) from tblEquip where 装备ID <> cast(ID as text)")), 0);
+        QCOMPARE(count(*c, QStringLiteral("select count(1) from tblEquip where 装备ID <> cast(ID as text)")),
+                 0);
 
         // Every reference and person named in a row exists.
-        QCOMPARE(count(*c, QStringLiteral("select count(1) from tblEquip where 装备状态 not in (select [名 称] from 装备状态)"
-                                          " or 装备类别 not in (select [名 称] from 装备类别)"
-                                          " or 装备形式 not in (select [名 称] from 装备形势)"
-                                          " or 相关单位 not in (select [名 称] from 部门单位信息)"
-                                          " or 操作人员 not in (select 人员名称 from tblTureOver)")),
-                 0);
-        QCOMPARE(count(*c, QStringLiteral("select count(1) from tblTureOver where 单位 not in (select [名 称] from 部门单位信息)")), 0);
+        QCOMPARE(
+            count(*c, QStringLiteral(
+                          "select count(1) from tblEquip where 装备状态 not in (select [名 称] from 装备状态)"
+                          " or 装备类别 not in (select [名 称] from 装备类别)"
+                          " or 装备形式 not in (select [名 称] from 装备形势)"
+                          " or 相关单位 not in (select [名 称] from 部门单位信息)"
+                          " or 操作人员 not in (select 人员名称 from tblTureOver)")),
+            0);
+        QCOMPARE(
+            count(
+                *c,
+                QStringLiteral(
+                    "select count(1) from tblTureOver where 单位 not in (select [名 称] from 部门单位信息)")),
+            0);
 
         // Lent rows carry borrower and both dates; repair rows date and cost; other rows neither.
         QVERIFY(count(*c, QStringLiteral("select count(1) from tblEquip where 装备状态 = ?"), {"借出"}) > 10);
         QVERIFY(count(*c, QStringLiteral("select count(1) from tblEquip where 装备状态 = ?"), {"维修"}) > 10);
-        QCOMPARE(count(*c, QStringLiteral("select count(1) from tblEquip where 装备状态 = ? and (借出人 is null or 借出人 = ''"
-                                          " or 借出日期 is null or 预还日期 is null or 预还日期 < 借出日期"
-                                          " or 借出人 not in (select 人员名称 from tblTureOver))"),
-                       {"借出"}),
-                 0);
-        QCOMPARE(count(*c, QStringLiteral("select count(1) from tblEquip where 装备状态 = ? and (维修日期 is null or not 维修经费 > 0)"),
+        QCOMPARE(
+            count(*c,
+                  QStringLiteral(
+                      "select count(1) from tblEquip where 装备状态 = ? and (借出人 is null or 借出人 = ''"
+                      " or 借出日期 is null or 预还日期 is null or 预还日期 < 借出日期"
+                      " or 借出人 not in (select 人员名称 from tblTureOver))"),
+                  {"借出"}),
+            0);
+        QCOMPARE(count(*c,
+                       QStringLiteral("select count(1) from tblEquip where 装备状态 = ? and (维修日期 is "
+                                      "null or not 维修经费 > 0)"),
                        {"维修"}),
                  0);
-        QCOMPARE(count(*c, QStringLiteral("select count(1) from tblEquip where 装备状态 <> ? and 借出人 is not null"), {"借出"}), 0);
-        QCOMPARE(count(*c, QStringLiteral("select count(1) from tblEquip where 装备状态 <> ? and 维修日期 is not null"), {"维修"}), 0);
+        QCOMPARE(
+            count(*c,
+                  QStringLiteral("select count(1) from tblEquip where 装备状态 <> ? and 借出人 is not null"),
+                  {"借出"}),
+            0);
+        QCOMPARE(count(*c,
+                       QStringLiteral(
+                           "select count(1) from tblEquip where 装备状态 <> ? and 维修日期 is not null"),
+                       {"维修"}),
+                 0);
 
         // Scrap dates: empty, passed, due within a month and further ahead all occur.
         int empty = 0, passed = 0, soon = 0, later = 0;
@@ -268,9 +298,9 @@ private slots:
             fillReferenceTables(*c);
             const DemoCounts n = fillDemoData(*c, 120, day);
             QCOMPARE(n.equipment, 120);
-            dumps[i] = dump(*c, QStringLiteral("select * from tblEquip order by ID"))
-                + dump(*c, QStringLiteral("select * from tblTureOver order by ID"))
-                + dump(*c, QStringLiteral("select * from tblLog order by istime"));
+            dumps[i] = dump(*c, QStringLiteral("select * from tblEquip order by ID")) +
+                       dump(*c, QStringLiteral("select * from tblTureOver order by ID")) +
+                       dump(*c, QStringLiteral("select * from tblLog order by istime"));
         }
         QVERIFY(dumps[0].size() > 1000);
         QCOMPARE(dumps[0], dumps[1]);
@@ -280,8 +310,9 @@ private slots:
     {
         // A large fill loads the equipment rows with the indexes set aside; they must all be back.
         const QString fresh = initFile(QStringLiteral("indexes-fresh.db"));
-        const QString large = initFile(QStringLiteral("indexes-large.db"),
-                                       {QStringLiteral("--demo"), QStringLiteral("--rows"), QStringLiteral("12000")});
+        const QString large =
+            initFile(QStringLiteral("indexes-large.db"),
+                     {QStringLiteral("--demo"), QStringLiteral("--rows"), QStringLiteral("12000")});
         const QString sql = QStringLiteral("select name || ':' || sql from sqlite_master where type = 'index'"
                                            " and sql is not null order by name");
         const QString expected = dump(*openSqliteDatabase(fresh), sql);
@@ -323,18 +354,25 @@ private slots:
     {
         const QString p = initFile(QStringLiteral("sql.db"));
         const QString name = QStringLiteral("O'Brien \"老王\"");
-        Run r = run({QStringLiteral("sql"), p, QStringLiteral("insert into tblTureOver (人员编号, 人员名称, 单位) values (?, ?, ?)"),
+        Run r = run({QStringLiteral("sql"), p,
+                     QStringLiteral("insert into tblTureOver (人员编号, 人员名称, 单位) values (?, ?, ?)"),
                      QStringLiteral("007"), name, QStringLiteral("办公室")});
         QCOMPARE(r.code, 0);
-        r = run({QStringLiteral("sql"), p, QStringLiteral("insert into tblTureOver (人员编号, 人员名称) values (?, ?)"),
+        r = run({QStringLiteral("sql"), p,
+                 QStringLiteral("insert into tblTureOver (人员编号, 人员名称) values (?, ?)"),
                  QStringLiteral("008"), QStringLiteral("别人")});
         QCOMPARE(r.code, 0);
 
-        r = run({QStringLiteral("sql"), p, QStringLiteral("select 人员编号, 人员名称, 单位 from tblTureOver where 人员名称 = ?"), name});
+        r = run({QStringLiteral("sql"), p,
+                 QStringLiteral("select 人员编号, 人员名称, 单位 from tblTureOver where 人员名称 = ?"),
+                 name});
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, QStringLiteral("人员编号\t人员名称\t单位\n007\t") + name + QStringLiteral("\t办公室\n"));
+        QCOMPARE(r.out,
+                 QStringLiteral("人员编号\t人员名称\t单位\n007\t") + name + QStringLiteral("\t办公室\n"));
 
-        r = run({QStringLiteral("sql"), p, QStringLiteral("select 人员名称 from tblTureOver where 人员编号 = ? order by ID"), QStringLiteral("008")});
+        r = run({QStringLiteral("sql"), p,
+                 QStringLiteral("select 人员名称 from tblTureOver where 人员编号 = ? order by ID"),
+                 QStringLiteral("008")});
         QCOMPARE(r.out, QStringLiteral("人员名称\n别人\n"));
     }
 
@@ -342,12 +380,18 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("type");
-        QTest::newRow("integer") << "42" << "integer";
-        QTest::newRow("negative") << "-7" << "integer";
-        QTest::newRow("leading zero") << "007" << "text";
-        QTest::newRow("word") << "abc" << "text";
-        QTest::newRow("decimal") << "1.5" << "text";
-        QTest::newRow("spaced") << " 5" << "text";
+        QTest::newRow("integer") << "42"
+                                 << "integer";
+        QTest::newRow("negative") << "-7"
+                                  << "integer";
+        QTest::newRow("leading zero") << "007"
+                                      << "text";
+        QTest::newRow("word") << "abc"
+                              << "text";
+        QTest::newRow("decimal") << "1.5"
+                                 << "text";
+        QTest::newRow("spaced") << " 5"
+                                << "text";
     }
     void sqlBindsIntegersAndText()
     {
@@ -362,7 +406,8 @@ private slots:
     void sqlEscapesTabsAndLineEnds()
     {
         const QString p = initFile(QStringLiteral("escape.db"));
-        const Run r = run({QStringLiteral("sql"), p, QStringLiteral("select ? as a, ? as b"), QStringLiteral("x\ty"), QStringLiteral("1\n2")});
+        const Run r = run({QStringLiteral("sql"), p, QStringLiteral("select ? as a, ? as b"),
+                           QStringLiteral("x\ty"), QStringLiteral("1\n2")});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, QStringLiteral("a\tb\nx\\ty\t1\\n2\n"));
     }
@@ -378,11 +423,13 @@ private slots:
     void useradd()
     {
         const QString p = initFile(QStringLiteral("users.db"));
-        Run r = run({QStringLiteral("useradd"), p, QStringLiteral("Zhang"), QStringLiteral("3"), QStringLiteral("--password-file"), m_pwFile});
+        Run r = run({QStringLiteral("useradd"), p, QStringLiteral("Zhang"), QStringLiteral("3"),
+                     QStringLiteral("--password-file"), m_pwFile});
         QCOMPARE(r.code, 0);
         QVERIFY(!r.out.contains(m_password));
         auto c = openSqliteDatabase(p);
-        auto st = c->prepare(QStringLiteral("select Password, UserID, UserLevel from tblUser where UserName = ?"));
+        auto st =
+            c->prepare(QStringLiteral("select Password, UserID, UserLevel from tblUser where UserName = ?"));
         st->bind(0, QStringLiteral("Zhang"));
         QVERIFY(st->step());
         QVERIFY(verifyPassword(m_password, st->valueAt(0).toText()));

@@ -103,7 +103,8 @@ QMap<QString, QList<SchemaColumn>> mdbSchema(const QString& file)
     static const QRegularExpression table(QStringLiteral("^CREATE TABLE \\[(.+)\\]$"));
     static const QRegularExpression column(QStringLiteral("^\\t\\[(.+)\\]\\t+(.+?)( NOT NULL)?,?\\s*$"));
     QString current;
-    for (const QString& line : tool(QStringLiteral("mdb-schema"), {file, QStringLiteral("access")}).split(u'\n')) {
+    for (const QString& line :
+         tool(QStringLiteral("mdb-schema"), {file, QStringLiteral("access")}).split(u'\n')) {
         if (const auto m = table.match(line); m.hasMatch()) {
             current = m.captured(1);
             r[current];
@@ -119,7 +120,8 @@ QString expectedType(const QString& jet)
 {
     static const QRegularExpression numeric(QStringLiteral("^Numeric \\((\\d+), (\\d+)\\)$"));
     if (jet.startsWith(u"Text") || jet.startsWith(u"Memo"))
-        return QStringLiteral("TEXT"); // compared ignoring letter case, as Jet does (otherTablesKeepTypesAndValues)
+        return QStringLiteral(
+            "TEXT"); // compared ignoring letter case, as Jet does (otherTablesKeepTypesAndValues)
     if (jet == u"Byte" || jet == u"Integer" || jet == u"Long Integer" || jet == u"Boolean")
         return QStringLiteral("INTEGER");
     if (jet == u"Single" || jet == u"Double")
@@ -162,7 +164,8 @@ QString asExported(Statement& st, int col, const QString& jet)
     if (jet == u"Single")
         return QString::asprintf("%.8g", double(float(st.realAt(col))));
     if (jet == u"Currency" || jet.startsWith(u"Numeric"))
-        return st.storedKind(col) == ValueKind::Integer ? QString::number(st.intAt(col)) : shortestText(st.realAt(col));
+        return st.storedKind(col) == ValueKind::Integer ? QString::number(st.intAt(col))
+                                                        : shortestText(st.realAt(col));
     if (st.storedKind(col) == ValueKind::Blob)
         return QString::fromLatin1(st.bytesAt(col).toByteArray().toHex().toUpper());
     return st.valueAt(col).toText();
@@ -239,10 +242,7 @@ class TestImport : public QObject
 
     QTemporaryDir m_dir;
 
-    QString accessFile(const QString& name)
-    {
-        return kAccessFolder + u'/' + name;
-    }
+    QString accessFile(const QString& name) { return kAccessFolder + u'/' + name; }
 
 private slots:
     void realFileSurvives_data();
@@ -289,8 +289,9 @@ void TestImport::realFileSurvives()
 
     const auto schema = mdbSchema(old);
     auto c = openSqliteDatabase(target, {.readOnly = true});
-    QStringList expectedTables = {schema::Equip, schema::Person, schema::User, schema::Attachment, schema::Log,
-                                  schema::Category, schema::Source, schema::Status, schema::Department};
+    QStringList expectedTables = {schema::Equip,      schema::Person, schema::User,
+                                  schema::Attachment, schema::Log,    schema::Category,
+                                  schema::Source,     schema::Status, schema::Department};
     expectedTables << schema.keys();
     QStringList tables = c->tables();
     tables.sort();
@@ -319,10 +320,10 @@ void TestImport::realFileSurvives()
         QVERIFY2(r.out.contains(QStringLiteral("  %1: ").arg(name)), qPrintable(r.out));
 
         // Rows: every value as mdb-export (libmdb) reads it, dates as text and decimals exact.
-        const QList<QStringList> exported = parseCsv(
-            tool(QStringLiteral("mdb-export"),
-                 {QStringLiteral("-H"), QStringLiteral("-b"), QStringLiteral("hex"), QStringLiteral("-T"),
-                  QStringLiteral("%Y-%m-%d %H:%M:%S"), old, name}));
+        const QList<QStringList> exported =
+            parseCsv(tool(QStringLiteral("mdb-export"),
+                          {QStringLiteral("-H"), QStringLiteral("-b"), QStringLiteral("hex"),
+                           QStringLiteral("-T"), QStringLiteral("%Y-%m-%d %H:%M:%S"), old, name}));
         QStringList want, have;
         for (const QStringList& row : exported) {
             QCOMPARE(row.size(), cols.size());
@@ -442,7 +443,10 @@ void TestImport::crashWhileReadingLeavesNothing()
     s.add(table("Table1", {col("a", JetType::Long)}), {{qint64(1)}});
     // What a parser crash on a hostile file looks like from outside: the reading process dies.
     s.duringRead = [] {
-        const struct rlimit none{0, 0};
+        const struct rlimit none
+        {
+            0, 0
+        };
         setrlimit(RLIMIT_CORE, &none);
         std::signal(SIGSEGV, SIG_DFL); // not the test framework's crash report
         std::raise(SIGSEGV);
@@ -459,10 +463,12 @@ void TestImport::ownTablesTakeTheirColumns()
 {
     PreparedSource s;
     // Names in another letter case, columns in another order, one column the program does not know.
-    s.add(table("TBLEQUIP", {col("装备名称", JetType::Text), col("id", JetType::Long, true), col("装备ID", JetType::Text),
-                             col("装备数量", JetType::Text), col("维修经费", JetType::Currency),
-                             col("报废日期", JetType::DateTime), col("备注", JetType::Memo), col("旧编号", JetType::Integer)}),
-          {{"台式电脑", qint64(7), "0007", "12", "1234.5600", "2031-05-31 23:59:59", "第一行\r\n第二行", qint64(3)},
+    s.add(table("TBLEQUIP", {col("装备名称", JetType::Text), col("id", JetType::Long, true),
+                             col("装备ID", JetType::Text), col("装备数量", JetType::Text),
+                             col("维修经费", JetType::Currency), col("报废日期", JetType::DateTime),
+                             col("备注", JetType::Memo), col("旧编号", JetType::Integer)}),
+          {{"台式电脑", qint64(7), "0007", "12", "1234.5600", "2031-05-31 23:59:59", "第一行\r\n第二行",
+            qint64(3)},
            {"打印机", qint64(12), "0012", "", "0.0000", Value(), QString(), Value()}});
     s.add(table("装备类别", {col("ID", JetType::Long, true), col("名 称", JetType::Text)}),
           {{qint64(5), "计算机"}, {qint64(9), "办公设备"}});
@@ -482,8 +488,9 @@ void TestImport::ownTablesTakeTheirColumns()
     QCOMPARE(cols.back().name, QStringLiteral("旧编号"));
     QCOMPARE(cols.back().declared, ValueKind::Integer);
 
-    auto st = c->prepare(QStringLiteral("SELECT ID, 装备ID, 装备名称, 装备数量, typeof(装备数量), 维修经费, 报废日期, 备注, 旧编号 "
-                                        "FROM tblEquip ORDER BY ID"));
+    auto st = c->prepare(QStringLiteral(
+        "SELECT ID, 装备ID, 装备名称, 装备数量, typeof(装备数量), 维修经费, 报废日期, 备注, 旧编号 "
+        "FROM tblEquip ORDER BY ID"));
     QVERIFY(st->step());
     QCOMPARE(st->intAt(0), qint64(7)); // the AutoNumber kept, so attachment links still point here
     QCOMPARE(st->valueAt(1).toText(), QStringLiteral("0007"));
@@ -513,8 +520,8 @@ void TestImport::passwordsBecomeHashes()
 {
     const QString already = hashPassword(QStringLiteral("old hash"));
     PreparedSource s;
-    s.add(table("tblUser", {col("UserName", JetType::Text), col("PassWord", JetType::Text), col("UserID", JetType::Long),
-                            col("UserLevel", JetType::Long)}),
+    s.add(table("tblUser", {col("UserName", JetType::Text), col("PassWord", JetType::Text),
+                            col("UserID", JetType::Long), col("UserLevel", JetType::Long)}),
           {{"admin", "Secret1", qint64(1), qint64(1)},
            {"张三", "密码 一二三", qint64(3), qint64(3)},
            {"kept", already, qint64(2), qint64(2)},
@@ -551,16 +558,17 @@ void TestImport::otherTablesKeepTypesAndValues()
 {
     PreparedSource s;
     const QByteArray ole("\x00\x01\xff\x00 OLE", 8);
-    s.add(table("设备 照片", {col("编号", JetType::Long, true), col("名 称", JetType::Text), col("字节", JetType::Byte),
-                              col("短整数", JetType::Integer), col("单精度", JetType::Single), col("双精度", JetType::Double),
-                              col("金额", JetType::Currency), col("是否", JetType::Boolean), col("日期", JetType::DateTime),
-                              col("说明", JetType::Memo), col("标识", JetType::Guid), col("短二进制", JetType::Binary),
-                              col("图片", JetType::Ole)}),
-          {{qint64(3), "名 称 有空格 😀", qint64(255), qint64(-32768), 444.555, 0.1, "99999999999.9999", qint64(1),
-            "0100-01-01 00:00:00", "备注", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}", Value::blob(QByteArray("\x01\x02", 2)),
-            Value::blob(ole)},
-           {qint64(40), QString(), Value(), Value(), Value(), Value(), "-12.3400", qint64(0), "9999-12-31 23:59:59",
-            Value(), Value(), Value(), Value::blob(QByteArray())}});
+    s.add(table("设备 照片",
+                {col("编号", JetType::Long, true), col("名 称", JetType::Text), col("字节", JetType::Byte),
+                 col("短整数", JetType::Integer), col("单精度", JetType::Single),
+                 col("双精度", JetType::Double), col("金额", JetType::Currency),
+                 col("是否", JetType::Boolean), col("日期", JetType::DateTime), col("说明", JetType::Memo),
+                 col("标识", JetType::Guid), col("短二进制", JetType::Binary), col("图片", JetType::Ole)}),
+          {{qint64(3), "名 称 有空格 😀", qint64(255), qint64(-32768), 444.555, 0.1, "99999999999.9999",
+            qint64(1), "0100-01-01 00:00:00", "备注", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}",
+            Value::blob(QByteArray("\x01\x02", 2)), Value::blob(ole)},
+           {qint64(40), QString(), Value(), Value(), Value(), Value(), "-12.3400", qint64(0),
+            "9999-12-31 23:59:59", Value(), Value(), Value(), Value::blob(QByteArray())}});
     JetColumn dec = col("数值", JetType::Numeric);
     dec.precision = 18;
     dec.scale = 3;
@@ -573,14 +581,16 @@ void TestImport::otherTablesKeepTypesAndValues()
 
     auto c = openSqliteDatabase(target);
     QStringList types;
-    auto info = c->prepare(QStringLiteral("SELECT type, pk FROM pragma_table_info('设备 照片') ORDER BY cid"));
+    auto info =
+        c->prepare(QStringLiteral("SELECT type, pk FROM pragma_table_info('设备 照片') ORDER BY cid"));
     while (info->step())
         types << info->valueAt(0).toText() + (info->intAt(1) ? QStringLiteral(" key") : QString());
-    QCOMPARE(types, (QStringList{"INTEGER key", "TEXT", "INTEGER", "INTEGER", "REAL", "REAL", "CURRENCY", "INTEGER",
-                                 "DATETIME", "TEXT", "TEXT", "BLOB", "BLOB"}));
+    QCOMPARE(types, (QStringList{"INTEGER key", "TEXT", "INTEGER", "INTEGER", "REAL", "REAL", "CURRENCY",
+                                 "INTEGER", "DATETIME", "TEXT", "TEXT", "BLOB", "BLOB"}));
     // Text compares as Jet compares it, letter case ignored (the identifier of a GUID is no such text).
     c->execute(QStringLiteral("INSERT INTO \"设备 照片\" (\"名 称\", 标识) VALUES ('Printer', 'x')"));
-    QCOMPARE(count(*c, QStringLiteral("SELECT count(*) FROM \"设备 照片\" WHERE \"名 称\" = 'PRINTER'")), qint64(1));
+    QCOMPARE(count(*c, QStringLiteral("SELECT count(*) FROM \"设备 照片\" WHERE \"名 称\" = 'PRINTER'")),
+             qint64(1));
     QCOMPARE(count(*c, QStringLiteral("SELECT count(*) FROM \"设备 照片\" WHERE 标识 = 'X'")), qint64(0));
     c->execute(QStringLiteral("DELETE FROM \"设备 照片\" WHERE 标识 = 'x'"));
 
@@ -614,7 +624,8 @@ void TestImport::otherTablesKeepTypesAndValues()
     QVERIFY(d->step());
     QCOMPARE(d->intAt(0), qint64(-7));
     QVERIFY(d->step());
-    QCOMPARE(d->intAt(0), qint64(123456789012345678)); // 18 digits: kept as an integer, not rounded to a double
+    QCOMPARE(d->intAt(0),
+             qint64(123456789012345678)); // 18 digits: kept as an integer, not rounded to a double
 }
 
 void TestImport::inexactValueStopsImport_data()
@@ -622,13 +633,14 @@ void TestImport::inexactValueStopsImport_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("table");
-    QTest::newRow("currency beyond a double") << int(JetType::Currency) << QStringLiteral("922337203685477.5807")
-                                              << QStringLiteral("Other");
-    QTest::newRow("decimal of 20 digits") << int(JetType::Numeric) << QStringLiteral("1234567890.1234567891")
-                                          << QStringLiteral("Other");
-    QTest::newRow("text in the quantity") << int(JetType::Text) << QStringLiteral("十二") << QStringLiteral("tblEquip");
-    QTest::newRow("fraction in the quantity") << int(JetType::Double) << QStringLiteral("2.5")
-                                              << QStringLiteral("tblEquip");
+    QTest::newRow("currency beyond a double")
+        << int(JetType::Currency) << QStringLiteral("922337203685477.5807") << QStringLiteral("Other");
+    QTest::newRow("decimal of 20 digits")
+        << int(JetType::Numeric) << QStringLiteral("1234567890.1234567891") << QStringLiteral("Other");
+    QTest::newRow("text in the quantity")
+        << int(JetType::Text) << QStringLiteral("十二") << QStringLiteral("tblEquip");
+    QTest::newRow("fraction in the quantity")
+        << int(JetType::Double) << QStringLiteral("2.5") << QStringLiteral("tblEquip");
 }
 
 void TestImport::inexactValueStopsImport()
@@ -647,7 +659,8 @@ void TestImport::inexactValueStopsImport()
     const QString target = dir.filePath(QStringLiteral("Data.mdb"));
     const Run r = runWith(sourceOf(s), target);
     QCOMPARE(r.code, 1);
-    QVERIFY2(r.err.contains(QStringLiteral("第 1 行的列 装备数量")) && r.err.contains(QStringLiteral("不能原样存为")),
+    QVERIFY2(r.err.contains(QStringLiteral("第 1 行的列 装备数量")) &&
+                 r.err.contains(QStringLiteral("不能原样存为")),
              qPrintable(r.err));
     QVERIFY(filesIn(dir.path()).isEmpty());
 }
@@ -656,20 +669,34 @@ void TestImport::exactNumber_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stored"); // "i:N", "r:shortest text", or "none"
-    QTest::newRow("currency") << "12.3400" << "r:12.34";
-    QTest::newRow("whole currency") << "5.0000" << "i:5";
-    QTest::newRow("negative zero") << "-0.0000" << "i:0";
-    QTest::newRow("largest exact currency") << "99999999999.9999" << "r:99999999999.9999";
-    QTest::newRow("smallest currency") << "-922337203685477.5808" << "none";
-    QTest::newRow("64-bit limit") << "9223372036854775807" << "i:9223372036854775807";
-    QTest::newRow("two to the 63rd") << "9223372036854775808" << "r:9223372036854775808";
-    QTest::newRow("past 64 bits, no double") << "9223372036854775809" << "none";
-    QTest::newRow("large power of ten") << "100000000000000000000" << "r:1e+20";
-    QTest::newRow("tenth") << "0.1" << "r:0.1";
-    QTest::newRow("exponent") << "1.5e3" << "i:1500";
-    QTest::newRow("not a number") << "12a" << "none";
-    QTest::newRow("empty") << "" << "none";
-    QTest::newRow("space") << " 1" << "none";
+    QTest::newRow("currency") << "12.3400"
+                              << "r:12.34";
+    QTest::newRow("whole currency") << "5.0000"
+                                    << "i:5";
+    QTest::newRow("negative zero") << "-0.0000"
+                                   << "i:0";
+    QTest::newRow("largest exact currency") << "99999999999.9999"
+                                            << "r:99999999999.9999";
+    QTest::newRow("smallest currency") << "-922337203685477.5808"
+                                       << "none";
+    QTest::newRow("64-bit limit") << "9223372036854775807"
+                                  << "i:9223372036854775807";
+    QTest::newRow("two to the 63rd") << "9223372036854775808"
+                                     << "r:9223372036854775808";
+    QTest::newRow("past 64 bits, no double") << "9223372036854775809"
+                                             << "none";
+    QTest::newRow("large power of ten") << "100000000000000000000"
+                                        << "r:1e+20";
+    QTest::newRow("tenth") << "0.1"
+                           << "r:0.1";
+    QTest::newRow("exponent") << "1.5e3"
+                              << "i:1500";
+    QTest::newRow("not a number") << "12a"
+                                  << "none";
+    QTest::newRow("empty") << ""
+                           << "none";
+    QTest::newRow("space") << " 1"
+                           << "none";
 }
 
 void TestImport::exactNumber()
@@ -708,7 +735,8 @@ void TestImport::progressEveryTenThousandRows()
             lines << progressLine(table, tableDone, done, total);
         });
     QCOMPARE(lines, (QStringList{"进度: 0/25000 行 (表 tblLog: 0)", "进度: 10000/25000 行 (表 tblLog: 10000)",
-                                 "进度: 20000/25000 行 (表 tblLog: 20000)", "进度: 25000/25000 行 (表 tblLog: 25000)"}));
+                                 "进度: 20000/25000 行 (表 tblLog: 20000)",
+                                 "进度: 25000/25000 行 (表 tblLog: 25000)"}));
     QCOMPARE(counts.size(), size_t(1));
     QCOMPARE(counts[0].rows, qint64(25000));
     QVERIFY(verifyImport(target, counts).isEmpty());

@@ -60,7 +60,9 @@ private slots:
     void stopLeavesNothing()
     {
         QFETCH(int, signal);
-        struct sigaction before{};
+        struct sigaction before
+        {
+        };
         ::sigaction(signal, nullptr, &before);
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("新.mdb"));
@@ -71,10 +73,13 @@ private slots:
         err.flush();
         QVERIFY(code != 0);
         QVERIFY2(errText.contains(QStringLiteral("导入已取消")), qPrintable(errText));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{});
 
         // The handlers were the import's only: the process's own are back.
-        struct sigaction now{};
+        struct sigaction now
+        {
+        };
         ::sigaction(signal, nullptr, &now);
         QVERIFY(now.sa_handler == before.sa_handler);
         QVERIFY(now.sa_sigaction == before.sa_sigaction);

@@ -99,7 +99,8 @@ QStringList unnamedControls(QWidget* root)
         if (!isControl(w) || isPartOfAnother(w, root))
             continue;
         if (spokenName(w).isEmpty())
-            missing << QStringLiteral("%1 (%2)").arg(w->objectName(), QString::fromLatin1(w->metaObject()->className()));
+            missing << QStringLiteral("%1 (%2)").arg(w->objectName(),
+                                                     QString::fromLatin1(w->metaObject()->className()));
     }
     return missing;
 }
@@ -119,10 +120,14 @@ private slots:
     {
         m_db = std::make_unique<test::TestDb>();
         m_db->addEquip(QStringLiteral("1"), QStringLiteral("示波器"), 1);
-        m_db->conn().execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称, 单位) values ('P1', '张三', '办公室')"));
+        m_db->conn().execute(QStringLiteral(
+            "insert into tblTureOver (人员编号, 人员名称, 单位) values ('P1', '张三', '办公室')"));
         test::startSignedInAsAdmin(*m_db);
         m_main = new mdiFrm;
-        SearchRequest = {QStringLiteral("装备信息查找"), {}, QStringLiteral("Select * from tblEquip "), {},
+        SearchRequest = {QStringLiteral("装备信息查找"),
+                         {},
+                         QStringLiteral("Select * from tblEquip "),
+                         {},
                          QStringLiteral("frmCommitteeman")};
     }
 
@@ -151,10 +156,12 @@ private slots:
         QTest::newRow("frmLogo") << Maker([] { return static_cast<QWidget*>(new frmLogo); });
         QTest::newRow("frmLogin") << Maker([] { return static_cast<QWidget*>(new frmLogin); });
         QTest::newRow("mdiFrm") << Maker([this] { return static_cast<QWidget*>(m_main.data()); });
-        QTest::newRow("message box")
-            << Maker([] { return static_cast<QWidget*>(BuildMessageBox(QStringLiteral("?"), MbYesNo | MbIconQuestion)); });
-        QTest::newRow("ok-cancel box")
-            << Maker([] { return static_cast<QWidget*>(BuildMessageBox(QStringLiteral("?"), MbOkCancel | MbIconQuestion)); });
+        QTest::newRow("message box") << Maker([] {
+            return static_cast<QWidget*>(BuildMessageBox(QStringLiteral("?"), MbYesNo | MbIconQuestion));
+        });
+        QTest::newRow("ok-cancel box") << Maker([] {
+            return static_cast<QWidget*>(BuildMessageBox(QStringLiteral("?"), MbOkCancel | MbIconQuestion));
+        });
     }
 
     void window()
@@ -166,7 +173,8 @@ private slots:
         w->show();
         QCoreApplication::processEvents();
         const QStringList missing = unnamedControls(w);
-        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("controls without a name: ") + missing.join(u", ")));
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(QStringLiteral("controls without a name: ") + missing.join(u", ")));
         if (w != m_main.data())
             delete w.data();
     }
@@ -199,8 +207,9 @@ private slots:
         auto* combo = new QComboBox(&w);
         combo->setObjectName(QStringLiteral("combo"));
         combo->addItem(QStringLiteral("值")); // its value is no name
-        QCOMPARE(unnamedControls(&w), (QStringList{QStringLiteral("bare (QLineEdit)"), QStringLiteral("icon (QPushButton)"),
-                                                   QStringLiteral("combo (QComboBox)")}));
+        QCOMPARE(unnamedControls(&w),
+                 (QStringList{QStringLiteral("bare (QLineEdit)"), QStringLiteral("icon (QPushButton)"),
+                              QStringLiteral("combo (QComboBox)")}));
     }
 
 private:

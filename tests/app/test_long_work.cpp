@@ -142,7 +142,8 @@ private slots:
         QTableView* grid = searchGrid();
         QVERIFY(grid);
         QVERIFY2(watch.seen(), "a list this long shows its progress");
-        QVERIFY2(watch.label().startsWith(QStringLiteral("正在读取数据, 已读取 ")), qPrintable(watch.label()));
+        QVERIFY2(watch.label().startsWith(QStringLiteral("正在读取数据, 已读取 ")),
+                 qPrintable(watch.label()));
         QVERIFY(!progressBoxOpen());
         QCOMPARE(grid->model()->rowCount(), Rows);
         QCOMPARE(DialogSeam::messages(), QStringList{});
@@ -238,8 +239,9 @@ private slots:
         QVERIFY(QFile::copy(access, data));
         const auto digest = [&] {
             QFile f(data);
-            return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
-                                               : QByteArray();
+            return f.open(QIODevice::ReadOnly)
+                       ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                       : QByteArray();
         };
         const QByteArray original = digest();
         SetAccessImportProgram(QStringLiteral(VX_BINARY_DIR "/bin/vexholm-admin"));

@@ -28,22 +28,41 @@ struct EquipRow
 inline std::vector<EquipRow> sampleRows()
 {
     return {
-        {"001", QStringLiteral("张三的电脑"), 5, QStringLiteral("在用"), QStringLiteral("张三"), QDate(2008, 5, 12), 1.5},
-        {"002", QStringLiteral("李四的打印机"), 3, QStringLiteral("维修"), QStringLiteral("李四"),
-         QDateTime(QDate(2010, 1, 1), QTime(10, 30)), {}},
-        {"003", QStringLiteral("O'Brien's 投影仪"), 5, QStringLiteral("在用"), QStringLiteral("O'Brien"), {}, 2.0},
+        {"001", QStringLiteral("张三的电脑"), 5, QStringLiteral("在用"), QStringLiteral("张三"),
+         QDate(2008, 5, 12), 1.5},
+        {"002",
+         QStringLiteral("李四的打印机"),
+         3,
+         QStringLiteral("维修"),
+         QStringLiteral("李四"),
+         QDateTime(QDate(2010, 1, 1), QTime(10, 30)),
+         {}},
+        {"003",
+         QStringLiteral("O'Brien's 投影仪"),
+         5,
+         QStringLiteral("在用"),
+         QStringLiteral("O'Brien"),
+         {},
+         2.0},
         {"004", QStringLiteral("王五的张桌子"), 10, QStringLiteral("借出"), {}, QDate(2008, 5, 12), {}},
-        {"005", QStringLiteral("扫描仪"), 1, QStringLiteral("在用"), QStringLiteral("张三丰"), QDate(2012, 12, 31), {}},
+        {"005",
+         QStringLiteral("扫描仪"),
+         1,
+         QStringLiteral("在用"),
+         QStringLiteral("张三丰"),
+         QDate(2012, 12, 31),
+         {}},
     };
 }
 
 inline void addRows(TestDb& db, const std::vector<EquipRow>& rows)
 {
     for (const EquipRow& r : rows)
-        db.conn().execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 装备状态, 操作人员, 报废日期, "
-                                         "维修经费) values (?,?,?,?,?,?,?)"),
-                          {r.number, r.name, r.quantity, r.status,
-                           r.operatorName.isNull() ? Value() : Value(r.operatorName), r.scrap, r.cost});
+        db.conn().execute(
+            QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 装备状态, 操作人员, 报废日期, "
+                           "维修经费) values (?,?,?,?,?,?,?)"),
+            {r.number, r.name, r.quantity, r.status,
+             r.operatorName.isNull() ? Value() : Value(r.operatorName), r.scrap, r.cost});
 }
 
 // Opens `db` as the shared connection, signs a user in and answers message boxes from now on.

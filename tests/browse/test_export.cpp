@@ -115,7 +115,8 @@ private slots:
     {
         m_db->conn().execute(QStringLiteral("update tblEquip set 装备名称 = ? where ID = 2"),
                              {QStringLiteral("<打印机 & \"墨盒\">")});
-        RecordsetPtr rs = open(QStringLiteral("select 装备ID, 装备名称, 报废日期 from tblEquip where ID <= 2"));
+        RecordsetPtr rs =
+            open(QStringLiteral("select 装备ID, 装备名称, 报废日期 from tblEquip where ID <= 2"));
         rs->setPosition(1);
         const QString path = ExportToExcel(*rs);
         QVERIFY(!path.isEmpty());
@@ -135,13 +136,15 @@ private slots:
         QCOMPARE(rs->position(), 1); // the grid keeps its current row
         // The file lies in this user's own folder.
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(exportFolder()).absoluteFilePath());
-        QCOMPARE(QFile::permissions(exportFolder()) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+        QCOMPARE(QFile::permissions(exportFolder()) &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
                  QFileDevice::Permissions());
     }
 
     void emptyValuesAndNumbers()
     {
-        RecordsetPtr rs = open(QStringLiteral("select ID, 报废日期, 维修经费, 装备数量 from tblEquip where ID = 3"));
+        RecordsetPtr rs =
+            open(QStringLiteral("select ID, 报废日期, 维修经费, 装备数量 from tblEquip where ID = 3"));
         const QMap<QString, Cell> cells = readSheet(ExportToExcel(*rs));
         QVERIFY(!cells.contains("B2")); // no scrap date: the cell is left empty
         QCOMPARE(cells["C2"].text, QStringLiteral("2"));
@@ -226,14 +229,16 @@ private slots:
 
     void tooManyRowsAreRefusedBeforeWriting()
     {
-        RecordsetPtr rs = open(QStringLiteral("with recursive n(x) as (select 1 union all select x + 1 from n "
-                                              "where x < 1048576) select x from n"));
+        RecordsetPtr rs =
+            open(QStringLiteral("with recursive n(x) as (select 1 union all select x + 1 from n "
+                                "where x < 1048576) select x from n"));
         QCOMPARE(rs->recordCount(), MaxExportRows + 1);
         const QStringList before = filesIn(exportFolder());
         QVERIFY(ExportToExcel(*rs).isEmpty());
         QCOMPARE(DialogSeam::messages(),
-                 QStringList{QStringLiteral("当前显示 1048576 条记录,超过了一张工作表最多能容纳的 1048575 条,无法导出。\n"
-                                            "请先筛选,减少记录数后再导出。")});
+                 QStringList{QStringLiteral(
+                     "当前显示 1048576 条记录,超过了一张工作表最多能容纳的 1048575 条,无法导出。\n"
+                     "请先筛选,减少记录数后再导出。")});
         QVERIFY(m_opened.isEmpty());
         QCOMPARE(filesIn(exportFolder()), before);
     }
@@ -254,8 +259,9 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("x.xlsx"));
-        RecordsetPtr rs = open(QStringLiteral("with recursive n(x) as (select 1 union all select x + 1 from n "
-                                              "where x < 5000) select x, 'row ' || x as t from n"));
+        RecordsetPtr rs =
+            open(QStringLiteral("with recursive n(x) as (select 1 union all select x + 1 from n "
+                                "where x < 5000) select x, 'row ' || x as t from n"));
         qint64 lastDone = -1;
         const XlsxResult r = writeXlsx(*rs, path, dir.path(), [&lastDone](qint64 done, qint64 total) {
             lastDone = done;

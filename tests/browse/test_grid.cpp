@@ -10,8 +10,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTableView>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTest>
 
 using namespace vx;
@@ -103,7 +103,8 @@ class TestGrid : public QObject
     std::unique_ptr<TestDb> m_db;
     std::unique_ptr<uctlGrid> m_grid;
 
-    uctlGrid& openGrid(const QString& sql = QStringLiteral("Select * from tblEquip "), const Values& values = {})
+    uctlGrid& openGrid(const QString& sql = QStringLiteral("Select * from tblEquip "),
+                       const Values& values = {})
     {
         m_grid = std::make_unique<uctlGrid>();
         m_grid->resize(900, 500);
@@ -173,14 +174,17 @@ private slots:
         QTest::newRow("toward the first row, then the start")
             << all << 4 << QStringLiteral("的") << back << QList<qint64>{4, 2, 1, 1}
             << QStringList{uctlGrid::FindFirstMessage};
-        QTest::newRow("from the last row toward the last") << all << 4 << QStringLiteral("扫") << fwd
-                                                           << QList<qint64>{5} << QStringList{uctlGrid::FindLastMessage};
+        QTest::newRow("from the last row toward the last")
+            << all << 4 << QStringLiteral("扫") << fwd << QList<qint64>{5}
+            << QStringList{uctlGrid::FindLastMessage};
         QTest::newRow("from the first row toward the first")
-            << all << 0 << QStringLiteral("张") << back << QList<qint64>{1} << QStringList{uctlGrid::FindFirstMessage};
+            << all << 0 << QStringLiteral("张") << back << QList<qint64>{1}
+            << QStringList{uctlGrid::FindFirstMessage};
         QTest::newRow("no match anywhere goes to the last row")
-            << all << 1 << QStringLiteral("没有") << fwd << QList<qint64>{5} << QStringList{uctlGrid::FindLastMessage};
-        QTest::newRow("quote taken literally") << all << 0 << QStringLiteral("O'B") << fwd << QList<qint64>{3}
-                                               << QStringList{};
+            << all << 1 << QStringLiteral("没有") << fwd << QList<qint64>{5}
+            << QStringList{uctlGrid::FindLastMessage};
+        QTest::newRow("quote taken literally")
+            << all << 0 << QStringLiteral("O'B") << fwd << QList<qint64>{3} << QStringList{};
         QTest::newRow("empty set: only the message")
             << QStringLiteral("Select * from tblEquip where ID < 0") << -1 << QStringLiteral("的") << fwd
             << QList<qint64>{-1} << QStringList{uctlGrid::FindLastMessage};
@@ -206,7 +210,7 @@ private slots:
         QCOMPARE(seen, visits);
         QCOMPARE(DialogSeam::messages(), messages);
         for (const DialogSeam::Shown& s : DialogSeam::shown())
-            QCOMPARE(s.buttons, int(MbOk)); // OK button, no icon
+            QCOMPARE(s.buttons, int(MbOk));   // OK button, no icon
         if (g.recordset()->recordCount() > 0) // the grid shows the row found
             QCOMPARE(view(g)->currentIndex().row(), g.recordset()->position());
     }
@@ -272,13 +276,14 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QList<qint64>>("ascending");
         QTest::addColumn<QList<qint64>>("descending");
-        QTest::newRow("text") << QStringLiteral("装备ID") << QList<qint64>{1, 2, 3, 4, 5} << QList<qint64>{5, 4, 3, 2, 1};
+        QTest::newRow("text") << QStringLiteral("装备ID") << QList<qint64>{1, 2, 3, 4, 5}
+                              << QList<qint64>{5, 4, 3, 2, 1};
         QTest::newRow("number, ties in query order")
             << QStringLiteral("装备数量") << QList<qint64>{5, 2, 1, 3, 4} << QList<qint64>{4, 1, 3, 2, 5};
-        QTest::newRow("date, empty first") << QStringLiteral("报废日期") << QList<qint64>{3, 1, 4, 2, 5}
-                                           << QList<qint64>{5, 2, 1, 4, 3};
-        QTest::newRow("name in any letter case") << QStringLiteral(" id ") << QList<qint64>{1, 2, 3, 4, 5}
-                                                 << QList<qint64>{5, 4, 3, 2, 1};
+        QTest::newRow("date, empty first")
+            << QStringLiteral("报废日期") << QList<qint64>{3, 1, 4, 2, 5} << QList<qint64>{5, 2, 1, 4, 3};
+        QTest::newRow("name in any letter case")
+            << QStringLiteral(" id ") << QList<qint64>{1, 2, 3, 4, 5} << QList<qint64>{5, 4, 3, 2, 1};
     }
 
     void sort()
@@ -328,29 +333,36 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("exclude");
         QTest::addColumn<QList<qint64>>("expected");
-        QTest::newRow("text contains") << QStringLiteral("操作人员") << QStringLiteral("张") << false << QList<qint64>{1, 5};
+        QTest::newRow("text contains")
+            << QStringLiteral("操作人员") << QStringLiteral("张") << false << QList<qint64>{1, 5};
         QTest::newRow("text excluded; no value disappears")
             << QStringLiteral("操作人员") << QStringLiteral("张") << true << QList<qint64>{2, 3};
         QTest::newRow("empty box keeps rows with a value")
             << QStringLiteral("操作人员") << QString() << false << QList<qint64>{1, 2, 3, 5};
-        QTest::newRow("empty box excluded leaves none") << QStringLiteral("操作人员") << QString() << true << QList<qint64>{};
-        QTest::newRow("quote literal") << QStringLiteral("操作人员") << QStringLiteral("O'Brien") << false << QList<qint64>{3};
+        QTest::newRow("empty box excluded leaves none")
+            << QStringLiteral("操作人员") << QString() << true << QList<qint64>{};
+        QTest::newRow("quote literal")
+            << QStringLiteral("操作人员") << QStringLiteral("O'Brien") << false << QList<qint64>{3};
         QTest::newRow("quote literal excluded")
             << QStringLiteral("装备名称") << QStringLiteral("'s") << true << QList<qint64>{1, 2, 4, 5};
         QTest::newRow("text matches letter case loosely")
             << QStringLiteral("操作人员") << QStringLiteral("o'brien") << false << QList<qint64>{3};
-        QTest::newRow("whole number") << QStringLiteral("装备数量") << QStringLiteral("5") << false << QList<qint64>{1, 3};
-        QTest::newRow("whole number excluded") << QStringLiteral("装备数量") << QStringLiteral(" 5 ") << true
-                                               << QList<qint64>{2, 4, 5};
-        QTest::newRow("floating number") << QStringLiteral("维修经费") << QStringLiteral("1.5") << false << QList<qint64>{1};
+        QTest::newRow("whole number")
+            << QStringLiteral("装备数量") << QStringLiteral("5") << false << QList<qint64>{1, 3};
+        QTest::newRow("whole number excluded")
+            << QStringLiteral("装备数量") << QStringLiteral(" 5 ") << true << QList<qint64>{2, 4, 5};
+        QTest::newRow("floating number")
+            << QStringLiteral("维修经费") << QStringLiteral("1.5") << false << QList<qint64>{1};
         QTest::newRow("floating number excluded")
             << QStringLiteral("维修经费") << QStringLiteral("1.5") << true << QList<qint64>{3};
-        QTest::newRow("date") << QStringLiteral("报废日期") << QStringLiteral("2008-05-12") << false << QList<qint64>{1, 4};
-        QTest::newRow("date and time")
-            << QStringLiteral("报废日期") << QStringLiteral("2010-01-01 10:30:00") << false << QList<qint64>{2};
-        QTest::newRow("date excluded") << QStringLiteral("报废日期") << QStringLiteral("2008/5/12") << true
-                                       << QList<qint64>{2, 5};
-        QTest::newRow("the ID column") << QStringLiteral("ID") << QStringLiteral("4") << false << QList<qint64>{4};
+        QTest::newRow("date") << QStringLiteral("报废日期") << QStringLiteral("2008-05-12") << false
+                              << QList<qint64>{1, 4};
+        QTest::newRow("date and time") << QStringLiteral("报废日期") << QStringLiteral("2010-01-01 10:30:00")
+                                       << false << QList<qint64>{2};
+        QTest::newRow("date excluded")
+            << QStringLiteral("报废日期") << QStringLiteral("2008/5/12") << true << QList<qint64>{2, 5};
+        QTest::newRow("the ID column")
+            << QStringLiteral("ID") << QStringLiteral("4") << false << QList<qint64>{4};
     }
 
     void filter()
@@ -371,7 +383,8 @@ private slots:
         // The value is bound, never part of the statement's text.
         const BoundQuery& q = g.FilterQuery();
         QVERIFY(q.sql.startsWith(QStringLiteral("Select * From (Select * from tblEquip ) as QryTemp")));
-        QVERIFY(q.sql.endsWith(u'[' + g.recordset()->fieldName(g.recordset()->fieldIndex(field.trimmed())) + u']' +
+        QVERIFY(q.sql.endsWith(u'[' + g.recordset()->fieldName(g.recordset()->fieldIndex(field.trimmed())) +
+                               u']' +
                                (exclude ? QStringLiteral(" not like ?") : QStringLiteral(" like ?"))) ||
                 q.sql.endsWith(exclude ? QStringLiteral(" <> ?") : QStringLiteral(" = ?")));
         QCOMPARE(q.values.size(), size_t(1));
@@ -475,7 +488,8 @@ private slots:
         QTest::newRow("not a number") << QStringLiteral("装备数量") << QStringLiteral("五")
                                       << QStringLiteral("筛选的内容“五”不是数字,无法按字段[装备数量]筛选!");
         QTest::newRow("an empty value for a number")
-            << QStringLiteral("维修经费") << QString() << QStringLiteral("筛选的内容“”不是数字,无法按字段[维修经费]筛选!");
+            << QStringLiteral("维修经费") << QString()
+            << QStringLiteral("筛选的内容“”不是数字,无法按字段[维修经费]筛选!");
         QTest::newRow("not a date") << QStringLiteral("报废日期") << QStringLiteral("明年")
                                     << QStringLiteral("筛选的内容“明年”不是日期,无法按字段[报废日期]筛选!");
     }
@@ -524,7 +538,8 @@ private slots:
 
     void boundSourceValuesCarryThroughTheChain()
     {
-        uctlGrid& g = openGrid(QStringLiteral("Select * from tblEquip Where [装备状态] = ?;"), {QStringLiteral("在用")});
+        uctlGrid& g = openGrid(QStringLiteral("Select * from tblEquip Where [装备状态] = ?;"),
+                               {QStringLiteral("在用")});
         QCOMPARE(ids(g), (QList<qint64>{1, 3, 5}));
         setBoxes(g, QStringLiteral("操作人员"), QStringLiteral("张三"));
         press(g, "IsButton2");
@@ -591,17 +606,20 @@ private slots:
         QFETCH(QString, subForm);
         QFETCH(QString, window);
         // IDs past 32 bits reach the form whole.
-        m_db->conn().execute(QStringLiteral("insert into tblEquip (ID, 装备ID, 装备名称, 装备数量) values (?,?,?,?)"),
-                             {qint64(5000000000), QStringLiteral("006"), QStringLiteral("大号"), 1});
+        m_db->conn().execute(
+            QStringLiteral("insert into tblEquip (ID, 装备ID, 装备名称, 装备数量) values (?,?,?,?)"),
+            {qint64(5000000000), QStringLiteral("006"), QStringLiteral("大号"), 1});
         QList<QPair<QString, std::optional<qint64>>> opened;
         QList<QWidget*> windows;
-        for (const QString& name : {QStringLiteral("frmCommitteeman"), QStringLiteral("frmOverTrue"),
-                                    QStringLiteral("frmInfo")}) {
-            RegisterForm(name, {FormPlacement::TopLevel, [name, &opened, &windows](QWidget*) -> QWidget* {
+        for (const QString& name :
+             {QStringLiteral("frmCommitteeman"), QStringLiteral("frmOverTrue"), QStringLiteral("frmInfo")}) {
+            RegisterForm(name, {FormPlacement::TopLevel,
+                                [name, &opened, &windows](QWidget*) -> QWidget* {
                                     opened.append({name, RecordToOpen});
                                     windows << new QWidget;
                                     return windows.last();
-                                }, false});
+                                },
+                                false});
         }
         uctlGrid& g = openGrid();
         g.setSubFormName(subForm);
@@ -625,10 +643,12 @@ private slots:
     void doubleClickOnAnEmptyGridDoesNothing()
     {
         bool created = false;
-        RegisterForm(QStringLiteral("frmCommitteeman"), {FormPlacement::TopLevel, [&created](QWidget*) -> QWidget* {
+        RegisterForm(QStringLiteral("frmCommitteeman"), {FormPlacement::TopLevel,
+                                                         [&created](QWidget*) -> QWidget* {
                                                              created = true;
                                                              return new QWidget;
-                                                         }, false});
+                                                         },
+                                                         false});
         uctlGrid& g = openGrid(QStringLiteral("Select * from tblEquip where ID < 0"));
         g.setSubFormName(QStringLiteral("frmCommitteeman"));
         doubleClick(view(g), QPoint(20, 20));
@@ -656,11 +676,13 @@ private slots:
         QCOMPARE(g.DataSource(), uctlGrid::DefaultDataSource);
         QCOMPARE(g.IsDate(), uctlGrid::DefaultIsDate);
         QVERIFY(g.writeSettings().isEmpty());
-        g.readSettings({{QStringLiteral("IsDate"), QStringLiteral("报废日期")}, {QStringLiteral("Enabled"), false}});
+        g.readSettings(
+            {{QStringLiteral("IsDate"), QStringLiteral("报废日期")}, {QStringLiteral("Enabled"), false}});
         QCOMPARE(g.IsDate(), QStringLiteral("报废日期"));
         QVERIFY(!g.isEnabled());
-        QCOMPARE(g.writeSettings(), (QList<QPair<QString, QVariant>>{{QStringLiteral("Enabled"), false},
-                                                                     {QStringLiteral("IsDate"), QStringLiteral("报废日期")}}));
+        QCOMPARE(g.writeSettings(),
+                 (QList<QPair<QString, QVariant>>{{QStringLiteral("Enabled"), false},
+                                                  {QStringLiteral("IsDate"), QStringLiteral("报废日期")}}));
         QVERIFY(!g.recordset()); // reading the settings runs no query
     }
 };

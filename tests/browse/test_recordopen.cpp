@@ -67,7 +67,8 @@ private slots:
     {
         m_db = std::make_unique<TestDb>();
         addRows(*m_db, sampleRows());
-        m_db->conn().execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称) values ('A1', '张三'), ('A2', '李四')"));
+        m_db->conn().execute(QStringLiteral(
+            "insert into tblTureOver (人员编号, 人员名称) values ('A1', '张三'), ('A2', '李四')"));
         useDatabase(*m_db);
     }
 

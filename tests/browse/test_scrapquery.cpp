@@ -18,9 +18,9 @@ private slots:
     void nowIsOneMomentPerRun()
     {
         TestDb db;
-        auto st = db.conn().prepare(QStringLiteral(
-            "with recursive n(x) as (select 1 union all select x + 1 from n where x < 20000) "
-            "select Now(), DateDiff('s', '2000-01-01', Now()) from n"));
+        auto st = db.conn().prepare(
+            QStringLiteral("with recursive n(x) as (select 1 union all select x + 1 from n where x < 20000) "
+                           "select Now(), DateDiff('s', '2000-01-01', Now()) from n"));
         QSet<QString> first;
         QSet<qint64> seconds;
         while (st->step()) {

@@ -49,9 +49,11 @@ bool save(QWidget* window, const QString& name, const QList<QWidget*>& over = {}
 void fill(TestDb& db)
 {
     for (const char* s : {"在用", "库存", "借出", "维修", "报废"})
-        db.conn().execute(QStringLiteral("insert into 装备状态 ([名 称]) values (?)"), {QString::fromUtf8(s)});
+        db.conn().execute(QStringLiteral("insert into 装备状态 ([名 称]) values (?)"),
+                          {QString::fromUtf8(s)});
     for (const char* s : {"计算机", "打印设备", "网络设备"})
-        db.conn().execute(QStringLiteral("insert into 装备类别 ([名 称]) values (?)"), {QString::fromUtf8(s)});
+        db.conn().execute(QStringLiteral("insert into 装备类别 ([名 称]) values (?)"),
+                          {QString::fromUtf8(s)});
     struct Row
     {
         const char *name, *category, *status, *person, *unit;
@@ -72,17 +74,19 @@ void fill(TestDb& db)
     };
     int n = 1;
     for (const Row& r : rows) {
-        db.conn().execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 装备类别, 装备状态, 操作人员, "
-                                         "相关单位, 报废日期) values (?,?,?,?,?,?,?,?)"),
-                          {QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')), QString::fromUtf8(r.name), r.qty,
-                           QString::fromUtf8(r.category), QString::fromUtf8(r.status), QString::fromUtf8(r.person),
-                           QString::fromUtf8(r.unit), r.scrap.isValid() ? Value(r.scrap) : Value()});
+        db.conn().execute(
+            QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 装备类别, 装备状态, 操作人员, "
+                           "相关单位, 报废日期) values (?,?,?,?,?,?,?,?)"),
+            {QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')), QString::fromUtf8(r.name), r.qty,
+             QString::fromUtf8(r.category), QString::fromUtf8(r.status), QString::fromUtf8(r.person),
+             QString::fromUtf8(r.unit), r.scrap.isValid() ? Value(r.scrap) : Value()});
         if (n <= 5)
-            db.conn().execute(QStringLiteral("insert into tblLog (装备ID, 装备名称, 装备数量, 装备状态, 操作人员, istime) "
-                                             "values (?,?,?,?,?,?)"),
-                              {QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')), QString::fromUtf8(r.name), r.qty,
-                               QString::fromUtf8(r.status), QString::fromUtf8(r.person),
-                               QDateTime(QDate(2024, 5, n), QTime(9 + n, 15))});
+            db.conn().execute(
+                QStringLiteral("insert into tblLog (装备ID, 装备名称, 装备数量, 装备状态, 操作人员, istime) "
+                               "values (?,?,?,?,?,?)"),
+                {QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')), QString::fromUtf8(r.name), r.qty,
+                 QString::fromUtf8(r.status), QString::fromUtf8(r.person),
+                 QDateTime(QDate(2024, 5, n), QTime(9 + n, 15))});
         ++n;
     }
 }

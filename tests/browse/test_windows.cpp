@@ -117,8 +117,12 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("rows");
-        QTest::newRow("equipment") << "frmCommitteeman" << "Select * from tblEquip " << "装备信息查找" << 7;
-        QTest::newRow("personnel") << "frmTureOver" << "Select * from tblTureOver " << "人员信息查找" << 2;
+        QTest::newRow("equipment") << "frmCommitteeman"
+                                   << "Select * from tblEquip "
+                                   << "装备信息查找" << 7;
+        QTest::newRow("personnel") << "frmTureOver"
+                                   << "Select * from tblTureOver "
+                                   << "人员信息查找" << 2;
         // Past dates and the next calendar month qualify; two months ahead and no date do not.
         QTest::newRow("scrap alarm") << "frmCommitteeman"
                                      << "Select * from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1"
@@ -131,10 +135,13 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, title);
         QFETCH(int, rows);
-        m_db->conn().execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称) values ('1', '张三'), ('2', '李四')"));
-        m_db->conn().execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 报废日期) values (?,?,?,?), (?,?,?,?)"),
-                             {QStringLiteral("006"), QStringLiteral("下月报废"), 1, QDate::currentDate().addMonths(1),
-                              QStringLiteral("007"), QStringLiteral("两月后报废"), 1, QDate::currentDate().addMonths(2)});
+        m_db->conn().execute(QStringLiteral(
+            "insert into tblTureOver (人员编号, 人员名称) values ('1', '张三'), ('2', '李四')"));
+        m_db->conn().execute(
+            QStringLiteral(
+                "insert into tblEquip (装备ID, 装备名称, 装备数量, 报废日期) values (?,?,?,?), (?,?,?,?)"),
+            {QStringLiteral("006"), QStringLiteral("下月报废"), 1, QDate::currentDate().addMonths(1),
+             QStringLiteral("007"), QStringLiteral("两月后报废"), 1, QDate::currentDate().addMonths(2)});
         SearchRequest = {title, QString(), sql, {}, formName};
         Frame frame;
         const FormSpec* spec = FindForm(QStringLiteral("frmInfo"));
@@ -200,8 +207,10 @@ private slots:
     void scrapAlarmWithNothingDue()
     {
         m_db->conn().execute(QStringLiteral("update tblEquip set 报废日期 = null"));
-        SearchRequest = {QStringLiteral("时间报废报警"), QString(),
-                         QStringLiteral("Select * from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1"), {},
+        SearchRequest = {QStringLiteral("时间报废报警"),
+                         QString(),
+                         QStringLiteral("Select * from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1"),
+                         {},
                          QStringLiteral("frmCommitteeman")};
         frmInfo w;
         QCOMPARE(w.grid()->countText(), QStringLiteral("当前显示的记录数为:0"));
@@ -256,8 +265,9 @@ private slots:
     {
         for (const char* s : {"在用", "维修", "报废", "O'Neil的"})
             addStatus(*m_db, QString::fromUtf8(s));
-        m_db->conn().execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 装备状态) values "
-                                            "('8', 'a', 1, 'O''Neil的'), ('9', 'b', 1, ''), ('10', 'c', 1, '未知')"));
+        m_db->conn().execute(
+            QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 装备状态) values "
+                           "('8', 'a', 1, 'O''Neil的'), ('9', 'b', 1, ''), ('10', 'c', 1, '未知')"));
         frmTj w;
         QCOMPARE(w.windowTitle(), QStringLiteral("统计"));
         const QString expected = QStringLiteral("状态 在用 记录数为3\r\n"
@@ -266,7 +276,8 @@ private slots:
                                                 "状态 O'Neil的 记录数为1\r\n");
         QCOMPARE(w.statisticsText(), expected);
         auto* text = w.findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
-        QCOMPARE(text->toPlainText(), QString(expected).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QCOMPARE(text->toPlainText(),
+                 QString(expected).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         QVERIFY(!text->isReadOnly());
         QCOMPARE(frmTj::GetC(QStringLiteral("在用")), 3);
         QCOMPARE(frmTj::GetC(QStringLiteral("O'Neil的")), 1);
@@ -278,7 +289,8 @@ private slots:
         QVERIFY(series);
         QBarSet* set = series->barSets().value(0);
         QCOMPARE(set->count(), 4);
-        QCOMPARE((QList<double>{set->at(0), set->at(1), set->at(2), set->at(3)}), (QList<double>{3, 1, 0, 1}));
+        QCOMPARE((QList<double>{set->at(0), set->at(1), set->at(2), set->at(3)}),
+                 (QList<double>{3, 1, 0, 1}));
 #endif
     }
 

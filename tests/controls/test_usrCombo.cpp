@@ -180,8 +180,8 @@ private slots:
         QTest::newRow("listed") << QStringLiteral("打印") << int(IdYes) << QStringList();
         QTest::newRow("empty") << QString() << int(IdYes) << QStringList();
         QTest::newRow("unknown, No") << QStringLiteral("扫描仪") << int(IdNo) << QStringList{q};
-        QTest::newRow("unknown, Yes") << QStringLiteral("扫描仪") << int(IdYes)
-                                      << QStringList{q, usrCombo::AddRefusal};
+        QTest::newRow("unknown, Yes")
+            << QStringLiteral("扫描仪") << int(IdYes) << QStringList{q, usrCombo::AddRefusal};
         QTest::newRow("case differs") << QStringLiteral("LASER") << int(IdNo) << QStringList{q};
     }
     void leavingAsks()
@@ -201,7 +201,8 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(DialogSeam::messages(), messages);
         for (const auto& s : DialogSeam::shown())
-            QCOMPARE(s.buttons, s.text == usrCombo::AddQuestion ? (MbYesNo | MbIconQuestion) : int(MbIconInformation));
+            QCOMPARE(s.buttons,
+                     s.text == usrCombo::AddQuestion ? (MbYesNo | MbIconQuestion) : int(MbIconInformation));
         QCOMPARE(h.combo->text(), typed);
         QVERIFY(h.after->hasFocus());
         QCOMPARE(h.combo->count(), 2);
@@ -268,7 +269,7 @@ private slots:
         h.combo->setFocus();
         h.combo->setText(QString());
         QTest::keyClick(h.combo, Qt::Key_A);
-        QCOMPARE(down, QList<int>{'A'}); // virtual key
+        QCOMPARE(down, QList<int>{'A'});  // virtual key
         QCOMPARE(press, QList<int>{'a'}); // character typed
         QCOMPARE(up, QList<int>{'A'});
         QCOMPARE(h.combo->text(), QStringLiteral("a"));

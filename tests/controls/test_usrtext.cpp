@@ -90,24 +90,42 @@ void TestUsrText::keyRules_data()
     QTest::addColumn<QString>("result");
 
     const QStringList enter{"EnterClick", "KeyPress 13"};
-    QTest::newRow("Enter, style 2") << 2 << false << int(Qt::Key_Return) << "\r" << 2 << true << enter << false << "12";
-    QTest::newRow("Enter, style 0") << 0 << false << int(Qt::Key_Return) << "\r" << 2 << true << enter << false << "12";
-    QTest::newRow("Enter, style 1") << 1 << false << int(Qt::Key_Return) << "\r" << 2 << false << enter << false << "12";
-    QTest::newRow("Enter, style 7") << 7 << false << int(Qt::Key_Return) << "\r" << 2 << false << enter << false << "12";
-    QTest::newRow("keypad Enter, style 2") << 2 << false << int(Qt::Key_Enter) << "\r" << 2 << true << enter << false << "12";
-    QTest::newRow("Enter, digits, style 2") << 2 << true << int(Qt::Key_Return) << "\r" << 2 << true << enter << true << "12";
-    QTest::newRow("Enter, digits, style 1") << 1 << true << int(Qt::Key_Return) << "\r" << 2 << false << enter << true << "12";
-    QTest::newRow("digit, digits") << 2 << true << int(Qt::Key_5) << "5" << 2 << false << QStringList{"KeyPress 53"} << false << "125";
-    QTest::newRow("letter, digits") << 2 << true << int(Qt::Key_A) << "a" << 2 << false << QStringList{"KeyPress 97"} << true << "12";
-    QTest::newRow("minus, digits") << 2 << true << int(Qt::Key_Minus) << "-" << 2 << false << QStringList{"KeyPress 45"} << true << "12";
-    QTest::newRow("point, digits") << 2 << true << int(Qt::Key_Period) << "." << 2 << false << QStringList{"KeyPress 46"} << true << "12";
-    QTest::newRow("space, digits") << 2 << true << int(Qt::Key_Space) << " " << 2 << false << QStringList{"KeyPress 32"} << true << "12";
-    QTest::newRow("Chinese, digits") << 2 << true << int(Qt::Key_unknown) << "中" << 2 << false << QStringList{"KeyPress 20013"} << true << "12";
-    QTest::newRow("Backspace, digits") << 2 << true << int(Qt::Key_Backspace) << "\b" << 2 << false << QStringList{"KeyPress 8"} << true << "12";
-    QTest::newRow("Backspace, plain") << 2 << false << int(Qt::Key_Backspace) << "\b" << 2 << false << QStringList{"KeyPress 8"} << false << "1";
-    QTest::newRow("Delete, digits") << 2 << true << int(Qt::Key_Delete) << "\x7f" << 0 << false << QStringList{} << false << "2";
-    QTest::newRow("Home, digits") << 2 << true << int(Qt::Key_Home) << "" << 2 << false << QStringList{} << false << "12";
-    QTest::newRow("letter, plain") << 2 << false << int(Qt::Key_A) << "a" << 2 << false << QStringList{"KeyPress 97"} << false << "12a";
+    QTest::newRow("Enter, style 2") << 2 << false << int(Qt::Key_Return) << "\r" << 2 << true << enter
+                                    << false << "12";
+    QTest::newRow("Enter, style 0") << 0 << false << int(Qt::Key_Return) << "\r" << 2 << true << enter
+                                    << false << "12";
+    QTest::newRow("Enter, style 1") << 1 << false << int(Qt::Key_Return) << "\r" << 2 << false << enter
+                                    << false << "12";
+    QTest::newRow("Enter, style 7") << 7 << false << int(Qt::Key_Return) << "\r" << 2 << false << enter
+                                    << false << "12";
+    QTest::newRow("keypad Enter, style 2")
+        << 2 << false << int(Qt::Key_Enter) << "\r" << 2 << true << enter << false << "12";
+    QTest::newRow("Enter, digits, style 2")
+        << 2 << true << int(Qt::Key_Return) << "\r" << 2 << true << enter << true << "12";
+    QTest::newRow("Enter, digits, style 1")
+        << 1 << true << int(Qt::Key_Return) << "\r" << 2 << false << enter << true << "12";
+    QTest::newRow("digit, digits") << 2 << true << int(Qt::Key_5) << "5" << 2 << false
+                                   << QStringList{"KeyPress 53"} << false << "125";
+    QTest::newRow("letter, digits") << 2 << true << int(Qt::Key_A) << "a" << 2 << false
+                                    << QStringList{"KeyPress 97"} << true << "12";
+    QTest::newRow("minus, digits") << 2 << true << int(Qt::Key_Minus) << "-" << 2 << false
+                                   << QStringList{"KeyPress 45"} << true << "12";
+    QTest::newRow("point, digits") << 2 << true << int(Qt::Key_Period) << "." << 2 << false
+                                   << QStringList{"KeyPress 46"} << true << "12";
+    QTest::newRow("space, digits") << 2 << true << int(Qt::Key_Space) << " " << 2 << false
+                                   << QStringList{"KeyPress 32"} << true << "12";
+    QTest::newRow("Chinese, digits") << 2 << true << int(Qt::Key_unknown) << "中" << 2 << false
+                                     << QStringList{"KeyPress 20013"} << true << "12";
+    QTest::newRow("Backspace, digits") << 2 << true << int(Qt::Key_Backspace) << "\b" << 2 << false
+                                       << QStringList{"KeyPress 8"} << true << "12";
+    QTest::newRow("Backspace, plain") << 2 << false << int(Qt::Key_Backspace) << "\b" << 2 << false
+                                      << QStringList{"KeyPress 8"} << false << "1";
+    QTest::newRow("Delete, digits") << 2 << true << int(Qt::Key_Delete) << "\x7f" << 0 << false
+                                    << QStringList{} << false << "2";
+    QTest::newRow("Home, digits") << 2 << true << int(Qt::Key_Home) << "" << 2 << false << QStringList{}
+                                  << false << "12";
+    QTest::newRow("letter, plain") << 2 << false << int(Qt::Key_A) << "a" << 2 << false
+                                   << QStringList{"KeyPress 97"} << false << "12a";
 }
 
 void TestUsrText::keyRules()
@@ -340,10 +358,12 @@ void TestUsrText::keyAndMouseEvents()
     Host h;
     QVERIFY(h.ready());
     QStringList seen;
-    QObject::connect(h.box, &UsrText::KeyDown,
-                     [&](int& code, int& shift) { seen << QStringLiteral("KeyDown %1 %2").arg(code).arg(shift); });
-    QObject::connect(h.box, &UsrText::KeyUp,
-                     [&](int& code, int& shift) { seen << QStringLiteral("KeyUp %1 %2").arg(code).arg(shift); });
+    QObject::connect(h.box, &UsrText::KeyDown, [&](int& code, int& shift) {
+        seen << QStringLiteral("KeyDown %1 %2").arg(code).arg(shift);
+    });
+    QObject::connect(h.box, &UsrText::KeyUp, [&](int& code, int& shift) {
+        seen << QStringLiteral("KeyUp %1 %2").arg(code).arg(shift);
+    });
     auto mouse = [&](const char* name) {
         return [&seen, name](int& button, int& shift, float& x, float& y) {
             seen << QStringLiteral("%1 %2 %3 %4 %5").arg(name).arg(button).arg(shift).arg(x).arg(y);
@@ -360,10 +380,9 @@ void TestUsrText::keyAndMouseEvents()
     QTest::mouseClick(h.box, Qt::RightButton, Qt::AltModifier, QPoint(2, 3));
 
     // The modifier keys are keys of their own, as on Windows.
-    QCOMPARE(seen, (QStringList{"KeyDown 16 1", "KeyDown 65 1", "KeyUp 65 1", "KeyUp 16 0",
-                                "KeyDown 17 2", "KeyDown 46 2", "KeyUp 46 2", "KeyUp 17 0",
-                                "MouseDown 1 0 60 90", "MouseUp 1 0 60 90", "Click",
-                                "MouseDown 2 4 30 45", "MouseUp 2 4 30 45"}));
+    QCOMPARE(seen, (QStringList{"KeyDown 16 1", "KeyDown 65 1", "KeyUp 65 1", "KeyUp 16 0", "KeyDown 17 2",
+                                "KeyDown 46 2", "KeyUp 46 2", "KeyUp 17 0", "MouseDown 1 0 60 90",
+                                "MouseUp 1 0 60 90", "Click", "MouseDown 2 4 30 45", "MouseUp 2 4 30 45"}));
     QCOMPARE(h.events, QStringList{"KeyPress 65"}); // only the character key
 }
 
@@ -449,7 +468,8 @@ void TestUsrText::settingsChangedExceptIsNumber_data()
     QTest::newRow("Text") << "Text" << QVariant(QStringLiteral("x")) << "Text";
     QTest::newRow("Enabled") << "Enabled" << QVariant(false) << "Enabled";
     QTest::newRow("isStyle") << "isStyle" << QVariant(1) << "isStyle";
-    QTest::newRow("isChangeColorGetFocus") << "isChangeColorGetFocus" << QVariant(false) << "isChangeColorGetFocus";
+    QTest::newRow("isChangeColorGetFocus")
+        << "isChangeColorGetFocus" << QVariant(false) << "isChangeColorGetFocus";
     QTest::newRow("isNumber") << "isNumber" << QVariant(true) << "";
 }
 

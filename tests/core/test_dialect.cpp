@@ -44,31 +44,57 @@ private slots:
         QTest::addColumn<QVariant>("expected"); // invalid: NULL
 
         const QVariant null;
-        QTest::newRow("m: month end to next day") << "m" << QVariant("2024-01-31 23:59:59") << QVariant("2024-02-01 00:00:00") << QVariant(1);
-        QTest::newRow("m: same month") << "m" << QVariant("2024-03-01 00:00:00") << QVariant("2024-03-31 23:59:59") << QVariant(0);
-        QTest::newRow("m: past is negative") << "m" << QVariant("2024-05-15 12:00:00") << QVariant("2023-12-01 00:00:00") << QVariant(-5);
-        QTest::newRow("M: upper case") << "M" << QVariant("2024-01-31 00:00:00") << QVariant("2024-03-01 00:00:00") << QVariant(2);
-        QTest::newRow("m: date-only and slash text") << "m" << QVariant("2024/1/31") << QVariant("2024-02-01") << QVariant(1);
-        QTest::newRow("m: Qt date value") << "m" << QVariant(QDateTime(QDate(2024, 12, 31), QTime(23, 0))) << QVariant(QDateTime(QDate(2025, 1, 1), QTime(1, 0))) << QVariant(1);
-        QTest::newRow("yyyy: new year") << "yyyy" << QVariant("2023-12-31 23:59:59") << QVariant("2024-01-01 00:00:00") << QVariant(1);
-        QTest::newRow("yyyy: same year") << "YYYY" << QVariant("2024-01-01 00:00:00") << QVariant("2024-12-31 23:59:59") << QVariant(0);
-        QTest::newRow("q: next quarter") << "q" << QVariant("2024-03-31 00:00:00") << QVariant("2024-04-01 00:00:00") << QVariant(1);
-        QTest::newRow("q: same quarter") << "q" << QVariant("2024-01-01 00:00:00") << QVariant("2024-03-31 00:00:00") << QVariant(0);
-        QTest::newRow("q: back over a year") << "q" << QVariant("2024-04-01 00:00:00") << QVariant("2023-12-31 00:00:00") << QVariant(-2);
-        QTest::newRow("d: midnight crossed") << "d" << QVariant("2024-01-01 23:00:00") << QVariant("2024-01-02 01:00:00") << QVariant(1);
-        QTest::newRow("d: leap day") << "d" << QVariant("2024-02-28 00:00:00") << QVariant("2024-03-01 00:00:00") << QVariant(2);
-        QTest::newRow("y: days backwards") << "y" << QVariant("2024-03-01 00:00:00") << QVariant("2024-02-28 23:59:59") << QVariant(-2);
-        QTest::newRow("w: 13 days") << "w" << QVariant("2024-01-01 00:00:00") << QVariant("2024-01-14 00:00:00") << QVariant(1);
-        QTest::newRow("w: truncates toward zero") << "w" << QVariant("2024-01-14 00:00:00") << QVariant("2024-01-01 00:00:00") << QVariant(-1);
-        QTest::newRow("ww: Saturday to Sunday") << "ww" << QVariant("2024-01-06 00:00:00") << QVariant("2024-01-07 00:00:00") << QVariant(1);
-        QTest::newRow("ww: Sunday to Saturday") << "ww" << QVariant("2024-01-07 00:00:00") << QVariant("2024-01-13 00:00:00") << QVariant(0);
-        QTest::newRow("ww: back over Sunday") << "ww" << QVariant("2024-01-07 00:00:00") << QVariant("2024-01-06 00:00:00") << QVariant(-1);
-        QTest::newRow("h: hour boundary") << "h" << QVariant("2024-01-01 10:59:59") << QVariant("2024-01-01 11:00:00") << QVariant(1);
-        QTest::newRow("h: same hour") << "h" << QVariant("2024-01-01 10:00:00") << QVariant("2024-01-01 10:59:59") << QVariant(0);
-        QTest::newRow("h: over midnight") << "h" << QVariant("2024-01-01 23:30:00") << QVariant("2024-01-02 00:10:00") << QVariant(1);
-        QTest::newRow("n: minute boundary") << "n" << QVariant("2024-01-01 10:00:59") << QVariant("2024-01-01 10:01:00") << QVariant(1);
-        QTest::newRow("n: back over year end") << "n" << QVariant("2024-01-01 00:00:00") << QVariant("2023-12-31 23:59:00") << QVariant(-1);
-        QTest::newRow("s: seconds") << "s" << QVariant("2024-01-01 10:00:00") << QVariant("2024-01-01 10:01:01") << QVariant(61);
+        QTest::newRow("m: month end to next day")
+            << "m" << QVariant("2024-01-31 23:59:59") << QVariant("2024-02-01 00:00:00") << QVariant(1);
+        QTest::newRow("m: same month")
+            << "m" << QVariant("2024-03-01 00:00:00") << QVariant("2024-03-31 23:59:59") << QVariant(0);
+        QTest::newRow("m: past is negative")
+            << "m" << QVariant("2024-05-15 12:00:00") << QVariant("2023-12-01 00:00:00") << QVariant(-5);
+        QTest::newRow("M: upper case")
+            << "M" << QVariant("2024-01-31 00:00:00") << QVariant("2024-03-01 00:00:00") << QVariant(2);
+        QTest::newRow("m: date-only and slash text")
+            << "m" << QVariant("2024/1/31") << QVariant("2024-02-01") << QVariant(1);
+        QTest::newRow("m: Qt date value")
+            << "m" << QVariant(QDateTime(QDate(2024, 12, 31), QTime(23, 0)))
+            << QVariant(QDateTime(QDate(2025, 1, 1), QTime(1, 0))) << QVariant(1);
+        QTest::newRow("yyyy: new year")
+            << "yyyy" << QVariant("2023-12-31 23:59:59") << QVariant("2024-01-01 00:00:00") << QVariant(1);
+        QTest::newRow("yyyy: same year")
+            << "YYYY" << QVariant("2024-01-01 00:00:00") << QVariant("2024-12-31 23:59:59") << QVariant(0);
+        QTest::newRow("q: next quarter")
+            << "q" << QVariant("2024-03-31 00:00:00") << QVariant("2024-04-01 00:00:00") << QVariant(1);
+        QTest::newRow("q: same quarter")
+            << "q" << QVariant("2024-01-01 00:00:00") << QVariant("2024-03-31 00:00:00") << QVariant(0);
+        QTest::newRow("q: back over a year")
+            << "q" << QVariant("2024-04-01 00:00:00") << QVariant("2023-12-31 00:00:00") << QVariant(-2);
+        QTest::newRow("d: midnight crossed")
+            << "d" << QVariant("2024-01-01 23:00:00") << QVariant("2024-01-02 01:00:00") << QVariant(1);
+        QTest::newRow("d: leap day") << "d" << QVariant("2024-02-28 00:00:00")
+                                     << QVariant("2024-03-01 00:00:00") << QVariant(2);
+        QTest::newRow("y: days backwards")
+            << "y" << QVariant("2024-03-01 00:00:00") << QVariant("2024-02-28 23:59:59") << QVariant(-2);
+        QTest::newRow("w: 13 days") << "w" << QVariant("2024-01-01 00:00:00")
+                                    << QVariant("2024-01-14 00:00:00") << QVariant(1);
+        QTest::newRow("w: truncates toward zero")
+            << "w" << QVariant("2024-01-14 00:00:00") << QVariant("2024-01-01 00:00:00") << QVariant(-1);
+        QTest::newRow("ww: Saturday to Sunday")
+            << "ww" << QVariant("2024-01-06 00:00:00") << QVariant("2024-01-07 00:00:00") << QVariant(1);
+        QTest::newRow("ww: Sunday to Saturday")
+            << "ww" << QVariant("2024-01-07 00:00:00") << QVariant("2024-01-13 00:00:00") << QVariant(0);
+        QTest::newRow("ww: back over Sunday")
+            << "ww" << QVariant("2024-01-07 00:00:00") << QVariant("2024-01-06 00:00:00") << QVariant(-1);
+        QTest::newRow("h: hour boundary")
+            << "h" << QVariant("2024-01-01 10:59:59") << QVariant("2024-01-01 11:00:00") << QVariant(1);
+        QTest::newRow("h: same hour")
+            << "h" << QVariant("2024-01-01 10:00:00") << QVariant("2024-01-01 10:59:59") << QVariant(0);
+        QTest::newRow("h: over midnight")
+            << "h" << QVariant("2024-01-01 23:30:00") << QVariant("2024-01-02 00:10:00") << QVariant(1);
+        QTest::newRow("n: minute boundary")
+            << "n" << QVariant("2024-01-01 10:00:59") << QVariant("2024-01-01 10:01:00") << QVariant(1);
+        QTest::newRow("n: back over year end")
+            << "n" << QVariant("2024-01-01 00:00:00") << QVariant("2023-12-31 23:59:00") << QVariant(-1);
+        QTest::newRow("s: seconds") << "s" << QVariant("2024-01-01 10:00:00")
+                                    << QVariant("2024-01-01 10:01:01") << QVariant(61);
         QTest::newRow("null second date") << "m" << QVariant("2024-01-01 00:00:00") << null << null;
         QTest::newRow("null first date") << "d" << null << QVariant("2024-01-01 00:00:00") << null;
         QTest::newRow("empty text date") << "d" << QVariant("") << QVariant("2024-01-01 00:00:00") << null;
@@ -93,9 +119,12 @@ private slots:
         QTest::addColumn<QString>("interval");
         QTest::addColumn<QString>("date");
         QTest::addColumn<int>("code");
-        QTest::newRow("unknown interval") << "mm" << "2024-01-01" << int(DbError::Code::General);
-        QTest::newRow("unreadable date") << "m" << "next Tuesday" << int(DbError::Code::TypeMismatch);
-        QTest::newRow("impossible date") << "d" << "2024-02-30 00:00:00" << int(DbError::Code::TypeMismatch);
+        QTest::newRow("unknown interval") << "mm"
+                                          << "2024-01-01" << int(DbError::Code::General);
+        QTest::newRow("unreadable date") << "m"
+                                         << "next Tuesday" << int(DbError::Code::TypeMismatch);
+        QTest::newRow("impossible date") << "d"
+                                         << "2024-02-30 00:00:00" << int(DbError::Code::TypeMismatch);
     }
     void dateDiffRefusesNonsense()
     {
@@ -116,12 +145,15 @@ private slots:
     {
         test::TestDb db;
         const QString text = scalar(db.conn(), QStringLiteral("SELECT Now()")).toText();
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")).match(text).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                     .match(text)
+                     .hasMatch(),
                  qPrintable(text));
         const QDateTime when = parseStoredDateTime(text);
         QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTime())) < 60);
         // Now() is what a stored date compares with.
-        QCOMPARE(scalar(db.conn(), QStringLiteral("SELECT DateDiff('d', Now(), ?)"), {QDateTime::currentDateTime().addDays(3)}),
+        QCOMPARE(scalar(db.conn(), QStringLiteral("SELECT DateDiff('d', Now(), ?)"),
+                        {QDateTime::currentDateTime().addDays(3)}),
                  Value(3));
     }
 
@@ -137,8 +169,11 @@ private slots:
         db.addEquip("4", "next month end", 1, thisMonth.addMonths(2).addDays(-1));
         db.addEquip("5", "in two months", 1, thisMonth.addMonths(2));
         db.addEquip("6", "no date", 1, Value());
-        const QString alarm = QStringLiteral("Select * from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1");
-        QCOMPARE(scalar(db.conn(), QStringLiteral("Select count(1) from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1")),
+        const QString alarm =
+            QStringLiteral("Select * from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1");
+        QCOMPARE(scalar(db.conn(),
+                        QStringLiteral(
+                            "Select count(1) from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1")),
                  Value(4));
         auto st = db.conn().prepare(alarm);
         QStringList names;
@@ -154,15 +189,18 @@ private slots:
         QTest::addColumn<QString>("probe");
         QTest::addColumn<int>("rows");
         const QString plain = QStringLiteral("Select * from tblUser Where UserName = ?");
-        const QString wrapped = QStringLiteral("Select * From (Select * from tblUser) as QryTemp20240102030405 Where [UserName] = ?");
+        const QString wrapped = QStringLiteral(
+            "Select * From (Select * from tblUser) as QryTemp20240102030405 Where [UserName] = ?");
         QTest::newRow("same case") << plain << "Admin" << 1;
         QTest::newRow("lower") << plain << "admin" << 1;
         QTest::newRow("upper, derived table") << wrapped << "ADMIN" << 1;
         QTest::newRow("other name") << plain << "admin2" << 0;
         QTest::newRow("chinese name") << plain << "管理员" << 1;
         // Passwords are compared exactly.
-        QTest::newRow("password exact") << "Select * from tblUser Where Password = ?" << "Secret" << 1;
-        QTest::newRow("password case") << "Select * from tblUser Where Password = ?" << "secret" << 0;
+        QTest::newRow("password exact") << "Select * from tblUser Where Password = ?"
+                                        << "Secret" << 1;
+        QTest::newRow("password case") << "Select * from tblUser Where Password = ?"
+                                       << "secret" << 0;
     }
     void textEqualsIgnoresCase()
     {
@@ -170,7 +208,8 @@ private slots:
         QFETCH(QString, probe);
         QFETCH(int, rows);
         test::TestDb db;
-        const QString insert = QStringLiteral("insert into tblUser (UserName, Password, UserID, UserLevel) values (?,?,1,1)");
+        const QString insert =
+            QStringLiteral("insert into tblUser (UserName, Password, UserID, UserLevel) values (?,?,1,1)");
         db.conn().execute(insert, {"Admin", "Secret"});
         db.conn().execute(insert, {"管理员", "x"});
         QCOMPARE(column(db.conn(), sql, {probe}).size(), rows);
@@ -181,12 +220,18 @@ private slots:
         QTest::addColumn<QString>("op");
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("contains, any case") << "like" << "%alpha%" << QStringList{"ALPHABET", "Alpha Beta"};
-        QTest::newRow("underscore is one character") << "like" << "a_b" << QStringList{"A-B", "a_b"};
-        QTest::newRow("percent typed by the user") << "like" << "%0%%" << QStringList{"100% sure"};
-        QTest::newRow("quote matched literally") << "like" << "%'s%" << QStringList{"O'Neil's"};
-        QTest::newRow("chinese") << "like" << "%张%" << QStringList{"张三"};
-        QTest::newRow("not like skips empty rows") << "not like" << "%a%" << QStringList{"100% sure", "O'Neil's", "张三"};
+        QTest::newRow("contains, any case") << "like"
+                                            << "%alpha%" << QStringList{"ALPHABET", "Alpha Beta"};
+        QTest::newRow("underscore is one character") << "like"
+                                                     << "a_b" << QStringList{"A-B", "a_b"};
+        QTest::newRow("percent typed by the user") << "like"
+                                                   << "%0%%" << QStringList{"100% sure"};
+        QTest::newRow("quote matched literally") << "like"
+                                                 << "%'s%" << QStringList{"O'Neil's"};
+        QTest::newRow("chinese") << "like"
+                                 << "%张%" << QStringList{"张三"};
+        QTest::newRow("not like skips empty rows") << "not like"
+                                                   << "%a%" << QStringList{"100% sure", "O'Neil's", "张三"};
     }
     void likeIgnoresCase()
     {
@@ -197,7 +242,9 @@ private slots:
         for (const char* name : {"Alpha Beta", "ALPHABET", "100% sure", "a_b", "A-B", "O'Neil's", "张三"})
             db.addEquip("1", QString::fromUtf8(name), 1);
         db.conn().execute(QStringLiteral("insert into tblEquip (装备ID) values ('9')")); // no name at all
-        const QString sql = QStringLiteral("Select * From (Select 装备名称 from tblEquip) as QryTemp1 Where [装备名称] %1 ?").arg(op);
+        const QString sql =
+            QStringLiteral("Select * From (Select 装备名称 from tblEquip) as QryTemp1 Where [装备名称] %1 ?")
+                .arg(op);
         QCOMPARE(column(db.conn(), sql, {pattern}), expected);
     }
 
@@ -206,7 +253,9 @@ private slots:
         test::TestDb db;
         db.addEquip("1", "100% sure", 1);
         db.addEquip("2", "1000 units", 1);
-        QCOMPARE(column(db.conn(), QStringLiteral("select 装备名称 from tblEquip where 装备名称 like ? escape '!'"), {"%0!%%"}),
+        QCOMPARE(column(db.conn(),
+                        QStringLiteral("select 装备名称 from tblEquip where 装备名称 like ? escape '!'"),
+                        {"%0!%%"}),
                  QStringList{"100% sure"});
     }
 };

@@ -63,12 +63,14 @@ private slots:
         QTest::addColumn<bool>("create");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << QByteArray("-") << false << int(DbError::Code::NotOpen) << "找不到数据库文件";
+        QTest::newRow("missing") << QByteArray("-") << false << int(DbError::Code::NotOpen)
+                                 << "找不到数据库文件";
         QTest::newRow("text file") << QByteArray("Standard Jet DB, but not really\n").repeated(200) << false
                                    << int(DbError::Code::Corrupt) << "不是可用的数据库文件";
         QTest::newRow("empty file") << QByteArray() << false << int(DbError::Code::Corrupt) << "空文件";
         QTest::newRow("folder") << QByteArray("/") << false << int(DbError::Code::NotOpen) << "不是文件";
-        QTest::newRow("create over existing") << QByteArray("x") << true << int(DbError::Code::NotOpen) << "已存在";
+        QTest::newRow("create over existing")
+            << QByteArray("x") << true << int(DbError::Code::NotOpen) << "已存在";
     }
     void openRefusesWhatIsNoDatabase()
     {
@@ -140,10 +142,13 @@ private slots:
     {
         QFETCH(QString, text);
         test::TestDb db;
-        db.conn().execute(QStringLiteral("insert into [tblEquip] ([装备ID], [装备名称], 备注) values (?, ?, ?)"),
-                          {"7", text, text});
+        db.conn().execute(
+            QStringLiteral("insert into [tblEquip] ([装备ID], [装备名称], 备注) values (?, ?, ?)"),
+            {"7", text, text});
         db.conn().execute(QStringLiteral("insert into 装备类别 ([名 称]) values (?)"), {text});
-        QCOMPARE(scalar(db.conn(), QStringLiteral("select [备注] from tblEquip where [装备名称] = ?"), {text}), Value(text));
+        QCOMPARE(
+            scalar(db.conn(), QStringLiteral("select [备注] from tblEquip where [装备名称] = ?"), {text}),
+            Value(text));
         QCOMPARE(scalar(db.conn(), QStringLiteral("Select [名 称] from 装备类别")), Value(text));
         QCOMPARE(db.conn().tables().size(), 9);
     }
@@ -156,11 +161,14 @@ private slots:
         QTest::addColumn<QVariant>("readBack");
         const QDateTime dt(QDate(2024, 2, 29), QTime(13, 5, 9));
         QTest::newRow("integer") << "装备数量" << QVariant(qint64(42)) << "integer" << QVariant(qint64(42));
-        QTest::newRow("digits text into a number") << "装备数量" << QVariant("12") << "integer" << QVariant(qint64(12));
+        QTest::newRow("digits text into a number")
+            << "装备数量" << QVariant("12") << "integer" << QVariant(qint64(12));
         QTest::newRow("real") << "维修经费" << QVariant(12.5) << "real" << QVariant(12.5);
         QTest::newRow("date") << "报废日期" << QVariant(dt) << "text" << QVariant(dt);
-        QTest::newRow("date only") << "借出日期" << QVariant(QDate(2024, 1, 31)) << "text" << QVariant(QDateTime(QDate(2024, 1, 31), QTime(0, 0)));
-        QTest::newRow("stored date text") << "维修日期" << QVariant("2024-02-29 13:05:09") << "text" << QVariant(dt);
+        QTest::newRow("date only") << "借出日期" << QVariant(QDate(2024, 1, 31)) << "text"
+                                   << QVariant(QDateTime(QDate(2024, 1, 31), QTime(0, 0)));
+        QTest::newRow("stored date text")
+            << "维修日期" << QVariant("2024-02-29 13:05:09") << "text" << QVariant(dt);
         QTest::newRow("number into text") << "装备ID" << QVariant(qint64(1001)) << "text" << QVariant("1001");
         QTest::newRow("null date") << "报废日期" << QVariant() << "null" << QVariant();
         QTest::newRow("null number") << "装备数量" << QVariant() << "null" << QVariant();
@@ -172,9 +180,12 @@ private slots:
         QFETCH(QString, storedType);
         QFETCH(QVariant, readBack);
         test::TestDb db;
-        db.conn().execute(QStringLiteral("insert into tblEquip ([%1]) values (?)").arg(column), {Value::fromVariant(value)});
-        QCOMPARE(scalar(db.conn(), QStringLiteral("select typeof([%1]) from tblEquip").arg(column)), Value(storedType));
-        QCOMPARE(scalar(db.conn(), QStringLiteral("select [%1] from tblEquip").arg(column)), Value::fromVariant(readBack));
+        db.conn().execute(QStringLiteral("insert into tblEquip ([%1]) values (?)").arg(column),
+                          {Value::fromVariant(value)});
+        QCOMPARE(scalar(db.conn(), QStringLiteral("select typeof([%1]) from tblEquip").arg(column)),
+                 Value(storedType));
+        QCOMPARE(scalar(db.conn(), QStringLiteral("select [%1] from tblEquip").arg(column)),
+                 Value::fromVariant(readBack));
     }
 
     void refusesValuesThatDoNotFit_data()
@@ -183,14 +194,38 @@ private slots:
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("rule");
-        QTest::newRow("letters as quantity") << "tblEquip" << "装备数量" << "十二" << "须为数字";
-        QTest::newRow("letters as cost") << "tblEquip" << "维修经费" << "12元" << "须为数字";
-        QTest::newRow("unreadable date") << "tblEquip" << "报废日期" << "明年" << "须为日期";
-        QTest::newRow("impossible date") << "tblEquip" << "借出日期" << "2024-02-30 00:00:00" << "须为日期";
-        QTest::newRow("date in another form") << "tblEquip" << "维修日期" << "2024/3/1" << "须为日期";
-        QTest::newRow("digits as date") << "tblEquip" << "预还日期" << "20240301" << "须为日期";
-        QTest::newRow("log quantity") << "tblLog" << "装备数量" << "x" << "须为数字";
-        QTest::newRow("user level") << "tblUser" << "UserLevel" << "one" << "须为数字";
+        QTest::newRow("letters as quantity") << "tblEquip"
+                                             << "装备数量"
+                                             << "十二"
+                                             << "须为数字";
+        QTest::newRow("letters as cost") << "tblEquip"
+                                         << "维修经费"
+                                         << "12元"
+                                         << "须为数字";
+        QTest::newRow("unreadable date") << "tblEquip"
+                                         << "报废日期"
+                                         << "明年"
+                                         << "须为日期";
+        QTest::newRow("impossible date") << "tblEquip"
+                                         << "借出日期"
+                                         << "2024-02-30 00:00:00"
+                                         << "须为日期";
+        QTest::newRow("date in another form") << "tblEquip"
+                                              << "维修日期"
+                                              << "2024/3/1"
+                                              << "须为日期";
+        QTest::newRow("digits as date") << "tblEquip"
+                                        << "预还日期"
+                                        << "20240301"
+                                        << "须为日期";
+        QTest::newRow("log quantity") << "tblLog"
+                                      << "装备数量"
+                                      << "x"
+                                      << "须为数字";
+        QTest::newRow("user level") << "tblUser"
+                                    << "UserLevel"
+                                    << "one"
+                                    << "须为数字";
     }
     void refusesValuesThatDoNotFit()
     {
@@ -209,20 +244,21 @@ private slots:
         QCOMPARE(count(db.conn(), table), 0);
         // An update is refused the same way and leaves the row as it was.
         db.conn().execute(QStringLiteral("insert into %1 ([%2]) values (NULL)").arg(table, column));
-        QVERIFY_THROWS_EXCEPTION(DbError, db.conn().execute(QStringLiteral("update %1 set [%2] = ?").arg(table, column), {value}));
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, db.conn().execute(QStringLiteral("update %1 set [%2] = ?").arg(table, column), {value}));
         QVERIFY(scalar(db.conn(), QStringLiteral("select [%2] from %1").arg(table, column)).isNull());
     }
 
     void datesComeBackAsDatesAndSort()
     {
         test::TestDb db;
-        const QList<QDateTime> dates{QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59)),
-                                     QDateTime(QDate(2024, 1, 2), QTime(8, 0)),
-                                     QDateTime(QDate(2024, 10, 1), QTime(0, 0)),
-                                     QDateTime(QDate(2024, 9, 30), QTime(9, 30))};
+        const QList<QDateTime> dates{
+            QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59)), QDateTime(QDate(2024, 1, 2), QTime(8, 0)),
+            QDateTime(QDate(2024, 10, 1), QTime(0, 0)), QDateTime(QDate(2024, 9, 30), QTime(9, 30))};
         for (int i = 0; i < dates.size(); ++i)
             db.addEquip(QString::number(i), QStringLiteral("x"), 1, dates[i]);
-        auto st = db.conn().prepare(QStringLiteral("Select * From (select * from tblEquip) as QryTemp1 order by [报废日期] desc"));
+        auto st = db.conn().prepare(
+            QStringLiteral("Select * From (select * from tblEquip) as QryTemp1 order by [报废日期] desc"));
         QList<QDateTime> seen;
         const int col = 16;
         QCOMPARE(st->columnInfo(col).name, QStringLiteral("报废日期"));
@@ -237,8 +273,12 @@ private slots:
         std::sort(expected.begin(), expected.end(), std::greater<>());
         QCOMPARE(seen, expected);
         // A date bound as a parameter compares with stored dates.
-        QCOMPARE(scalar(db.conn(), QStringLiteral("select count(1) from tblEquip where 报废日期 = ?"), {dates[1]}), Value(1));
-        QCOMPARE(scalar(db.conn(), QStringLiteral("select count(1) from tblEquip where 报废日期 < ?"), {QDate(2024, 9, 30)}), Value(2));
+        QCOMPARE(
+            scalar(db.conn(), QStringLiteral("select count(1) from tblEquip where 报废日期 = ?"), {dates[1]}),
+            Value(1));
+        QCOMPARE(scalar(db.conn(), QStringLiteral("select count(1) from tblEquip where 报废日期 < ?"),
+                        {QDate(2024, 9, 30)}),
+                 Value(2));
     }
 
     void columnInfoNamesOriginAndKind_data()
@@ -248,16 +288,27 @@ private slots:
         QTest::addColumn<int>("declared");
         QTest::addColumn<QString>("originTable");
         QTest::addColumn<QString>("originColumn");
-        const QString wrapped = QStringLiteral("Select * From (Select * from tblEquip ) as QryTemp2024 Where [装备数量] = 1");
-        QTest::newRow("key") << wrapped << "ID" << int(ValueKind::Integer) << "tblEquip" << "ID";
-        QTest::newRow("text") << wrapped << "装备名称" << int(ValueKind::Text) << "tblEquip" << "装备名称";
-        QTest::newRow("integer") << wrapped << "装备数量" << int(ValueKind::Integer) << "tblEquip" << "装备数量";
-        QTest::newRow("real") << wrapped << "维修经费" << int(ValueKind::Real) << "tblEquip" << "维修经费";
-        QTest::newRow("date") << wrapped << "维修日期" << int(ValueKind::DateTime) << "tblEquip" << "维修日期";
-        QTest::newRow("spaced name") << "select ID,[名 称] from 装备状态" << "名 称" << int(ValueKind::Text) << "装备状态" << "名 称";
-        QTest::newRow("alias of an expression") << "SELECT Max(tblEquip.装备ID) as neVal FROM tblEquip" << "neVal"
-                                                << int(ValueKind::Null) << "" << "";
-        QTest::newRow("count") << "Select count(1) from tblEquip" << "count(1)" << int(ValueKind::Null) << "" << "";
+        const QString wrapped =
+            QStringLiteral("Select * From (Select * from tblEquip ) as QryTemp2024 Where [装备数量] = 1");
+        QTest::newRow("key") << wrapped << "ID" << int(ValueKind::Integer) << "tblEquip"
+                             << "ID";
+        QTest::newRow("text") << wrapped << "装备名称" << int(ValueKind::Text) << "tblEquip"
+                              << "装备名称";
+        QTest::newRow("integer") << wrapped << "装备数量" << int(ValueKind::Integer) << "tblEquip"
+                                 << "装备数量";
+        QTest::newRow("real") << wrapped << "维修经费" << int(ValueKind::Real) << "tblEquip"
+                              << "维修经费";
+        QTest::newRow("date") << wrapped << "维修日期" << int(ValueKind::DateTime) << "tblEquip"
+                              << "维修日期";
+        QTest::newRow("spaced name") << "select ID,[名 称] from 装备状态"
+                                     << "名 称" << int(ValueKind::Text) << "装备状态"
+                                     << "名 称";
+        QTest::newRow("alias of an expression") << "SELECT Max(tblEquip.装备ID) as neVal FROM tblEquip"
+                                                << "neVal" << int(ValueKind::Null) << ""
+                                                << "";
+        QTest::newRow("count") << "Select count(1) from tblEquip"
+                               << "count(1)" << int(ValueKind::Null) << ""
+                               << "";
     }
     void columnInfoNamesOriginAndKind()
     {
@@ -293,7 +344,9 @@ private slots:
         const qint64 first = db.addEquip("1", "a", 1);
         const qint64 second = db.addEquip("2", "b", 1);
         QCOMPARE(second, first + 1);
-        QCOMPARE(scalar(db.conn(), QStringLiteral("select 装备名称 from tblEquip where ID = ?"), {QString::number(second)}), Value("b"));
+        QCOMPARE(scalar(db.conn(), QStringLiteral("select 装备名称 from tblEquip where ID = ?"),
+                        {QString::number(second)}),
+                 Value("b"));
         QCOMPARE(db.conn().execute(QStringLiteral("update tblEquip set 装备数量 = 5")), 2);
         QCOMPARE(db.conn().execute(QStringLiteral("select * from tblEquip")), 0);
         QCOMPARE(db.conn().execute(QStringLiteral("create table t (x)")), 0);
@@ -304,11 +357,16 @@ private slots:
     {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing table") << "select * from tblCity" << "找不到表 tblCity";
-        QTest::newRow("missing column") << "select 颜色 from tblEquip" << "找不到列 颜色";
-        QTest::newRow("syntax") << "select * form tblEquip" << "语法错误";
-        QTest::newRow("two statements") << "select 1; delete from tblEquip" << "一次只能执行一条语句";
-        QTest::newRow("empty") << "  ;  " << "语句为空";
+        QTest::newRow("missing table") << "select * from tblCity"
+                                       << "找不到表 tblCity";
+        QTest::newRow("missing column") << "select 颜色 from tblEquip"
+                                        << "找不到列 颜色";
+        QTest::newRow("syntax") << "select * form tblEquip"
+                                << "语法错误";
+        QTest::newRow("two statements") << "select 1; delete from tblEquip"
+                                        << "一次只能执行一条语句";
+        QTest::newRow("empty") << "  ;  "
+                               << "语句为空";
     }
     void statementErrorsAreClear()
     {
@@ -341,19 +399,28 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
-        QTest::newRow("busy") << SQLITE_BUSY << "database is locked" << int(DbError::Code::Busy) << "其他用户";
-        QTest::newRow("busy snapshot") << SQLITE_BUSY_SNAPSHOT << "database is locked" << int(DbError::Code::Busy) << "其他用户";
-        QTest::newRow("locked") << SQLITE_LOCKED << "database table is locked" << int(DbError::Code::Busy) << "其他用户";
-        QTest::newRow("corrupt") << SQLITE_CORRUPT << "database disk image is malformed" << int(DbError::Code::Corrupt) << "损坏";
-        QTest::newRow("not a database") << SQLITE_NOTADB << "file is not a database" << int(DbError::Code::Corrupt) << "损坏";
-        QTest::newRow("type check") << SQLITE_CONSTRAINT_CHECK << "CHECK constraint failed: 装备数量: 须为数字"
-                                    << int(DbError::Code::TypeMismatch) << "列 装备数量 的值类型不符: 须为数字";
+        QTest::newRow("busy") << SQLITE_BUSY << "database is locked" << int(DbError::Code::Busy)
+                              << "其他用户";
+        QTest::newRow("busy snapshot")
+            << SQLITE_BUSY_SNAPSHOT << "database is locked" << int(DbError::Code::Busy) << "其他用户";
+        QTest::newRow("locked") << SQLITE_LOCKED << "database table is locked" << int(DbError::Code::Busy)
+                                << "其他用户";
+        QTest::newRow("corrupt") << SQLITE_CORRUPT << "database disk image is malformed"
+                                 << int(DbError::Code::Corrupt) << "损坏";
+        QTest::newRow("not a database")
+            << SQLITE_NOTADB << "file is not a database" << int(DbError::Code::Corrupt) << "损坏";
+        QTest::newRow("type check") << SQLITE_CONSTRAINT_CHECK
+                                    << "CHECK constraint failed: 装备数量: 须为数字"
+                                    << int(DbError::Code::TypeMismatch)
+                                    << "列 装备数量 的值类型不符: 须为数字";
         QTest::newRow("other check") << SQLITE_CONSTRAINT_CHECK << "CHECK constraint failed: positive"
                                      << int(DbError::Code::Constraint) << "positive";
         QTest::newRow("unique") << SQLITE_CONSTRAINT_UNIQUE << "UNIQUE constraint failed: tblUser.UserName"
                                 << int(DbError::Code::Constraint) << "不能重复: tblUser.UserName";
-        QTest::newRow("mismatch") << SQLITE_MISMATCH << "datatype mismatch" << int(DbError::Code::TypeMismatch) << "值类型不符";
-        QTest::newRow("read only") << SQLITE_READONLY << "attempt to write a readonly database" << int(DbError::Code::General) << "只读";
+        QTest::newRow("mismatch") << SQLITE_MISMATCH << "datatype mismatch"
+                                  << int(DbError::Code::TypeMismatch) << "值类型不符";
+        QTest::newRow("read only") << SQLITE_READONLY << "attempt to write a readonly database"
+                                   << int(DbError::Code::General) << "只读";
     }
     void errorTranslation()
     {
@@ -452,7 +519,9 @@ private slots:
             QFAIL(qPrintable(e.message()));
         }
         holder.join();
-        QCOMPARE(scalar(db.conn(), QStringLiteral("select group_concat(装备ID) from (select 装备ID from tblEquip order by ID)")),
+        QCOMPARE(scalar(db.conn(),
+                        QStringLiteral(
+                            "select group_concat(装备ID) from (select 装备ID from tblEquip order by ID)")),
                  Value("first,second"));
     }
 
@@ -472,9 +541,11 @@ private slots:
         int calls = 0;
         int lastDone = 0, lastTotal = 0;
         db.conn().backupTo(target, [&](int done, int total) {
-            if ((calls++ == 0 || writeAlways) && done < total) // another user saves while the copy is under way
-                writer->execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称) values (?, '后来的')"),
-                                {calls == 1 ? QStringLiteral("late") : QString::number(-calls)});
+            if ((calls++ == 0 || writeAlways) &&
+                done < total) // another user saves while the copy is under way
+                writer->execute(
+                    QStringLiteral("insert into tblEquip (装备ID, 装备名称) values (?, '后来的')"),
+                    {calls == 1 ? QStringLiteral("late") : QString::number(-calls)});
             lastDone = done;
             lastTotal = total;
             return true;
@@ -484,7 +555,8 @@ private slots:
         auto copy = openSqliteDatabase(target);
         QCOMPARE(copy->integrityCheck(), QStringLiteral("ok"));
         QCOMPARE(count(*copy, QStringLiteral("tblEquip")), count(db.conn(), QStringLiteral("tblEquip")));
-        QCOMPARE(scalar(*copy, QStringLiteral("select 装备名称 from tblEquip where 装备ID = 'late'")), Value("后来的"));
+        QCOMPARE(scalar(*copy, QStringLiteral("select 装备名称 from tblEquip where 装备ID = 'late'")),
+                 Value("后来的"));
         QCOMPARE(QDir(db.folder()).entryList(QDir::Files).size(), 2); // no leftovers beside it
     }
 

@@ -15,11 +15,16 @@ private slots:
     {
         QTest::addColumn<QString>("plain");
         QTest::addColumn<QString>("wrong");
-        QTest::newRow("ascii") << "s3cret!" << "s3cret";
-        QTest::newRow("case") << "Admin123" << "admin123";
-        QTest::newRow("chinese") << "装备管理密码" << "装备管理密馬";
-        QTest::newRow("mixed") << "密码pass 2024" << "密码pass2024";
-        QTest::newRow("empty") << "" << " ";
+        QTest::newRow("ascii") << "s3cret!"
+                               << "s3cret";
+        QTest::newRow("case") << "Admin123"
+                              << "admin123";
+        QTest::newRow("chinese") << "装备管理密码"
+                                 << "装备管理密馬";
+        QTest::newRow("mixed") << "密码pass 2024"
+                               << "密码pass2024";
+        QTest::newRow("empty") << ""
+                               << " ";
     }
     void roundTrip()
     {

@@ -77,16 +77,16 @@ private slots:
         QTest::addColumn<QString>("spec");
         QTest::addColumn<QStringList>("names");
         // Rows: 张三 5 2024-03-01 / 阿明 12 null / 李四 5 2023-01-01 / 王五 -1 2025-06-30 / 李四 7 2022-01-01
-        QTest::newRow("text pinyin asc, stable") << QStringLiteral("[装备名称] ASC")
-                                                 << QStringList{"阿明", "李四", "李四", "王五", "张三"};
-        QTest::newRow("text desc, stable") << QStringLiteral("[装备名称] DESC")
-                                           << QStringList{"张三", "王五", "李四", "李四", "阿明"};
+        QTest::newRow("text pinyin asc, stable")
+            << QStringLiteral("[装备名称] ASC") << QStringList{"阿明", "李四", "李四", "王五", "张三"};
+        QTest::newRow("text desc, stable")
+            << QStringLiteral("[装备名称] DESC") << QStringList{"张三", "王五", "李四", "李四", "阿明"};
         QTest::newRow("number asc") << QStringLiteral("[装备数量] ASC")
                                     << QStringList{"王五", "张三", "李四", "李四", "阿明"};
         QTest::newRow("number desc") << QStringLiteral("[装备数量] DESC")
                                      << QStringList{"阿明", "李四", "张三", "李四", "王五"};
-        QTest::newRow("date asc, null first") << QStringLiteral("[报废日期] ASC")
-                                              << QStringList{"阿明", "李四", "李四", "张三", "王五"};
+        QTest::newRow("date asc, null first")
+            << QStringLiteral("[报废日期] ASC") << QStringList{"阿明", "李四", "李四", "张三", "王五"};
         QTest::newRow("two keys") << QStringLiteral("[装备数量] ASC, [报废日期] DESC")
                                   << QStringList{"王五", "张三", "李四", "李四", "阿明"};
         QTest::newRow("cleared") << QString() << QStringList{"张三", "阿明", "李四", "王五", "李四"};
@@ -206,7 +206,8 @@ private slots:
         rs->setValue(QStringLiteral("报废日期"), QStringLiteral("2031/5/6"));
         rs->setValue(QStringLiteral("维修经费"), QString());
         rs->update();
-        QCOMPARE(rs->value(QStringLiteral("报废日期")).toDateTime(), QDateTime(QDate(2031, 5, 6), QTime(0, 0)));
+        QCOMPARE(rs->value(QStringLiteral("报废日期")).toDateTime(),
+                 QDateTime(QDate(2031, 5, 6), QTime(0, 0)));
         QVERIFY(rs->value(QStringLiteral("维修经费")).isNull());
         rs->setValue(QStringLiteral("报废日期"), QStringLiteral("明天"));
         QVERIFY_THROWS_EXCEPTION(DbError, rs->update());
@@ -217,7 +218,8 @@ private slots:
         auto count = openAll(db.conn(), QStringLiteral("select count(1) from tblEquip"));
         QCOMPARE(count->value(0).toInt(), 1);
 
-        auto join = openAll(db.conn(), QStringLiteral("select e.ID, p.人员名称 from tblEquip e, tblTureOver p"));
+        auto join =
+            openAll(db.conn(), QStringLiteral("select e.ID, p.人员名称 from tblEquip e, tblTureOver p"));
         QVERIFY(!join->updatable());
     }
 
@@ -254,7 +256,8 @@ private slots:
         if (otherDeletes)
             other->execute(QStringLiteral("delete from tblEquip where ID=?"), {id});
         else
-            other->execute(QStringLiteral("update tblEquip set 装备名称=? where ID=?"), {QStringLiteral("他人改的"), id});
+            other->execute(QStringLiteral("update tblEquip set 装备名称=? where ID=?"),
+                           {QStringLiteral("他人改的"), id});
         try {
             if (weDelete) {
                 ours->deleteCurrent();
@@ -271,7 +274,7 @@ private slots:
         QCOMPARE(now->recordCount(), otherDeletes ? 0 : 1);
         if (!otherDeletes)
             QCOMPARE(now->value(0).toText(), QStringLiteral("他人改的")); // nothing overwritten
-        QCOMPARE(ours->recordCount(), 1);                                // our row stays until a requery
+        QCOMPARE(ours->recordCount(), 1);                                 // our row stays until a requery
         ours->cancelUpdate();
         ours->requery();
         QCOMPARE(ours->recordCount(), otherDeletes ? 0 : 1);
@@ -350,8 +353,9 @@ private slots:
         cur.openFile(db.path());
         QVERIFY(cur.isOpen());
         // A ";" in the text goes, one inside a bound value stays.
-        cur.OpenRecordset(QStringLiteral(" insert into tblEquip (装备ID, 装备名称, 装备数量) values (?,?,?); "),
-                          {QStringLiteral("1"), QStringLiteral("a;b"), 1});
+        cur.OpenRecordset(
+            QStringLiteral(" insert into tblEquip (装备ID, 装备名称, 装备数量) values (?,?,?); "),
+            {QStringLiteral("1"), QStringLiteral("a;b"), 1});
         auto rs = cur.OpenRecordset(QStringLiteral("select 装备名称 from tblEquip;"), 1, 3);
         QCOMPARE(rs->value(0).toText(), QStringLiteral("a;b"));
         QCOMPARE(cleanStatement(QStringLiteral("  select 1; ;")), QStringLiteral("select 1 "));

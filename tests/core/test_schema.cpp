@@ -19,9 +19,11 @@ QStringList columnNames(Connection& c, const QString& table)
 
 const QStringList& logColumns()
 {
-    static const QStringList cols = QString::fromUtf8(
-        "装备ID,装备名称,装备数量,装备类别,装备形式,装备状态,报废日期,维修日期,维修经费,借出日期,预还日期,借出人,"
-        "相关单位,操作人员,供应商名称,电话,传真,办公地,通信地址,邮编,备注,图片对应ID").split(u',');
+    static const QStringList cols =
+        QString::fromUtf8("装备ID,装备名称,装备数量,装备类别,装备形式,装备状态,报废日期,维修日期,维修经费,"
+                          "借出日期,预还日期,借出人,"
+                          "相关单位,操作人员,供应商名称,电话,传真,办公地,通信地址,邮编,备注,图片对应ID")
+            .split(u',');
     return cols;
 }
 
@@ -37,14 +39,16 @@ private slots:
         test::TestDb db;
         QCOMPARE(schema::check(db.conn()), QStringList());
         QCOMPARE(db.conn().tables(),
-                 (QStringList{"tblEquip", "tblTureOver", "tblUser", "tblAttaachment", "tblLog", "装备类别", "装备形势",
-                              "装备状态", "部门单位信息"}));
+                 (QStringList{"tblEquip", "tblTureOver", "tblUser", "tblAttaachment", "tblLog", "装备类别",
+                              "装备形势", "装备状态", "部门单位信息"}));
         QCOMPARE(columnNames(db.conn(), schema::Equip).mid(0, 3), (QStringList{"ID", "装备ID", "装备名称"}));
         QCOMPARE(columnNames(db.conn(), schema::Equip).size(), 23);
-        QCOMPARE(columnNames(db.conn(), schema::Person), (QStringList{"ID", "人员编号", "人员名称", "单位", "备注"}));
+        QCOMPARE(columnNames(db.conn(), schema::Person),
+                 (QStringList{"ID", "人员编号", "人员名称", "单位", "备注"}));
         QCOMPARE(columnNames(db.conn(), schema::Attachment),
                  (QStringList{"ID", "tblBaseID", "frmName", "FileName", "SaveFileName"}));
-        QCOMPARE(columnNames(db.conn(), schema::Log), QStringList{"ID"} + logColumns() + QStringList{"istime"});
+        QCOMPARE(columnNames(db.conn(), schema::Log),
+                 QStringList{"ID"} + logColumns() + QStringList{"istime"});
         for (const QString& ref : {schema::Category, schema::Source, schema::Status, schema::Department})
             QCOMPARE(columnNames(db.conn(), ref), (QStringList{"ID", "名 称"}));
         // Every tblLog column has its namesake in tblEquip.
@@ -58,17 +62,28 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("column");
         QTest::addColumn<int>("kind");
-        QTest::newRow("equip key") << "tblEquip" << "ID" << int(ValueKind::Integer);
-        QTest::newRow("number") << "tblEquip" << "装备ID" << int(ValueKind::Text);
-        QTest::newRow("quantity") << "tblEquip" << "装备数量" << int(ValueKind::Integer);
-        QTest::newRow("cost") << "tblEquip" << "维修经费" << int(ValueKind::Real);
-        QTest::newRow("scrap date") << "tblEquip" << "报废日期" << int(ValueKind::DateTime);
-        QTest::newRow("remark") << "tblTureOver" << "备注" << int(ValueKind::Text);
-        QTest::newRow("user id") << "tblUser" << "UserID" << int(ValueKind::Integer);
-        QTest::newRow("user level") << "tblUser" << "UserLevel" << int(ValueKind::Integer);
-        QTest::newRow("log cost") << "tblLog" << "维修经费" << int(ValueKind::Real);
-        QTest::newRow("log time") << "tblLog" << "istime" << int(ValueKind::DateTime);
-        QTest::newRow("reference name") << "部门单位信息" << "名 称" << int(ValueKind::Text);
+        QTest::newRow("equip key") << "tblEquip"
+                                   << "ID" << int(ValueKind::Integer);
+        QTest::newRow("number") << "tblEquip"
+                                << "装备ID" << int(ValueKind::Text);
+        QTest::newRow("quantity") << "tblEquip"
+                                  << "装备数量" << int(ValueKind::Integer);
+        QTest::newRow("cost") << "tblEquip"
+                              << "维修经费" << int(ValueKind::Real);
+        QTest::newRow("scrap date") << "tblEquip"
+                                    << "报废日期" << int(ValueKind::DateTime);
+        QTest::newRow("remark") << "tblTureOver"
+                                << "备注" << int(ValueKind::Text);
+        QTest::newRow("user id") << "tblUser"
+                                 << "UserID" << int(ValueKind::Integer);
+        QTest::newRow("user level") << "tblUser"
+                                    << "UserLevel" << int(ValueKind::Integer);
+        QTest::newRow("log cost") << "tblLog"
+                                  << "维修经费" << int(ValueKind::Real);
+        QTest::newRow("log time") << "tblLog"
+                                  << "istime" << int(ValueKind::DateTime);
+        QTest::newRow("reference name") << "部门单位信息"
+                                        << "名 称" << int(ValueKind::Text);
     }
     void declaredKinds()
     {
@@ -92,7 +107,8 @@ private slots:
         QStringList marks;
         for (int i = 0; i < logColumns().size(); ++i)
             marks << QStringLiteral("?");
-        const QString insert = QStringLiteral("insert into tblLog (%1) values (%2)").arg(logColumns().join(u','), marks.join(u','));
+        const QString insert = QStringLiteral("insert into tblLog (%1) values (%2)")
+                                   .arg(logColumns().join(u','), marks.join(u','));
         Values values;
         for (const QString& c : logColumns()) {
             Value v(c);
@@ -106,7 +122,8 @@ private slots:
                 v = 0;
             values.push_back(v);
         }
-        db.conn().execute(QStringLiteral("insert into tblLog (装备ID, istime) values ('old', '2001-01-01 00:00:00')"));
+        db.conn().execute(
+            QStringLiteral("insert into tblLog (装备ID, istime) values ('old', '2001-01-01 00:00:00')"));
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         db.conn().execute(insert, values);
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
@@ -155,12 +172,15 @@ private slots:
         QTest::addColumn<QStringList>("damage");
         QTest::addColumn<QString>("problem");
         QTest::newRow("missing table") << QStringList{"DROP TABLE 装备状态"} << "缺少表 装备状态";
-        QTest::newRow("missing column") << QStringList{"ALTER TABLE tblEquip DROP COLUMN 图片对应ID"} << "表 tblEquip 缺少列 图片对应ID";
+        QTest::newRow("missing column")
+            << QStringList{"ALTER TABLE tblEquip DROP COLUMN 图片对应ID"} << "表 tblEquip 缺少列 图片对应ID";
         QTest::newRow("missing user key")
-            << QStringList{"DROP TABLE tblUser", "CREATE TABLE tblUser (UserName TEXT, Password TEXT, UserID INTEGER, UserLevel INTEGER)"}
+            << QStringList{"DROP TABLE tblUser", "CREATE TABLE tblUser (UserName TEXT, Password TEXT, UserID "
+                                                 "INTEGER, UserLevel INTEGER)"}
             << "表 tblUser 缺少列 ID";
         QTest::newRow("name before number")
-            << QStringList{"DROP TABLE tblTureOver", "CREATE TABLE tblTureOver (ID INTEGER PRIMARY KEY, 人员名称 TEXT, 人员编号 TEXT, 单位 TEXT, 备注 TEXT)"}
+            << QStringList{"DROP TABLE tblTureOver", "CREATE TABLE tblTureOver (ID INTEGER PRIMARY KEY, "
+                                                     "人员名称 TEXT, 人员编号 TEXT, 单位 TEXT, 备注 TEXT)"}
             << "表 tblTureOver 的前 3 列须依次为 ID, 人员编号, 人员名称";
         QTest::newRow("spaced name written without space")
             << QStringList{"DROP TABLE 装备类别", "CREATE TABLE 装备类别 (ID INTEGER PRIMARY KEY, 名称 TEXT)"}
@@ -180,7 +200,8 @@ private slots:
     {
         test::TestDb db;
         db.conn().execute(QStringLiteral("DROP TABLE tblUser"));
-        db.conn().execute(QStringLiteral("CREATE TABLE TBLUSER (id INTEGER PRIMARY KEY, username TEXT, PassWord TEXT, userid INTEGER, USERLEVEL INTEGER)"));
+        db.conn().execute(QStringLiteral("CREATE TABLE TBLUSER (id INTEGER PRIMARY KEY, username TEXT, "
+                                         "PassWord TEXT, userid INTEGER, USERLEVEL INTEGER)"));
         QCOMPARE(schema::check(db.conn()), QStringList());
     }
 

@@ -108,11 +108,14 @@ private slots:
         QTest::addColumn<QByteArray>("userFile");
         QTest::addColumn<QString>("expectedPath");
         QTest::addColumn<QString>("expectedUser");
-        QTest::newRow("no user file") << QByteArray() << "/shared/Data.mdb" << "shared";
+        QTest::newRow("no user file") << QByteArray() << "/shared/Data.mdb"
+                                      << "shared";
         QTest::newRow("user path") << QByteArray("[UserDefault]\r\nDataBaseFilePath=/mine/Data.mdb\r\n")
-                                   << "/mine/Data.mdb" << "shared";
-        QTest::newRow("key stored empty") << QByteArray("[UserDefault]\r\nUserName=\r\n") << "/shared/Data.mdb"
-                                          << "";
+                                   << "/mine/Data.mdb"
+                                   << "shared";
+        QTest::newRow("key stored empty")
+            << QByteArray("[UserDefault]\r\nUserName=\r\n") << "/shared/Data.mdb"
+            << "";
         QTest::newRow("other section only") << QByteArray("[Other]\r\nUserName=x\r\n") << "/shared/Data.mdb"
                                             << "shared";
     }

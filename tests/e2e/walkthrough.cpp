@@ -71,7 +71,8 @@ void screenShot(const QString& name)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     QVERIFY(screen);
-    QVERIFY2(screen->grabWindow(0).save(shotFolder() + u'/' + name + QStringLiteral(".png")), qPrintable(name));
+    QVERIFY2(screen->grabWindow(0).save(shotFolder() + u'/' + name + QStringLiteral(".png")),
+             qPrintable(name));
 }
 
 // Lets the window system catch up (painting after a show, a popup's opening) before the next event.
@@ -91,8 +92,7 @@ bool activate(QWidget* w)
     return QTest::qWaitForWindowActive(top);
 }
 
-template <typename T>
-T* visibleWindow(const QString& objectName, const QString& title = {})
+template <typename T> T* visibleWindow(const QString& objectName, const QString& title = {})
 {
     for (QWidget* w : QApplication::allWidgets()) {
         auto* t = qobject_cast<T*>(w);
@@ -111,8 +111,7 @@ T* waitForWindow(const QString& objectName, const QString& title = {}, int timeo
     return found;
 }
 
-template <typename T = QWidget>
-T* child(QWidget* in, const QString& objectName)
+template <typename T = QWidget> T* child(QWidget* in, const QString& objectName)
 {
     return in ? in->findChild<T*>(objectName) : nullptr;
 }
@@ -152,7 +151,8 @@ int columnOf(QAbstractItemView* view, const QString& name)
 QString cell(QAbstractItemView* view, int row, const QString& column)
 {
     const int c = columnOf(view, column);
-    return c < 0 ? QStringLiteral("<no column %1>").arg(column) : view->model()->index(row, c).data().toString();
+    return c < 0 ? QStringLiteral("<no column %1>").arg(column)
+                 : view->model()->index(row, c).data().toString();
 }
 
 // Watches, while the action that opens it runs, for the next modal window (a message box, a dialog) to be
@@ -275,7 +275,8 @@ void closeWindow(QWidget* w)
 {
     if (!w)
         return;
-    QWidget* frame = w->parentWidget() && qobject_cast<QMdiSubWindow*>(w->parentWidget()) ? w->parentWidget() : w;
+    QWidget* frame =
+        w->parentWidget() && qobject_cast<QMdiSubWindow*>(w->parentWidget()) ? w->parentWidget() : w;
     frame->close();
     QTest::qWait(50);
 }
@@ -308,9 +309,9 @@ private:
     QPointer<mdiFrm> m_main;
     QPointer<QWidget> m_search;
     QPointer<QWidget> m_form;
-    QString m_id;        // ID of the record changed
-    QString m_number;    // its 装备ID
-    QString m_status;    // the status filtered on
+    QString m_id;     // ID of the record changed
+    QString m_number; // its 装备ID
+    QString m_status; // the status filtered on
     QList<int> m_endCodes;
     QStringList m_started;
     QStringList m_facts;
@@ -519,7 +520,8 @@ void Walkthrough::editTheRecordToRepairAndSave()
     auto* formGrid = child<QTableView>(form, QStringLiteral("dg"));
     QCOMPARE(cell(formGrid, 0, QStringLiteral("装备状态")), QStringLiteral("维修"));
     m_facts << QStringLiteral("id=") + m_id << QStringLiteral("number=") + m_number
-            << QStringLiteral("repair_date=") + repairDate.toString(Qt::ISODate) << QStringLiteral("cost=1234");
+            << QStringLiteral("repair_date=") + repairDate.toString(Qt::ISODate)
+            << QStringLiteral("cost=1234");
     settle();
     shot(form->parentWidget(), QStringLiteral("walk-equipment-saved"));
 }
@@ -607,7 +609,9 @@ void Walkthrough::everyOtherWindow()
     auto* stats = waitForWindow<QWidget>(QStringLiteral("frmTj"));
     QVERIFY2(stats, "数据统计(&C) opens the statistics");
     QCOMPARE(stats->windowTitle(), QStringLiteral("统计"));
-    QVERIFY(child<QPlainTextEdit>(stats, QStringLiteral("Text1"))->toPlainText().contains(QStringLiteral("状态 维修 记录数为")));
+    QVERIFY(child<QPlainTextEdit>(stats, QStringLiteral("Text1"))
+                ->toPlainText()
+                .contains(QStringLiteral("状态 维修 记录数为")));
     QVERIFY(activate(stats));
     settle(300);
     shot(stats, QStringLiteral("walk-statistics"));
@@ -743,7 +747,8 @@ void Walkthrough::ordinaryUserIsRefused()
     bool first = true;
     for (const auto& [menu, action] : guarded) {
         QVERIFY(activate(m_main));
-        ModalWatch refusal(answer(QStringLiteral("确定"), first ? QStringLiteral("walk-msg-no-rights-menu") : QString()));
+        ModalWatch refusal(
+            answer(QStringLiteral("确定"), first ? QStringLiteral("walk-msg-no-rights-menu") : QString()));
         QVERIFY(choose(m_main, menu, action));
         QVERIFY2(QTest::qWaitFor([&] { return refusal.seen(); }, 5000), qPrintable(action));
         QCOMPARE(refusal.text(), QStringLiteral("你没有权限查看"));
@@ -765,7 +770,8 @@ void Walkthrough::ordinaryUserIsRefused()
     const QString numberBefore = child<UsrText>(form, QStringLiteral("UsrText1"))->text();
     first = true;
     for (const auto& [button, message] : buttons) {
-        ModalWatch refusal(answer(QStringLiteral("确定"), first ? QStringLiteral("walk-msg-no-rights-toolbar") : QString()));
+        ModalWatch refusal(
+            answer(QStringLiteral("确定"), first ? QStringLiteral("walk-msg-no-rights-toolbar") : QString()));
         click(child<QPushButton>(form, button));
         QVERIFY2(refusal.seen(), qPrintable(button));
         QCOMPARE(refusal.text(), message);

@@ -10,8 +10,8 @@
 #include "session/Session.h"
 #include "support/TestDb.h"
 
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <memory>
 

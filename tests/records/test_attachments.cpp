@@ -75,12 +75,12 @@ private slots:
         QTest::addColumn<QDateTime>("moment");
         QTest::addColumn<QString>("stamp");
         QTest::newRow("month and second below ten") << T1 << QStringLiteral("2008030514070939");
-        QTest::newRow("both two digits") << QDateTime(QDate(2021, 12, 31), QTime(23, 59, 59))
-                                         << QStringLiteral("202112312359591259");
-        QTest::newRow("midnight, January") << QDateTime(QDate(2020, 1, 1), QTime(0, 0, 0))
-                                           << QStringLiteral("2020010100000010");
-        QTest::newRow("milliseconds play no part") << QDateTime(QDate(2020, 10, 2), QTime(9, 8, 7, 654))
-                                                   << QStringLiteral("20201002090807107");
+        QTest::newRow("both two digits")
+            << QDateTime(QDate(2021, 12, 31), QTime(23, 59, 59)) << QStringLiteral("202112312359591259");
+        QTest::newRow("midnight, January")
+            << QDateTime(QDate(2020, 1, 1), QTime(0, 0, 0)) << QStringLiteral("2020010100000010");
+        QTest::newRow("milliseconds play no part")
+            << QDateTime(QDate(2020, 10, 2), QTime(9, 8, 7, 654)) << QStringLiteral("20201002090807107");
     }
     void stamp()
     {
@@ -127,14 +127,14 @@ private slots:
         QTest::addColumn<QList<std::optional<QString>>>("names"); // answers to the rename prompt
         QTest::addColumn<bool>("result");
         QTest::addColumn<QStringList>("listed");
-        QTest::newRow("Yes replaces") << int(IdYes) << QList<std::optional<QString>>{} << true
-                                      << QStringList{"计划.doc"};
-        QTest::newRow("No, new name") << int(IdNo) << QList<std::optional<QString>>{QStringLiteral("计划二")} << true
-                                      << QStringList{"计划.doc", "计划二.doc"};
-        QTest::newRow("No, cancelled") << int(IdNo) << QList<std::optional<QString>>{std::nullopt} << false
-                                       << QStringList{"计划.doc"};
-        QTest::newRow("No, empty name") << int(IdNo) << QList<std::optional<QString>>{QString()} << false
-                                        << QStringList{"计划.doc"};
+        QTest::newRow("Yes replaces")
+            << int(IdYes) << QList<std::optional<QString>>{} << true << QStringList{"计划.doc"};
+        QTest::newRow("No, new name") << int(IdNo) << QList<std::optional<QString>>{QStringLiteral("计划二")}
+                                      << true << QStringList{"计划.doc", "计划二.doc"};
+        QTest::newRow("No, cancelled")
+            << int(IdNo) << QList<std::optional<QString>>{std::nullopt} << false << QStringList{"计划.doc"};
+        QTest::newRow("No, empty name")
+            << int(IdNo) << QList<std::optional<QString>>{QString()} << false << QStringList{"计划.doc"};
     }
     void clash()
     {
@@ -294,8 +294,8 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         const QStringList missing{MissingFileMessage};
         QTest::newRow("stored file removed") << QString() << QStringLiteral("计划.doc") << missing;
-        QTest::newRow("row points outside the folder") << QStringLiteral("../Data.mdb") << QStringLiteral("计划.doc")
-                                                       << missing;
+        QTest::newRow("row points outside the folder")
+            << QStringLiteral("../Data.mdb") << QStringLiteral("计划.doc") << missing;
         QTest::newRow("nothing selected") << QString() << QString() << QStringList();
     }
     void openMissingOrUnknown()
@@ -341,9 +341,10 @@ private slots:
         const QString a2 = QStringLiteral("a-second.doc");
         QFile::copy(env.folder() + a1, env.folder() + a2);
         QFile::setPermissions(env.folder() + a2, QFileDevice::ReadOwner);
-        env.db.conn().execute(QStringLiteral("insert into tblAttaachment (tblBaseID, frmName, FileName, SaveFileName) "
-                                             "values ('9', ?, ' a.doc ', ?)"),
-                              {EquipFormName, a2});
+        env.db.conn().execute(
+            QStringLiteral("insert into tblAttaachment (tblBaseID, frmName, FileName, SaveFileName) "
+                           "values ('9', ?, ' a.doc ', ?)"),
+            {EquipFormName, a2});
         for (int a : answers)
             DialogSeam::answerMessage(a);
         QListWidget list;

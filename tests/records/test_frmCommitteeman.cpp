@@ -14,9 +14,9 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -27,10 +27,10 @@ using vx::test::RecordsEnv;
 
 namespace {
 
-const QStringList LogColumns{"装备ID",   "装备名称", "装备数量", "装备类别", "装备形式", "装备状态",
-                             "报废日期", "维修日期", "维修经费", "借出日期", "预还日期", "借出人",
-                             "相关单位", "操作人员", "供应商名称", "电话",   "传真",     "办公地",
-                             "通信地址", "邮编",     "备注",     "图片对应ID"};
+const QStringList LogColumns{"装备ID",   "装备名称", "装备数量",   "装备类别",  "装备形式", "装备状态",
+                             "报废日期", "维修日期", "维修经费",   "借出日期",  "预还日期", "借出人",
+                             "相关单位", "操作人员", "供应商名称", "电话",      "传真",     "办公地",
+                             "通信地址", "邮编",     "备注",       "图片对应ID"};
 
 void AddReferences(RecordsEnv& env)
 {
@@ -130,7 +130,8 @@ private slots:
     {
         RecordsEnv env;
         env.db.addEquip("1", "打印机", 2);
-        env.db.conn().execute(QStringLiteral("insert into tblEquip (ID, 装备ID, 装备名称, 装备数量) values (40000, '2', '服务器', 1)"));
+        env.db.conn().execute(QStringLiteral(
+            "insert into tblEquip (ID, 装备ID, 装备名称, 装备数量) values (40000, '2', '服务器', 1)"));
         RecordToOpen = 40000;
         Form w;
         QVERIFY(!RecordToOpen.has_value());
@@ -146,7 +147,8 @@ private slots:
         QTest::newRow("empty table") << QStringList() << QStringLiteral("1");
         QTest::newRow("17 gives 18") << QStringList{"3", "17"} << QStringLiteral("18");
         QTest::newRow("above nine") << QStringList{"9", "10"} << QStringLiteral("11");
-        QTest::newRow("text order would pick 9") << QStringList{"10", "9", "100", "99"} << QStringLiteral("101");
+        QTest::newRow("text order would pick 9")
+            << QStringList{"10", "9", "100", "99"} << QStringLiteral("101");
         QTest::newRow("non-numbers ignored") << QStringList{"A7", "5", ""} << QStringLiteral("6");
         QTest::newRow("leading zeros") << QStringList{"099"} << QStringLiteral("100");
     }
@@ -200,8 +202,8 @@ private slots:
         QTest::addColumn<bool>("takeNumber"); // another copy stores the proposed number first
         QTest::addColumn<QString>("message");
         QTest::newRow("required name empty") << QString() << false << QStringLiteral("必填项,不允许为空!");
-        QTest::newRow("number taken meanwhile") << QStringLiteral("投影仪") << true
-                                                << QStringLiteral("库中已经存在 18 装备的信息! 无法保存...");
+        QTest::newRow("number taken meanwhile")
+            << QStringLiteral("投影仪") << true << QStringLiteral("库中已经存在 18 装备的信息! 无法保存...");
     }
     void refusedSavesWriteNothing()
     {
@@ -215,7 +217,8 @@ private slots:
         w.text("UsrText5")->setText(name);
         w.text("UsrText2")->setText(QStringLiteral("1"));
         if (takeNumber)
-            env.db.second()->execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量) values ('18', 'y', 1)"));
+            env.db.second()->execute(
+                QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量) values ('18', 'y', 1)"));
         w.click("IsBSave");
         QCOMPARE(DialogSeam::messages(), QStringList{message});
         QCOMPARE(env.count("select count(*) from tblEquip"), takeNumber ? 2 : 1);
@@ -255,7 +258,8 @@ private slots:
         RecordsEnv env;
         AddReferences(env);
         const qint64 id = env.db.addEquip("7", "旧名", 1);
-        env.db.conn().execute(QStringLiteral("update tblEquip set 图片对应ID = '2008030514070939.jpg' where ID = ?"), {id});
+        env.db.conn().execute(
+            QStringLiteral("update tblEquip set 图片对应ID = '2008030514070939.jpg' where ID = ?"), {id});
         Form w;
         w.click("IsBEdit");
         w.text("UsrText5")->setText(QStringLiteral("O'Neil 打印机"));
@@ -280,13 +284,27 @@ private slots:
         w.get<QPlainTextEdit>("Text1")->setPlainText(QStringLiteral("it's 第一行\n第二行"));
         w.click("IsBSave");
         QVERIFY2(DialogSeam::messages().isEmpty(), qPrintable(DialogSeam::messages().join('\n')));
-        const QStringList expected{"7",          "O'Neil 打印机",       "4",
-                                   "打印机",     "采购",                "在用",
-                                   "2030-01-02 03:04:05", "2024-02-03 00:00:00", "0",
-                                   "2024-03-04 09:00:00", "2024-04-05 10:00:00", "李四",
-                                   "信息中心",   "张三",                "某某公司",
-                                   "010-1234",   "010-5678",            "北京",
-                                   "长安街1号",  "100000",              "it's 第一行\n第二行",
+        const QStringList expected{"7",
+                                   "O'Neil 打印机",
+                                   "4",
+                                   "打印机",
+                                   "采购",
+                                   "在用",
+                                   "2030-01-02 03:04:05",
+                                   "2024-02-03 00:00:00",
+                                   "0",
+                                   "2024-03-04 09:00:00",
+                                   "2024-04-05 10:00:00",
+                                   "李四",
+                                   "信息中心",
+                                   "张三",
+                                   "某某公司",
+                                   "010-1234",
+                                   "010-5678",
+                                   "北京",
+                                   "长安街1号",
+                                   "100000",
+                                   "it's 第一行\n第二行",
                                    "2008030514070939.jpg"};
         QCOMPARE(LogRow(env), expected);
         QCOMPARE(w.text("usrMoney")->text(), QStringLiteral("0")); // the field shows what was saved
@@ -298,8 +316,8 @@ private slots:
     {
         RecordsEnv env;
         env.db.addEquip("1", "打印机", 2);
-        env.db.conn().execute(QStringLiteral(
-            "create trigger refuse before insert on tblEquip begin select raise(abort, 'disk refused'); end"));
+        env.db.conn().execute(QStringLiteral("create trigger refuse before insert on tblEquip begin select "
+                                             "raise(abort, 'disk refused'); end"));
         Form w;
         w.click("IsBAddNew");
         w.text("UsrText5")->setText(QStringLiteral("投影仪"));
@@ -347,7 +365,8 @@ private slots:
         RecordsEnv env;
         const qint64 id = env.db.addEquip("1", "打印机", 2);
         Form w;
-        env.db.second()->execute(QStringLiteral("update tblEquip set 装备名称 = '别人改的' where ID = ?"), {id});
+        env.db.second()->execute(QStringLiteral("update tblEquip set 装备名称 = '别人改的' where ID = ?"),
+                                 {id});
         if (deleting) {
             DialogSeam::answerMessage(IdYes);
             w.click("IsBDelData");
@@ -419,7 +438,8 @@ private slots:
         AddReferences(env);
         const qint64 id = env.db.addEquip("1", "打印机", 2);
         env.db.conn().execute(QStringLiteral("update tblEquip set 装备状态 = '借出', 借出人 = '李四', "
-                                             "借出日期 = '2024-01-02 00:00:00' where ID = ?"), {id});
+                                             "借出日期 = '2024-01-02 00:00:00' where ID = ?"),
+                              {id});
         Form w;
         auto* lend = w.get<QGroupBox>("FraFmGh");
         auto* repair = w.get<QGroupBox>("FraWx");
@@ -480,7 +500,8 @@ private slots:
         QFETCH(bool, cancelRename);
         RecordsEnv env;
         const qint64 id = env.db.addEquip("1", "打印机", 2);
-        env.db.conn().execute(QStringLiteral("update tblEquip set 图片对应ID = 'old.png' where ID = ?"), {id});
+        env.db.conn().execute(QStringLiteral("update tblEquip set 图片对应ID = 'old.png' where ID = ?"),
+                              {id});
         QString path = env.sourceFile(QStringLiteral("photo.png"), "not an image");
         if (picture) {
             QImage img(40, 30, QImage::Format_RGB32);
@@ -560,7 +581,8 @@ private slots:
         QCOMPARE(w.text("UsrText10")->accessibleName(), QStringLiteral("通讯地址"));
         QCOMPARE(w.combo("UsrCombo2")->accessibleName(), QStringLiteral("装备来源"));
         QCOMPARE(w.combo("usrCombo6")->dataSource(), QStringLiteral("Select  人员名称 from tblTureOver"));
-        QVERIFY(w.text("usrMoney")->isNumber() && w.text("UsrText11")->isNumber() && w.text("UsrText2")->isNumber());
+        QVERIFY(w.text("usrMoney")->isNumber() && w.text("UsrText11")->isNumber() &&
+                w.text("UsrText2")->isNumber());
         QDateTimeEdit* p = w.picker("DTPicker1");
         QVERIFY(p->calendarPopup());
         p->setDateTime(QDateTime(QDate(2024, 1, 2), QTime(14, 7, 9)));

@@ -114,15 +114,16 @@ private slots:
         w.name()->setText(QStringLiteral("赵六"));
         w.click("IsBSave");
         if (refused) {
-            QCOMPARE(DialogSeam::messages(),
-                     QStringList{QStringLiteral("库中已经存在 ") + number + QStringLiteral(" 人员的信息! 无法保存...")});
+            QCOMPARE(DialogSeam::messages(), QStringList{QStringLiteral("库中已经存在 ") + number +
+                                                         QStringLiteral(" 人员的信息! 无法保存...")});
             QCOMPARE(w.bar()->button("IsBSave")->isEnabled(), true);
         } else {
             QVERIFY2(DialogSeam::messages().isEmpty(), qPrintable(DialogSeam::messages().join('\n')));
             QCOMPARE(w.bar()->button("IsBSave")->isEnabled(), false);
         }
         QCOMPARE(env.count("select count(*) from tblTureOver"), adding && !refused ? 4 : 3);
-        QCOMPARE(Person(env, zhang, "人员名称"), !adding && !refused ? QStringLiteral("赵六") : QStringLiteral("张三"));
+        QCOMPARE(Person(env, zhang, "人员名称"),
+                 !adding && !refused ? QStringLiteral("赵六") : QStringLiteral("张三"));
         QCOMPARE(env.count("select count(*) from tblLog"), 0); // personnel saves are not logged
     }
 
@@ -156,7 +157,8 @@ private slots:
         AddPerson(env, "001", "张三");
         const qint64 equip = env.db.addEquip("1", "打印机", 1);
         if (!column.isEmpty())
-            env.db.conn().execute(QStringLiteral("update tblEquip set [%1] = ? where ID = ?").arg(column), {stored, equip});
+            env.db.conn().execute(QStringLiteral("update tblEquip set [%1] = ? where ID = ?").arg(column),
+                                  {stored, equip});
         Form w;
         w.name()->setText(QStringLiteral("  张三 ")); // blanks around the name do not matter
         DialogSeam::answerMessage(IdYes);
@@ -173,7 +175,8 @@ private slots:
     {
         RecordsEnv env;
         AddPerson(env, "001", "张三");
-        env.db.conn().execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 操作人员) values ('1','x',1,'张三')"));
+        env.db.conn().execute(QStringLiteral(
+            "insert into tblEquip (装备ID, 装备名称, 装备数量, 操作人员) values ('1','x',1,'张三')"));
         Form w;
         w.name()->setText(QStringLiteral("张三丰")); // renamed in the field, not saved
         DialogSeam::answerMessage(IdYes);

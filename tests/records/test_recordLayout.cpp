@@ -65,23 +65,62 @@ void AddEquipment(RecordsEnv& env)
     c.execute(QStringLiteral("insert into 装备类别 ([名 称]) values ('计算机')"));
     c.execute(QStringLiteral("insert into 装备形势 ([名 称]) values ('采购')"));
     c.execute(QStringLiteral("insert into 部门单位信息 ([名 称]) values ('信息中心')"));
-    c.execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称, 单位, 备注) values ('001', '张三', '信息中心', '管理员')"));
-    c.execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称, 单位) values ('002', '李四', '信息中心')"));
-    const QString insert = QStringLiteral(
-        "insert into tblEquip (装备ID, 装备名称, 装备数量, 装备类别, 装备形式, 装备状态, 操作人员, 相关单位, 供应商名称, "
-        "电话, 传真, 办公地, 通信地址, 邮编, 备注, 报废日期, 借出人, 借出日期, 预还日期, 维修经费, 维修日期, 图片对应ID) "
-        "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    c.execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称, 单位, 备注) values ('001', "
+                             "'张三', '信息中心', '管理员')"));
+    c.execute(QStringLiteral(
+        "insert into tblTureOver (人员编号, 人员名称, 单位) values ('002', '李四', '信息中心')"));
+    const QString insert = QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 装备类别, "
+                                          "装备形式, 装备状态, 操作人员, 相关单位, 供应商名称, "
+                                          "电话, 传真, 办公地, 通信地址, 邮编, 备注, 报废日期, 借出人, "
+                                          "借出日期, 预还日期, 维修经费, 维修日期, 图片对应ID) "
+                                          "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     QImage photo(120, 90, QImage::Format_RGB32);
     photo.fill(QColor(70, 130, 180));
     photo.save(env.folder() + QStringLiteral("2024010209303012.png"));
-    c.execute(insert, {"1", "激光打印机", 2, "计算机", "采购", "借出", "张三", "信息中心", "某某科技有限公司",
-                       "010-62345678", "010-62345679", "北京", "海淀区中关村大街1号", "100080",
-                       "三楼机房\n每月检查一次", QDateTime(QDate(2030, 6, 30), QTime()), "李四",
-                       QDateTime(QDate(2024, 5, 6), QTime()), QDateTime(QDate(2024, 6, 6), QTime()), 0,
-                       QDateTime(QDate(2024, 1, 1), QTime()), "2024010209303012.png"});
-    c.execute(insert, {"2", "扫描仪", 1, "计算机", "采购", "维修", "李四", "信息中心", "", "", "", "", "", "",
-                       "", QDateTime(QDate(2028, 1, 1), QTime()), "", Value(), Value(), 350,
-                       QDateTime(QDate(2024, 3, 3), QTime()), ""});
+    c.execute(insert, {"1",
+                       "激光打印机",
+                       2,
+                       "计算机",
+                       "采购",
+                       "借出",
+                       "张三",
+                       "信息中心",
+                       "某某科技有限公司",
+                       "010-62345678",
+                       "010-62345679",
+                       "北京",
+                       "海淀区中关村大街1号",
+                       "100080",
+                       "三楼机房\n每月检查一次",
+                       QDateTime(QDate(2030, 6, 30), QTime()),
+                       "李四",
+                       QDateTime(QDate(2024, 5, 6), QTime()),
+                       QDateTime(QDate(2024, 6, 6), QTime()),
+                       0,
+                       QDateTime(QDate(2024, 1, 1), QTime()),
+                       "2024010209303012.png"});
+    c.execute(insert, {"2",
+                       "扫描仪",
+                       1,
+                       "计算机",
+                       "采购",
+                       "维修",
+                       "李四",
+                       "信息中心",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
+                       QDateTime(QDate(2028, 1, 1), QTime()),
+                       "",
+                       Value(),
+                       Value(),
+                       350,
+                       QDateTime(QDate(2024, 3, 3), QTime()),
+                       ""});
     QString s;
     ImportAttachment(env.sourceFile("使用说明书.doc"), "1", EquipFormName, s);
     ImportAttachment(env.sourceFile("保修卡.pdf"), "1", EquipFormName, s);

@@ -74,33 +74,37 @@ private slots:
         const QString noRights = usrBar::NoRightsMessage;
         const QString noDelete = usrBar::NoDeleteRightsMessage;
         QTest::newRow("add") << "1" << false << true << "A" << QStringList{"AddNew"} << 1 << "000111" << none;
-        QTest::newRow("add, add-only") << "1" << true << true << "A" << QStringList{"AddNew"} << 0 << "011011" << none;
+        QTest::newRow("add, add-only")
+            << "1" << true << true << "A" << QStringList{"AddNew"} << 0 << "011011" << none;
         QTest::newRow("edit") << "1" << false << true << "E" << QStringList{"Edit"} << 2 << "000111" << none;
-        QTest::newRow("delete") << "1" << false << true << "D" << QStringList{"DelData"} << 0 << "111011" << none;
-        QTest::newRow("delete button is off while adding") << "1" << false << true << "AD"
-                                                           << QStringList{"AddNew"} << 1 << "000111" << none;
-        QTest::newRow("delete after a save") << "1" << false << true << "ASD"
-                                             << QStringList{"AddNew", "Save", "DelData"} << 1 << "111011" << none;
-        QTest::newRow("add, save accepted") << "1" << false << true << "AS" << QStringList{"AddNew", "Save"} << 1
-                                            << "111011" << none;
-        QTest::newRow("add, save refused") << "1" << false << false << "AS" << QStringList{"AddNew", "Save"} << 1
-                                           << "000111" << none;
-        QTest::newRow("edit, save accepted") << "1" << false << true << "ES" << QStringList{"Edit", "Save"} << 2
-                                             << "111011" << none;
-        QTest::newRow("edit, cancel") << "1" << false << true << "EC" << QStringList{"Edit", "Cancel"} << 0
-                                      << "111011" << none;
-        QTest::newRow("add, save, cancel") << "1" << false << true << "ASC"
-                                           << QStringList{"AddNew", "Save", "Cancel"} << 0 << "111011" << none;
-        QTest::newRow("no rights: add") << "2" << false << true << "A" << none << 0 << "111011"
-                                        << QStringList{noRights};
-        QTest::newRow("no rights: edit") << "3" << false << true << "E" << none << 0 << "111011"
-                                         << QStringList{noRights};
-        QTest::newRow("no rights: delete") << "2" << false << true << "D" << none << 0 << "111011"
-                                           << QStringList{noDelete};
-        QTest::newRow("no rights: cancel still works") << "2" << false << false << "C" << QStringList{"Cancel"}
-                                                        << 0 << "111011" << none;
-        QTest::newRow("level written 1.0") << "1.0" << false << true << "E" << QStringList{"Edit"} << 2
-                                           << "000111" << none;
+        QTest::newRow("delete") << "1" << false << true << "D" << QStringList{"DelData"} << 0 << "111011"
+                                << none;
+        QTest::newRow("delete button is off while adding")
+            << "1" << false << true << "AD" << QStringList{"AddNew"} << 1 << "000111" << none;
+        QTest::newRow("delete after a save")
+            << "1" << false << true << "ASD" << QStringList{"AddNew", "Save", "DelData"} << 1 << "111011"
+            << none;
+        QTest::newRow("add, save accepted")
+            << "1" << false << true << "AS" << QStringList{"AddNew", "Save"} << 1 << "111011" << none;
+        QTest::newRow("add, save refused")
+            << "1" << false << false << "AS" << QStringList{"AddNew", "Save"} << 1 << "000111" << none;
+        QTest::newRow("edit, save accepted")
+            << "1" << false << true << "ES" << QStringList{"Edit", "Save"} << 2 << "111011" << none;
+        QTest::newRow("edit, cancel")
+            << "1" << false << true << "EC" << QStringList{"Edit", "Cancel"} << 0 << "111011" << none;
+        QTest::newRow("add, save, cancel")
+            << "1" << false << true << "ASC" << QStringList{"AddNew", "Save", "Cancel"} << 0 << "111011"
+            << none;
+        QTest::newRow("no rights: add")
+            << "2" << false << true << "A" << none << 0 << "111011" << QStringList{noRights};
+        QTest::newRow("no rights: edit")
+            << "3" << false << true << "E" << none << 0 << "111011" << QStringList{noRights};
+        QTest::newRow("no rights: delete")
+            << "2" << false << true << "D" << none << 0 << "111011" << QStringList{noDelete};
+        QTest::newRow("no rights: cancel still works")
+            << "2" << false << false << "C" << QStringList{"Cancel"} << 0 << "111011" << none;
+        QTest::newRow("level written 1.0")
+            << "1.0" << false << true << "E" << QStringList{"Edit"} << 2 << "000111" << none;
         QTest::newRow("level 11") << "11" << false << true << "E" << none << 0 << "111011"
                                   << QStringList{noRights};
     }
@@ -128,8 +132,11 @@ private slots:
             bar.SaveStatic(saveOk);
         });
         for (QChar c : clicks) {
-            const char* name = c == u'A' ? "IsBAddNew" : c == u'E' ? "IsBEdit" : c == u'D' ? "IsBDelData"
-                             : c == u'S' ? "IsBSave" : "IsBCancel";
+            const char* name = c == u'A'   ? "IsBAddNew"
+                               : c == u'E' ? "IsBEdit"
+                               : c == u'D' ? "IsBDelData"
+                               : c == u'S' ? "IsBSave"
+                                           : "IsBCancel";
             bar.button(name)->click(); // a disabled button ignores the click, as a person would find
         }
         QCOMPARE(seen, events);
@@ -192,7 +199,7 @@ private slots:
         bar.button("IsBAddNew")->click();
         bar.button("IsBSave")->click();
         QCOMPARE(EnabledMask(bar), QStringLiteral("000111")); // refused
-        bar.button("IsBSave")->click(); // the host says nothing: the refusal stands
+        bar.button("IsBSave")->click();                       // the host says nothing: the refusal stands
         QCOMPARE(EnabledMask(bar), QStringLiteral("000111"));
         bar.SaveStatic(true);
         bar.button("IsBSave")->click();
@@ -223,7 +230,8 @@ private slots:
             return;
         }
         QCOMPARE(DialogSeam::shown().size(), 1);
-        QCOMPARE(DialogSeam::shown()[0].text, QStringLiteral("您确定要删除 ") + text + QStringLiteral(" 的信息?"));
+        QCOMPARE(DialogSeam::shown()[0].text,
+                 QStringLiteral("您确定要删除 ") + text + QStringLiteral(" 的信息?"));
         QCOMPARE(DialogSeam::shown()[0].buttons, int(MbYesNo | MbIconQuestion));
     }
 

@@ -22,11 +22,12 @@ using vx::test::TestDb;
 
 namespace {
 
-const QStringList Commands{QStringLiteral("cmdAdd"),    QStringLiteral("cmdUpdate"),  QStringLiteral("cmdEdit"),
-                           QStringLiteral("cmdCancel"), QStringLiteral("cmdDelete"),  QStringLiteral("cmdRefresh"),
+const QStringList Commands{QStringLiteral("cmdAdd"),    QStringLiteral("cmdUpdate"),
+                           QStringLiteral("cmdEdit"),   QStringLiteral("cmdCancel"),
+                           QStringLiteral("cmdDelete"), QStringLiteral("cmdRefresh"),
                            QStringLiteral("cmdClose")};
-const QStringList Navigation{QStringLiteral("cmdFirst"), QStringLiteral("cmdPrevious"), QStringLiteral("cmdNext"),
-                             QStringLiteral("cmdLast")};
+const QStringList Navigation{QStringLiteral("cmdFirst"), QStringLiteral("cmdPrevious"),
+                             QStringLiteral("cmdNext"), QStringLiteral("cmdLast")};
 
 const ReferenceTable& tableNamed(const QString& window)
 {
@@ -69,7 +70,7 @@ class TestReferenceForms : public QObject
         return m_form.get();
     }
 
-    template<class T = QWidget> T* child(const QString& name) const
+    template <class T = QWidget> T* child(const QString& name) const
     {
         T* w = m_form->findChild<T*>(name);
         if (!w)
@@ -131,10 +132,18 @@ private slots:
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("table");
-        QTest::newRow("categories") << "frm装备类别" << "装备类别" << "装备类别";
-        QTest::newRow("sources") << "frm装备形势" << "装备来源" << "装备形势";
-        QTest::newRow("statuses") << "frm装备状态" << "装备状态" << "装备状态";
-        QTest::newRow("units") << "frm部门单位信息" << "部门单位信息" << "部门单位信息";
+        QTest::newRow("categories") << "frm装备类别"
+                                    << "装备类别"
+                                    << "装备类别";
+        QTest::newRow("sources") << "frm装备形势"
+                                 << "装备来源"
+                                 << "装备形势";
+        QTest::newRow("statuses") << "frm装备状态"
+                                  << "装备状态"
+                                  << "装备状态";
+        QTest::newRow("units") << "frm部门单位信息"
+                               << "部门单位信息"
+                               << "部门单位信息";
     }
     void registeredWindows()
     {
@@ -285,7 +294,8 @@ private slots:
         QTest::addColumn<QString>("focus");
         QTest::addColumn<int>("expected");
         const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
-        const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier, ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+        const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier,
+                  ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
         // Five rows, starting on the third.
         QTest::newRow("Down") << int(Qt::Key_Down) << none << "box" << 4;
         QTest::newRow("Ctrl+Down") << int(Qt::Key_Down) << ctrl << "box" << 5;
@@ -388,14 +398,22 @@ private slots:
         QTest::addColumn<int>("letter");
         QTest::addColumn<QString>("pressed"); // the button the key presses, empty for none
         QTest::addColumn<QString>("after");   // closed, browse, adding, editing
-        QTest::newRow("Alt+A adds") << "" << int(Qt::Key_A) << "cmdAdd" << "adding";
-        QTest::newRow("Alt+E edits") << "" << int(Qt::Key_E) << "cmdEdit" << "editing";
-        QTest::newRow("Alt+C closes in browse") << "" << int(Qt::Key_C) << "cmdClose" << "closed";
-        QTest::newRow("Alt+U is not there in browse") << "" << int(Qt::Key_U) << "" << "browse";
-        QTest::newRow("Alt+C cancels an add") << "add" << int(Qt::Key_C) << "cmdCancel" << "browse";
-        QTest::newRow("Alt+C cancels an edit") << "edit" << int(Qt::Key_C) << "cmdCancel" << "browse";
-        QTest::newRow("Alt+U updates") << "edit" << int(Qt::Key_U) << "cmdUpdate" << "browse";
-        QTest::newRow("Alt+E is not there while adding") << "add" << int(Qt::Key_E) << "" << "adding";
+        QTest::newRow("Alt+A adds") << "" << int(Qt::Key_A) << "cmdAdd"
+                                    << "adding";
+        QTest::newRow("Alt+E edits") << "" << int(Qt::Key_E) << "cmdEdit"
+                                     << "editing";
+        QTest::newRow("Alt+C closes in browse") << "" << int(Qt::Key_C) << "cmdClose"
+                                                << "closed";
+        QTest::newRow("Alt+U is not there in browse") << "" << int(Qt::Key_U) << ""
+                                                      << "browse";
+        QTest::newRow("Alt+C cancels an add") << "add" << int(Qt::Key_C) << "cmdCancel"
+                                              << "browse";
+        QTest::newRow("Alt+C cancels an edit") << "edit" << int(Qt::Key_C) << "cmdCancel"
+                                               << "browse";
+        QTest::newRow("Alt+U updates") << "edit" << int(Qt::Key_U) << "cmdUpdate"
+                                       << "browse";
+        QTest::newRow("Alt+E is not there while adding") << "add" << int(Qt::Key_E) << ""
+                                                         << "adding";
     }
     void accessKeys()
     {
@@ -413,11 +431,12 @@ private slots:
         press(letter, Qt::AltModifier);
         // An access key presses its button at once and clicks it a moment later.
         for (int i = 0; i < Commands.size(); ++i)
-            QVERIFY2(spies[size_t(i)]->count() == (Commands.at(i) == pressed ? 1 : 0), qPrintable(Commands.at(i)));
+            QVERIFY2(spies[size_t(i)]->count() == (Commands.at(i) == pressed ? 1 : 0),
+                     qPrintable(Commands.at(i)));
         auto state = [this] {
             return !m_form->isVisible() ? QStringLiteral("closed")
-                : m_form->addMode()     ? QStringLiteral("adding")
-                : m_form->editMode()    ? QStringLiteral("editing")
+                   : m_form->addMode()  ? QStringLiteral("adding")
+                   : m_form->editMode() ? QStringLiteral("editing")
                                         : QStringLiteral("browse");
         };
         QTRY_COMPARE(state(), after);
@@ -523,17 +542,29 @@ private slots:
 
     void departmentGuard_data()
     {
-        QTest::addColumn<QString>("boxText");      // what the name box shows at Delete
-        QTest::addColumn<QString>("equipUnit");    // tblEquip.相关单位 of the one item
-        QTest::addColumn<QString>("personUnit");   // tblTureOver.单位 of the one person
+        QTest::addColumn<QString>("boxText");    // what the name box shows at Delete
+        QTest::addColumn<QString>("equipUnit");  // tblEquip.相关单位 of the one item
+        QTest::addColumn<QString>("personUnit"); // tblTureOver.单位 of the one person
         QTest::addColumn<bool>("refused");
-        QTest::newRow("used by equipment") << "销售部" << "销售部" << "其他" << true;
-        QTest::newRow("used by personnel") << "销售部" << "其他" << "销售部" << true;
-        QTest::newRow("spaces around the shown name") << "  销售部   " << "销售部" << "其他" << true;
-        QTest::newRow("spaces, used by personnel") << " 销售部 " << "其他" << "销售部" << true;
-        QTest::newRow("used by neither") << "销售部" << "其他" << "另一个" << false;
+        QTest::newRow("used by equipment") << "销售部"
+                                           << "销售部"
+                                           << "其他" << true;
+        QTest::newRow("used by personnel") << "销售部"
+                                           << "其他"
+                                           << "销售部" << true;
+        QTest::newRow("spaces around the shown name") << "  销售部   "
+                                                      << "销售部"
+                                                      << "其他" << true;
+        QTest::newRow("spaces, used by personnel") << " 销售部 "
+                                                   << "其他"
+                                                   << "销售部" << true;
+        QTest::newRow("used by neither") << "销售部"
+                                         << "其他"
+                                         << "另一个" << false;
         // The guard reads the box, typing not yet written included.
-        QTest::newRow("typed a used name") << "其他" << "其他" << "另一个" << true;
+        QTest::newRow("typed a used name") << "其他"
+                                           << "其他"
+                                           << "另一个" << true;
     }
     void departmentGuard()
     {
@@ -542,9 +573,11 @@ private slots:
         QFETCH(QString, personUnit);
         QFETCH(bool, refused);
         fill(schema::Department, {"销售部"});
-        m_db->conn().execute("insert into tblEquip (装备ID, 装备名称, 装备数量, 相关单位) values ('1', '电台', 1, ?)",
-                             {equipUnit});
-        m_db->conn().execute("insert into tblTureOver (人员编号, 人员名称, 单位) values ('7', '张三', ?)", {personUnit});
+        m_db->conn().execute(
+            "insert into tblEquip (装备ID, 装备名称, 装备数量, 相关单位) values ('1', '电台', 1, ?)",
+            {equipUnit});
+        m_db->conn().execute("insert into tblTureOver (人员编号, 人员名称, 单位) values ('7', '张三', ?)",
+                             {personUnit});
         open(QStringLiteral("frm部门单位信息"));
         if (boxText != nameBox()->text())
             type(boxText);

@@ -38,8 +38,9 @@ public:
 
     void addUser(const QString& name, const Value& password, const Value& level)
     {
-        db->conn().execute(QStringLiteral("insert into tblUser (UserName, Password, UserID, UserLevel) values (?,?,?,?)"),
-                           {name, password, level, level});
+        db->conn().execute(
+            QStringLiteral("insert into tblUser (UserName, Password, UserID, UserLevel) values (?,?,?,?)"),
+            {name, password, level, level});
     }
     // Logs in without the window, as a successful login leaves the session.
     static void logInAs(const QString& name, const QString& level)

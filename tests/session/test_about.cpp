@@ -36,11 +36,16 @@ void TestAbout::versionNumbers_data()
 {
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("plain") << "1.0.0" << "1.0.0";
-    QTest::newRow("leading zeros") << "2.05.007" << "2.5.7";
-    QTest::newRow("zeros") << "0.0.0" << "0.0.0";
-    QTest::newRow("two parts") << "3.1" << "3.1.0";
-    QTest::newRow("four parts") << "1.2.3.4" << "1.2.3";
+    QTest::newRow("plain") << "1.0.0"
+                           << "1.0.0";
+    QTest::newRow("leading zeros") << "2.05.007"
+                                   << "2.5.7";
+    QTest::newRow("zeros") << "0.0.0"
+                           << "0.0.0";
+    QTest::newRow("two parts") << "3.1"
+                               << "3.1.0";
+    QTest::newRow("four parts") << "1.2.3.4"
+                                << "1.2.3";
 }
 
 void TestAbout::versionNumbers()
@@ -60,11 +65,12 @@ void TestAbout::texts()
     QVERIFY(version.contains(QRegularExpression(QStringLiteral("^版本 \\d+\\.\\d+\\.\\d+$"))));
 
     const QStringList notice = about.findChild<QLabel*>("lblDisclaimer")->text().split(u'\n');
-    QCOMPARE(notice, (QStringList{
-        QStringLiteral("警告: ..."),
-        QStringLiteral("\t系统出问题,请联系作者,请定期做好数据的备份工作,防止意外发生,由于误操作导致的数据丢失等一切后果,作者概不负责!"),
-        QStringLiteral("系统将继续完善升级,根据用户需要达到最方便的使用功能!"),
-        QStringLiteral("系统的详细操作请查看 帮助演示")}));
+    QCOMPARE(notice,
+             (QStringList{QStringLiteral("警告: ..."),
+                          QStringLiteral("\t系统出问题,请联系作者,请定期做好数据的备份工作,防止意外发生,"
+                                         "由于误操作导致的数据丢失等一切后果,作者概不负责!"),
+                          QStringLiteral("系统将继续完善升级,根据用户需要达到最方便的使用功能!"),
+                          QStringLiteral("系统的详细操作请查看 帮助演示")}));
 
     auto* ok = about.findChild<QPushButton*>("cmdOK");
     auto* sysInfo = about.findChild<QPushButton*>("cmdSysInfo");
@@ -128,7 +134,10 @@ void TestAbout::sysInfoUnavailable()
             return std::nullopt;
         return ProgramLaunch{QStringLiteral("/nowhere/sysinfo"), {}};
     });
-    about.setProgramStarter([&](const ProgramLaunch&) { ++starts; return false; });
+    about.setProgramStarter([&](const ProgramLaunch&) {
+        ++starts;
+        return false;
+    });
     about.show();
 
     about.findChild<QPushButton*>("cmdSysInfo")->click();
@@ -143,8 +152,13 @@ void TestAbout::sysInfoStarts()
 {
     frmAbout about;
     QList<ProgramLaunch> started;
-    about.setSysInfoFinder([] { return std::optional<ProgramLaunch>(ProgramLaunch{"/usr/bin/hardinfo", {}}); });
-    about.setProgramStarter([&](const ProgramLaunch& p) { started << p; return true; });
+    about.setSysInfoFinder([] {
+        return std::optional<ProgramLaunch>(ProgramLaunch{"/usr/bin/hardinfo", {}});
+    });
+    about.setProgramStarter([&](const ProgramLaunch& p) {
+        started << p;
+        return true;
+    });
 
     about.StartSysInfo();
 
@@ -159,7 +173,8 @@ void TestAbout::findOnPath_data()
     QTest::addColumn<QString>("found");
     QTest::newRow("none") << QStringList{} << QString();
     QTest::newRow("one") << QStringList{"kinfocenter"} << "/bin/kinfocenter";
-    QTest::newRow("first in order wins") << QStringList{"gnome-system-monitor", "hardinfo"} << "/bin/hardinfo";
+    QTest::newRow("first in order wins")
+        << QStringList{"gnome-system-monitor", "hardinfo"} << "/bin/hardinfo";
 }
 
 void TestAbout::findOnPath()

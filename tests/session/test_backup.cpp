@@ -89,8 +89,10 @@ void TestBackup::fileName_data()
     QTest::addColumn<QDateTime>("when");
     QTest::addColumn<QString>("name");
     QTest::newRow("afternoon") << kWhen << "20240305170809数据库备份.mdb";
-    QTest::newRow("midnight") << QDateTime(QDate(1999, 12, 31), QTime(0, 0, 0)) << "19991231000000数据库备份.mdb";
-    QTest::newRow("last second") << QDateTime(QDate(2030, 1, 2), QTime(23, 59, 59)) << "20300102235959数据库备份.mdb";
+    QTest::newRow("midnight") << QDateTime(QDate(1999, 12, 31), QTime(0, 0, 0))
+                              << "19991231000000数据库备份.mdb";
+    QTest::newRow("last second") << QDateTime(QDate(2030, 1, 2), QTime(23, 59, 59))
+                                 << "20300102235959数据库备份.mdb";
 }
 
 void TestBackup::fileName()
@@ -111,7 +113,8 @@ void TestBackup::snapshotWhileAnotherCopyWrites()
     const BackupOutcome r = BackupDatabase(kWhen, [&](int done, int total) {
         ++calls;
         if (!wroteMidway && done < total) {
-            other->execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量) values ('new', '中途', 1)"));
+            other->execute(QStringLiteral(
+                "insert into tblEquip (装备ID, 装备名称, 装备数量) values ('new', '中途', 1)"));
             other->execute(QStringLiteral("update tblEquip set 装备数量 = 99 where 装备ID = '0'"));
             wroteMidway = true;
         }
@@ -219,9 +222,11 @@ void TestBackup::menuCommand()
     w.mnuCopyData_Click();
     QCOMPARE(DialogSeam::messages(), QStringList{QStringLiteral("备份成功!")});
     QCOMPARE(DialogSeam::shown().constFirst().buttons, 64);
-    const QStringList made = QDir(env.db->folder()).entryList({QStringLiteral("*数据库备份.mdb")}, QDir::Files);
+    const QStringList made =
+        QDir(env.db->folder()).entryList({QStringLiteral("*数据库备份.mdb")}, QDir::Files);
     QCOMPARE(made.size(), 1);
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d{14}数据库备份\\.mdb$")).match(made.constFirst()).hasMatch());
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^\\d{14}数据库备份\\.mdb$")).match(made.constFirst()).hasMatch());
     QVERIFY(queryWorks());
 
     // A failure says why instead of claiming success: every name of the next minute is taken by a folder.

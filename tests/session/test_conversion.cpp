@@ -42,15 +42,13 @@ class TestConversion : public QObject
     QByteArray m_original;
 
 private slots:
-    void initTestCase()
-    {
-        SetAccessImportProgram(QStringLiteral(VX_BINARY_DIR "/bin/vexholm-admin"));
-    }
+    void initTestCase() { SetAccessImportProgram(QStringLiteral(VX_BINARY_DIR "/bin/vexholm-admin")); }
 
     void init()
     {
         if (!QDir(kAccessFolder).exists())
-            QSKIP("the folder of real Access files (../shared/testdata/access beside the source tree) is absent");
+            QSKIP("the folder of real Access files (../shared/testdata/access beside the source tree) is "
+                  "absent");
         QVERIFY2(QFileInfo(AccessImportProgram()).isExecutable(), "vexholm-admin is built with the tests");
         for (const QString& f : filesIn(m_app.path()))
             QFile::remove(m_app.filePath(f));
@@ -96,9 +94,12 @@ private slots:
         QCOMPARE(st->intAt(0), qint64(2));
 
         // The original beside it, byte for byte, under its time-stamped name.
-        const QStringList kept = QDir(m_app.path()).entryList({QStringLiteral("Data_Access原文件_*.mdb")}, QDir::Files);
+        const QStringList kept =
+            QDir(m_app.path()).entryList({QStringLiteral("Data_Access原文件_*.mdb")}, QDir::Files);
         QCOMPARE(kept.size(), 1);
-        QVERIFY(QRegularExpression(QStringLiteral("^Data_Access原文件_\\d{8}_\\d{6}\\.mdb$")).match(kept[0]).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^Data_Access原文件_\\d{8}_\\d{6}\\.mdb$"))
+                    .match(kept[0])
+                    .hasMatch());
         QCOMPARE(bytesOf(m_app.filePath(kept[0])), m_original);
         QVERIFY(shown[1].text.contains(kept[0]));
         QCOMPARE(filesIn(m_app.path()), (QStringList{QStringLiteral("Data.mdb"), kept[0]}));
@@ -130,7 +131,8 @@ private slots:
         QVERIFY(!ConvertAccessDatabaseIfNeeded(m_data));
         const QStringList messages = DialogSeam::messages();
         QCOMPARE(messages.size(), 2);
-        QVERIFY2(messages[1].contains(QStringLiteral("转换失败")) && messages[1].contains(QStringLiteral("截断")),
+        QVERIFY2(messages[1].contains(QStringLiteral("转换失败")) &&
+                     messages[1].contains(QStringLiteral("截断")),
                  qPrintable(messages[1]));
         QCOMPARE(bytesOf(m_data), m_original);
         QCOMPARE(filesIn(m_app.path()), QStringList{QStringLiteral("Data.mdb")});
@@ -176,7 +178,8 @@ private slots:
         const QDateTime when(QDate(2024, 1, 31), QTime(23, 59, 58));
         QCOMPARE(KeptAccessFileName(QStringLiteral("/srv/equip/Data.mdb"), when),
                  QStringLiteral("/srv/equip/Data_Access原文件_20240131_235958.mdb"));
-        QCOMPARE(KeptAccessFileName(QStringLiteral("/srv/旧库"), when), QStringLiteral("/srv/旧库_Access原文件_20240131_235958"));
+        QCOMPARE(KeptAccessFileName(QStringLiteral("/srv/旧库"), when),
+                 QStringLiteral("/srv/旧库_Access原文件_20240131_235958"));
     }
 };
 

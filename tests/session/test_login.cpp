@@ -110,20 +110,34 @@ void TestLogin::accounts_data()
     QTest::addColumn<QString>("typedPassword");
     QTest::addColumn<bool>("passes");
     const QVariant null;
-    QTest::newRow("hash") << "admin" << QVariant("#Pw1") << "admin" << "Pw1" << true;
-    QTest::newRow("name in capitals") << "admin" << QVariant("#Pw1") << "ADMIN" << "Pw1" << true;
-    QTest::newRow("mixed case name") << "王Li" << QVariant("#Pw1") << "王lI" << "Pw1" << true;
-    QTest::newRow("password case") << "admin" << QVariant("#Pw1") << "admin" << "pw1" << false;
-    QTest::newRow("password with space") << "admin" << QVariant("#Pw1") << "admin" << "Pw1 " << false;
-    QTest::newRow("unknown name") << "admin" << QVariant("#Pw1") << "admins" << "Pw1" << false;
-    QTest::newRow("empty name") << "admin" << QVariant("#Pw1") << "" << "Pw1" << false;
-    QTest::newRow("hash of empty") << "guest" << QVariant("#") << "guest" << "" << true;
-    QTest::newRow("empty stored, empty typed") << "guest" << QVariant("") << "guest" << "" << true;
-    QTest::newRow("empty stored, text typed") << "guest" << QVariant("") << "guest" << "x" << false;
-    QTest::newRow("null stored, empty typed") << "guest" << null << "guest" << "" << false;
-    QTest::newRow("plain") << "old" << QVariant("Old1") << "old" << "Old1" << true;
-    QTest::newRow("plain, other case") << "old" << QVariant("Old1") << "old" << "old1" << false;
-    QTest::newRow("typed the stored hash") << "admin" << QVariant("#Pw1") << "admin" << "<hash>" << false;
+    QTest::newRow("hash") << "admin" << QVariant("#Pw1") << "admin"
+                          << "Pw1" << true;
+    QTest::newRow("name in capitals") << "admin" << QVariant("#Pw1") << "ADMIN"
+                                      << "Pw1" << true;
+    QTest::newRow("mixed case name") << "王Li" << QVariant("#Pw1") << "王lI"
+                                     << "Pw1" << true;
+    QTest::newRow("password case") << "admin" << QVariant("#Pw1") << "admin"
+                                   << "pw1" << false;
+    QTest::newRow("password with space") << "admin" << QVariant("#Pw1") << "admin"
+                                         << "Pw1 " << false;
+    QTest::newRow("unknown name") << "admin" << QVariant("#Pw1") << "admins"
+                                  << "Pw1" << false;
+    QTest::newRow("empty name") << "admin" << QVariant("#Pw1") << ""
+                                << "Pw1" << false;
+    QTest::newRow("hash of empty") << "guest" << QVariant("#") << "guest"
+                                   << "" << true;
+    QTest::newRow("empty stored, empty typed") << "guest" << QVariant("") << "guest"
+                                               << "" << true;
+    QTest::newRow("empty stored, text typed") << "guest" << QVariant("") << "guest"
+                                              << "x" << false;
+    QTest::newRow("null stored, empty typed") << "guest" << null << "guest"
+                                              << "" << false;
+    QTest::newRow("plain") << "old" << QVariant("Old1") << "old"
+                           << "Old1" << true;
+    QTest::newRow("plain, other case") << "old" << QVariant("Old1") << "old"
+                                       << "old1" << false;
+    QTest::newRow("typed the stored hash") << "admin" << QVariant("#Pw1") << "admin"
+                                           << "<hash>" << false;
 }
 
 void TestLogin::accounts()
@@ -155,7 +169,8 @@ void TestLogin::accounts()
         QCOMPARE(ReadSetting(QStringLiteral("UserName")), typedName);
         QVERIFY(DialogSeam::messages().isEmpty());
     } else {
-        QCOMPARE(DialogSeam::messages(), QStringList{QStringLiteral("您输入的用户或密码不正确,请重新输入!\r\n还有9机会!")});
+        QCOMPARE(DialogSeam::messages(),
+                 QStringList{QStringLiteral("您输入的用户或密码不正确,请重新输入!\r\n还有9机会!")});
         QCOMPARE(DialogSeam::shown().constFirst().buttons, 64);
         QVERIFY(SessionUserName.isEmpty());
         QVERIFY(ReadSetting(QStringLiteral("UserName")).isEmpty());
@@ -229,7 +244,8 @@ void TestLogin::failureCountdown()
     attempt(w, QStringLiteral("admin"), QStringLiteral("wrong10"));
     QCOMPARE(w.LoginFailures(), 10);
     QCOMPARE(DialogSeam::messages(),
-             QStringList{QStringLiteral("连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功登入,请与管理员联系!")});
+             QStringList{QStringLiteral(
+                 "连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功登入,请与管理员联系!")});
     QCOMPARE(DialogSeam::shown().constFirst().buttons, 64);
     QCOMPARE(env.endCodes.size(), 1);
     QVERIFY(!w.isVisible());
@@ -344,7 +360,8 @@ void TestLogin::unreadableDatabaseIsReported()
     QCOMPARE(DialogSeam::messages().size(), 1);
     const QString shown = DialogSeam::messages().constFirst();
     QVERIFY2(shown.contains(QDir::toNativeSeparators(file)) || shown.contains(file), qPrintable(shown));
-    QVERIFY2(shown.contains(CurrentDb().lastError()) && !CurrentDb().lastError().isEmpty(), qPrintable(shown));
+    QVERIFY2(shown.contains(CurrentDb().lastError()) && !CurrentDb().lastError().isEmpty(),
+             qPrintable(shown));
     QCOMPARE(env.endCodes, QList<int>{1});
     QCOMPARE(w.LoginFailures(), 0);
     QVERIFY(!w.isVisible());

@@ -21,8 +21,9 @@ using vx::test::SessionTestEnv;
 
 namespace {
 
-const QStringList kAllForms{"frmCommitteeman", "frmOverTrue", "frmInfo", "frmOpt", "frmTj", "Form1", "frmUser",
-                            "frm装备类别", "frm装备形势", "frm装备状态", "frm部门单位信息"};
+const QStringList kAllForms{"frmCommitteeman", "frmOverTrue", "frmInfo",        "frmOpt",
+                            "frmTj",           "Form1",       "frmUser",        "frm装备类别",
+                            "frm装备形势",     "frm装备状态", "frm部门单位信息"};
 
 // A stand-in window that counts how often it was made and notes the search title it saw when made.
 struct Dummies
@@ -136,24 +137,70 @@ void TestMainWindow::menu_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QKeySequence>("shortcut");
     const QKeySequence none;
-    QTest::newRow("users") << "mnu_SysTem" << "系统设置(&F)" << "mnu_UserSetting" << "用户管理(&U)" << none;
-    QTest::newRow("backup") << "mnu_SysTem" << "系统设置(&F)" << "mnuCopyData" << "系统数据备份" << none;
-    QTest::newRow("login again") << "mnu_SysTem" << "系统设置(&F)" << "mnu_LoginAgain" << "重新登陆(&R)" << none;
-    QTest::newRow("exit") << "mnu_SysTem" << "系统设置(&F)" << "mnu_Exit" << "退出系统(&X)" << none;
-    QTest::newRow("categories") << "mnuAdd" << "装备信息(&A)" << "装备类别" << "装备类别" << none;
-    QTest::newRow("sources") << "mnuAdd" << "装备信息(&A)" << "装备形式" << "装备来源" << none;
-    QTest::newRow("statuses") << "mnuAdd" << "装备信息(&A)" << "装备状态" << "装备状态" << none;
-    QTest::newRow("equipment") << "mnuOpt" << "装备操作信息" << "mnu_AddFolder" << "装备信息录入(&M)..." << none;
-    QTest::newRow("equipment search") << "mnuOpt" << "装备操作信息" << "mnu_AddSound" << "装备信息查找(&E)"
-                                      << QKeySequence(Qt::CTRL | Qt::Key_H);
-    QTest::newRow("log") << "mnuOpt" << "装备操作信息" << "操作记录查询" << "操作记录查询" << none;
-    QTest::newRow("personnel") << "mnubrowse" << "人员信息(&B)" << "mnu_BroFolder" << "人员信息(&M)" << none;
-    QTest::newRow("personnel search") << "mnubrowse" << "人员信息(&B)" << "mnu_BroSound" << "人员信息查找(&E)"
-                                      << QKeySequence(Qt::CTRL | Qt::Key_M);
-    QTest::newRow("departments") << "mnubrowse" << "人员信息(&B)" << "部门单位信息" << "部门单位信息" << none;
-    QTest::newRow("business") << "mnu_FindData" << "业务处理(&K)" << "mnu_Find" << "业务处理操作(&C)" << none;
-    QTest::newRow("scrap alarm") << "mnu_FindData" << "业务处理(&K)" << "报废报警" << "报废报警" << none;
-    QTest::newRow("statistics") << "mnu_FindData" << "业务处理(&K)" << "mnuLost" << "数据统计(&C)" << none;
+    QTest::newRow("users") << "mnu_SysTem"
+                           << "系统设置(&F)"
+                           << "mnu_UserSetting"
+                           << "用户管理(&U)" << none;
+    QTest::newRow("backup") << "mnu_SysTem"
+                            << "系统设置(&F)"
+                            << "mnuCopyData"
+                            << "系统数据备份" << none;
+    QTest::newRow("login again") << "mnu_SysTem"
+                                 << "系统设置(&F)"
+                                 << "mnu_LoginAgain"
+                                 << "重新登陆(&R)" << none;
+    QTest::newRow("exit") << "mnu_SysTem"
+                          << "系统设置(&F)"
+                          << "mnu_Exit"
+                          << "退出系统(&X)" << none;
+    QTest::newRow("categories") << "mnuAdd"
+                                << "装备信息(&A)"
+                                << "装备类别"
+                                << "装备类别" << none;
+    QTest::newRow("sources") << "mnuAdd"
+                             << "装备信息(&A)"
+                             << "装备形式"
+                             << "装备来源" << none;
+    QTest::newRow("statuses") << "mnuAdd"
+                              << "装备信息(&A)"
+                              << "装备状态"
+                              << "装备状态" << none;
+    QTest::newRow("equipment") << "mnuOpt"
+                               << "装备操作信息"
+                               << "mnu_AddFolder"
+                               << "装备信息录入(&M)..." << none;
+    QTest::newRow("equipment search") << "mnuOpt"
+                                      << "装备操作信息"
+                                      << "mnu_AddSound"
+                                      << "装备信息查找(&E)" << QKeySequence(Qt::CTRL | Qt::Key_H);
+    QTest::newRow("log") << "mnuOpt"
+                         << "装备操作信息"
+                         << "操作记录查询"
+                         << "操作记录查询" << none;
+    QTest::newRow("personnel") << "mnubrowse"
+                               << "人员信息(&B)"
+                               << "mnu_BroFolder"
+                               << "人员信息(&M)" << none;
+    QTest::newRow("personnel search") << "mnubrowse"
+                                      << "人员信息(&B)"
+                                      << "mnu_BroSound"
+                                      << "人员信息查找(&E)" << QKeySequence(Qt::CTRL | Qt::Key_M);
+    QTest::newRow("departments") << "mnubrowse"
+                                 << "人员信息(&B)"
+                                 << "部门单位信息"
+                                 << "部门单位信息" << none;
+    QTest::newRow("business") << "mnu_FindData"
+                              << "业务处理(&K)"
+                              << "mnu_Find"
+                              << "业务处理操作(&C)" << none;
+    QTest::newRow("scrap alarm") << "mnu_FindData"
+                                 << "业务处理(&K)"
+                                 << "报废报警"
+                                 << "报废报警" << none;
+    QTest::newRow("statistics") << "mnu_FindData"
+                                << "业务处理(&K)"
+                                << "mnuLost"
+                                << "数据统计(&C)" << none;
 }
 
 void TestMainWindow::menu()
@@ -254,12 +301,18 @@ void TestMainWindow::windowExistsOnce_data()
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("form");
     QTest::addColumn<int>("placement");
-    QTest::newRow("users") << "mnu_UserSetting" << "frmUser" << int(FormPlacement::MdiChild);
-    QTest::newRow("equipment") << "mnu_AddFolder" << "frmCommitteeman" << int(FormPlacement::MdiChild);
-    QTest::newRow("log") << "操作记录查询" << "Form1" << int(FormPlacement::TopLevel);
-    QTest::newRow("personnel") << "mnu_BroFolder" << "frmOverTrue" << int(FormPlacement::TopLevel);
-    QTest::newRow("business") << "mnu_Find" << "frmOpt" << int(FormPlacement::TopLevel);
-    QTest::newRow("statistics") << "mnuLost" << "frmTj" << int(FormPlacement::TopLevel);
+    QTest::newRow("users") << "mnu_UserSetting"
+                           << "frmUser" << int(FormPlacement::MdiChild);
+    QTest::newRow("equipment") << "mnu_AddFolder"
+                               << "frmCommitteeman" << int(FormPlacement::MdiChild);
+    QTest::newRow("log") << "操作记录查询"
+                         << "Form1" << int(FormPlacement::TopLevel);
+    QTest::newRow("personnel") << "mnu_BroFolder"
+                               << "frmOverTrue" << int(FormPlacement::TopLevel);
+    QTest::newRow("business") << "mnu_Find"
+                              << "frmOpt" << int(FormPlacement::TopLevel);
+    QTest::newRow("statistics") << "mnuLost"
+                                << "frmTj" << int(FormPlacement::TopLevel);
 }
 
 void TestMainWindow::windowExistsOnce()
@@ -325,9 +378,9 @@ void TestMainWindow::unregisteredCommandDoesNothing()
     SessionTestEnv env;
     SessionTestEnv::logInAs(QStringLiteral("admin"), QStringLiteral("1"));
     mdiFrm w;
-    for (const char* item : {"mnu_UserSetting", "装备类别", "装备形式", "装备状态", "mnu_AddFolder", "mnu_AddSound",
-                             "操作记录查询", "mnu_BroFolder", "mnu_BroSound", "部门单位信息", "mnu_Find", "报废报警",
-                             "mnuLost"})
+    for (const char* item :
+         {"mnu_UserSetting", "装备类别", "装备形式", "装备状态", "mnu_AddFolder", "mnu_AddSound",
+          "操作记录查询", "mnu_BroFolder", "mnu_BroSound", "部门单位信息", "mnu_Find", "报废报警", "mnuLost"})
         action(w, QString::fromUtf8(item))->trigger();
     QCOMPARE(w.mdiArea()->subWindowList().size(), 0);
     QVERIFY(DialogSeam::messages().isEmpty());
@@ -340,11 +393,16 @@ void TestMainWindow::searchCommands_data()
     QTest::addColumn<QString>("formName");
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("title");
-    QTest::newRow("equipment") << "mnu_AddSound" << "frmCommitteeman" << "Select * from tblEquip "
+    QTest::newRow("equipment") << "mnu_AddSound"
+                               << "frmCommitteeman"
+                               << "Select * from tblEquip "
                                << "装备信息查找";
-    QTest::newRow("personnel") << "mnu_BroSound" << "frmTureOver" << "Select * from tblTureOver "
+    QTest::newRow("personnel") << "mnu_BroSound"
+                               << "frmTureOver"
+                               << "Select * from tblTureOver "
                                << "人员信息查找";
-    QTest::newRow("scrap alarm") << "报废报警" << "frmCommitteeman"
+    QTest::newRow("scrap alarm") << "报废报警"
+                                 << "frmCommitteeman"
                                  << "Select * from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1"
                                  << "时间报废报警";
 }
@@ -359,7 +417,10 @@ void TestMainWindow::searchCommands()
     SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
     Dummies dummies;
     dummies.add(QStringLiteral("frmInfo"), FormPlacement::MdiChild, false);
-    SearchRequest = {QStringLiteral("old"), QStringLiteral("old date"), QStringLiteral("old sql"), {Value(1)},
+    SearchRequest = {QStringLiteral("old"),
+                     QStringLiteral("old date"),
+                     QStringLiteral("old sql"),
+                     {Value(1)},
                      QStringLiteral("old form")};
     mdiFrm w;
     action(w, item)->trigger();
@@ -392,7 +453,8 @@ void TestMainWindow::shortcutsOpenSearches()
     // Also while a child window has the focus.
     w.mdiArea()->subWindowList().constFirst()->widget()->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::ControlModifier);
-    QCOMPARE(dummies.titlesSeen, (QStringList{QStringLiteral("装备信息查找"), QStringLiteral("人员信息查找")}));
+    QCOMPARE(dummies.titlesSeen,
+             (QStringList{QStringLiteral("装备信息查找"), QStringLiteral("人员信息查找")}));
 }
 
 void TestMainWindow::scrapDates_data()
@@ -405,9 +467,11 @@ void TestMainWindow::scrapDates_data()
     QTest::newRow("last year") << QDateTime(today.addYears(-1), noon) << true;
     QTest::newRow("yesterday") << QDateTime(today.addDays(-1), noon) << true;
     QTest::newRow("first of this month") << QDateTime(thisMonth, QTime(0, 0)) << true;
-    QTest::newRow("last of this month") << QDateTime(thisMonth.addMonths(1).addDays(-1), QTime(23, 59)) << true;
+    QTest::newRow("last of this month")
+        << QDateTime(thisMonth.addMonths(1).addDays(-1), QTime(23, 59)) << true;
     QTest::newRow("first of next month") << QDateTime(thisMonth.addMonths(1), QTime(0, 0)) << true;
-    QTest::newRow("last of next month") << QDateTime(thisMonth.addMonths(2).addDays(-1), QTime(23, 59)) << true;
+    QTest::newRow("last of next month")
+        << QDateTime(thisMonth.addMonths(2).addDays(-1), QTime(23, 59)) << true;
     QTest::newRow("first of the month after") << QDateTime(thisMonth.addMonths(2), QTime(0, 0)) << false;
     QTest::newRow("two months ahead") << QDateTime(today.addMonths(2), noon) << false;
     QTest::newRow("next year") << QDateTime(today.addYears(1), noon) << false;
@@ -443,9 +507,12 @@ void TestMainWindow::scrapQuestion()
     QVERIFY(DialogSeam::shown().isEmpty());
 
     const QDate today = QDate::currentDate();
-    env.db->addEquip(QStringLiteral("1"), QStringLiteral("old"), 1, QDateTime(today.addYears(-1), QTime(9, 0)));
-    env.db->addEquip(QStringLiteral("2"), QStringLiteral("due"), 1, QDateTime(today.addMonths(1), QTime(9, 0)));
-    env.db->addEquip(QStringLiteral("3"), QStringLiteral("later"), 1, QDateTime(today.addMonths(3), QTime(9, 0)));
+    env.db->addEquip(QStringLiteral("1"), QStringLiteral("old"), 1,
+                     QDateTime(today.addYears(-1), QTime(9, 0)));
+    env.db->addEquip(QStringLiteral("2"), QStringLiteral("due"), 1,
+                     QDateTime(today.addMonths(1), QTime(9, 0)));
+    env.db->addEquip(QStringLiteral("3"), QStringLiteral("later"), 1,
+                     QDateTime(today.addMonths(3), QTime(9, 0)));
     QCOMPARE(mdiFrm::ScrapCount(), 2);
 
     DialogSeam::answerMessage(IdNo);

@@ -80,7 +80,7 @@ class TestUser : public QObject
         return m_form;
     }
 
-    template<class T = QWidget> T* child(const QString& name) const
+    template <class T = QWidget> T* child(const QString& name) const
     {
         T* w = m_form->findChild<T*>(name);
         if (!w)
@@ -91,7 +91,10 @@ class TestUser : public QObject
     QLineEdit* password(int i) const { return child<QLineEdit>(QStringLiteral("txtPws1(%1)").arg(i)); }
     QComboBox* levelBox() const { return child<QComboBox>("ComUserLevel"); }
     QTableView* grid() const { return child<QTableView>("dgUser"); }
-    QString focusName() const { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); }
+    QString focusName() const
+    {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    }
 
     void fillIn(const QString& name, const QString& first, const QString& second, const QString& level)
     {
@@ -150,8 +153,10 @@ private slots:
         QCOMPARE(child<QPushButton>("IsBAddUser")->text(), QStringLiteral("添加"));
         QCOMPARE(child<QPushButton>("IsBDel")->text(), QStringLiteral("删除"));
         QCOMPARE(child<QPushButton>("IsBCancel")->text(), QStringLiteral("取消"));
-        QCOMPARE(child<QLabel>("lbl(4)")->text(), QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"));
-        QVERIFY(child<QLabel>("lblLabel1")->text().startsWith(QStringLiteral("简单说明:\n  为保证数据的安全性")));
+        QCOMPARE(child<QLabel>("lbl(4)")->text(),
+                 QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"));
+        QVERIFY(
+            child<QLabel>("lblLabel1")->text().startsWith(QStringLiteral("简单说明:\n  为保证数据的安全性")));
         QCOMPARE(m_form->recordset()->sql(), QStringLiteral("Select * from tblUser"));
         QCOMPARE(m_form->minimumSize(), m_form->maximumSize());
         QCOMPARE(focusName(), QStringLiteral("UsrUserName"));
@@ -194,20 +199,56 @@ private slots:
         const QString mismatch = frmUser::MismatchMessage, required = QStringLiteral("必填项,不允许为空!");
         const QString badLevel = frmUser::BadLevelMessage, taken = frmUser::NameTakenMessage;
         // The mismatch comes first, before every other check.
-        QTest::newRow("mismatch") << "new" << "a" << "b" << "普通用户" << mismatch << "txtPws1(0)";
-        QTest::newRow("mismatch, empty name") << "" << "a" << "" << "普通用户" << mismatch << "txtPws1(0)";
-        QTest::newRow("mismatch, bad level, taken") << "admin" << "a" << "b" << "经理" << mismatch << "txtPws1(0)";
+        QTest::newRow("mismatch") << "new"
+                                  << "a"
+                                  << "b"
+                                  << "普通用户" << mismatch << "txtPws1(0)";
+        QTest::newRow("mismatch, empty name") << ""
+                                              << "a"
+                                              << ""
+                                              << "普通用户" << mismatch << "txtPws1(0)";
+        QTest::newRow("mismatch, bad level, taken") << "admin"
+                                                    << "a"
+                                                    << "b"
+                                                    << "经理" << mismatch << "txtPws1(0)";
         // Then the required boxes in control order: second password, first password, name.
-        QTest::newRow("all empty") << "" << "" << "" << "普通用户" << required << "txtPws1(1)";
-        QTest::newRow("passwords empty") << "new" << "" << "" << "普通用户" << required << "txtPws1(1)";
-        QTest::newRow("name empty") << "" << "a" << "a" << "普通用户" << required << "UsrUserName";
-        QTest::newRow("name empty, bad level") << "" << "a" << "a" << "经理" << required << "UsrUserName";
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << ""
+                                   << "普通用户" << required << "txtPws1(1)";
+        QTest::newRow("passwords empty") << "new"
+                                         << ""
+                                         << ""
+                                         << "普通用户" << required << "txtPws1(1)";
+        QTest::newRow("name empty") << ""
+                                    << "a"
+                                    << "a"
+                                    << "普通用户" << required << "UsrUserName";
+        QTest::newRow("name empty, bad level") << ""
+                                               << "a"
+                                               << "a"
+                                               << "经理" << required << "UsrUserName";
         // Then the level, then the name.
-        QTest::newRow("other level") << "new" << "a" << "a" << "经理" << badLevel << "ComUserLevel";
-        QTest::newRow("empty level") << "new" << "a" << "a" << "" << badLevel << "ComUserLevel";
-        QTest::newRow("bad level, taken") << "admin" << "a" << "a" << "用户" << badLevel << "ComUserLevel";
-        QTest::newRow("taken") << "admin" << "a" << "a" << "普通用户" << taken << "UsrUserName";
-        QTest::newRow("taken, other case") << "ADMIN" << "a" << "a" << "超级管理员" << taken << "UsrUserName";
+        QTest::newRow("other level") << "new"
+                                     << "a"
+                                     << "a"
+                                     << "经理" << badLevel << "ComUserLevel";
+        QTest::newRow("empty level") << "new"
+                                     << "a"
+                                     << "a"
+                                     << "" << badLevel << "ComUserLevel";
+        QTest::newRow("bad level, taken") << "admin"
+                                          << "a"
+                                          << "a"
+                                          << "用户" << badLevel << "ComUserLevel";
+        QTest::newRow("taken") << "admin"
+                               << "a"
+                               << "a"
+                               << "普通用户" << taken << "UsrUserName";
+        QTest::newRow("taken, other case") << "ADMIN"
+                                           << "a"
+                                           << "a"
+                                           << "超级管理员" << taken << "UsrUserName";
     }
     void addRefusals()
     {
@@ -316,9 +357,12 @@ private slots:
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::newRow("second password") << "txtPws1(1)" << "txtPws1(0)";
-        QTest::newRow("first password") << "txtPws1(0)" << "UsrUserName";
-        QTest::newRow("level") << "ComUserLevel" << "IsBAddUser";
+        QTest::newRow("second password") << "txtPws1(1)"
+                                         << "txtPws1(0)";
+        QTest::newRow("first password") << "txtPws1(0)"
+                                        << "UsrUserName";
+        QTest::newRow("level") << "ComUserLevel"
+                               << "IsBAddUser";
     }
     void enterMovesOn()
     {
@@ -377,7 +421,8 @@ private slots:
         if (refused) {
             QCOMPARE(DialogSeam::messages(), QStringList{frmUser::LastSuperAdminMessage});
         } else {
-            QCOMPARE(DialogSeam::messages(), QStringList{QStringLiteral("您确认要删除 用户:%1的相关信息?").arg(target)});
+            QCOMPARE(DialogSeam::messages(),
+                     QStringList{QStringLiteral("您确认要删除 用户:%1的相关信息?").arg(target)});
             QCOMPARE(DialogSeam::shown().at(0).buttons, int(MbOkCancel | MbIconQuestion));
         }
         QCOMPARE(account(target).rows, refused ? 1 : 0);
@@ -470,7 +515,8 @@ private slots:
         QVERIFY(bytes.contains("wang"));
         for (const QString& plain : {QStringLiteral("Plain-Secret-1"), QStringLiteral("Plain-Secret-2")}) {
             QVERIFY(!bytes.contains(plain.toUtf8()));
-            QVERIFY(!bytes.contains(QByteArray(reinterpret_cast<const char*>(plain.utf16()), plain.size() * 2)));
+            QVERIFY(
+                !bytes.contains(QByteArray(reinterpret_cast<const char*>(plain.utf16()), plain.size() * 2)));
         }
         QVERIFY(verifyPassword("Plain-Secret-2", account("wang").password));
     }

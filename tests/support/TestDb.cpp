@@ -19,8 +19,9 @@ std::unique_ptr<Connection> TestDb::second() const
 
 qint64 TestDb::addEquip(const QString& number, const QString& name, qint64 quantity, const Value& scrapDate)
 {
-    m_conn->execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 报废日期) values (?,?,?,?)"),
-                    {number, name, quantity, scrapDate});
+    m_conn->execute(
+        QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 报废日期) values (?,?,?,?)"),
+        {number, name, quantity, scrapDate});
     return m_conn->lastInsertId();
 }
 

@@ -123,17 +123,22 @@ ValueKind naturalKind(JetType t)
     case JetType::Boolean:
     case JetType::Byte:
     case JetType::Integer:
-    case JetType::Long: return ValueKind::Integer;
+    case JetType::Long:
+        return ValueKind::Integer;
     case JetType::Currency:
     case JetType::Numeric:
     case JetType::Single:
-    case JetType::Double: return ValueKind::Real;
-    case JetType::DateTime: return ValueKind::DateTime;
+    case JetType::Double:
+        return ValueKind::Real;
+    case JetType::DateTime:
+        return ValueKind::DateTime;
     case JetType::Text:
     case JetType::Memo:
-    case JetType::Guid: return ValueKind::Text;
+    case JetType::Guid:
+        return ValueKind::Text;
     case JetType::Binary:
-    case JetType::Ole: return ValueKind::Blob;
+    case JetType::Ole:
+        return ValueKind::Blob;
     }
     return ValueKind::Text;
 }
@@ -146,17 +151,25 @@ QString declaredType(const JetColumn& c)
     case JetType::Boolean:
     case JetType::Byte:
     case JetType::Integer:
-    case JetType::Long: return QStringLiteral("INTEGER");
+    case JetType::Long:
+        return QStringLiteral("INTEGER");
     case JetType::Single:
-    case JetType::Double: return QStringLiteral("REAL");
-    case JetType::Currency: return QStringLiteral("CURRENCY");
-    case JetType::Numeric: return QStringLiteral("DECIMAL(%1,%2)").arg(c.precision).arg(c.scale);
-    case JetType::DateTime: return QStringLiteral("DATETIME");
+    case JetType::Double:
+        return QStringLiteral("REAL");
+    case JetType::Currency:
+        return QStringLiteral("CURRENCY");
+    case JetType::Numeric:
+        return QStringLiteral("DECIMAL(%1,%2)").arg(c.precision).arg(c.scale);
+    case JetType::DateTime:
+        return QStringLiteral("DATETIME");
     case JetType::Text:
-    case JetType::Memo: return text;
-    case JetType::Guid: return QStringLiteral("TEXT");
+    case JetType::Memo:
+        return text;
+    case JetType::Guid:
+        return QStringLiteral("TEXT");
     case JetType::Binary:
-    case JetType::Ole: return QStringLiteral("BLOB");
+    case JetType::Ole:
+        return QStringLiteral("BLOB");
     }
     return text;
 }
@@ -171,11 +184,16 @@ constexpr qint64 kExactDoubleInts = qint64(1) << 53;
 QString kindName(ValueKind k)
 {
     switch (k) {
-    case ValueKind::Integer: return QStringLiteral("整数");
-    case ValueKind::Real: return QStringLiteral("数字");
-    case ValueKind::DateTime: return QStringLiteral("日期");
-    case ValueKind::Blob: return QStringLiteral("二进制数据");
-    default: return QStringLiteral("文字");
+    case ValueKind::Integer:
+        return QStringLiteral("整数");
+    case ValueKind::Real:
+        return QStringLiteral("数字");
+    case ValueKind::DateTime:
+        return QStringLiteral("日期");
+    case ValueKind::Blob:
+        return QStringLiteral("二进制数据");
+    default:
+        return QStringLiteral("文字");
     }
 }
 
@@ -235,8 +253,8 @@ std::optional<Value> convert(const Value& v, JetType type, ValueKind target)
         const auto d = jet::readDate(t);
         if (!d)
             return std::nullopt;
-        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d->date.year(), d->date.month(), d->date.day(),
-                                 d->secs / 3600, d->secs / 60 % 60, d->secs % 60);
+        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d->date.year(), d->date.month(),
+                                 d->date.day(), d->secs / 3600, d->secs / 60 % 60, d->secs % 60);
     }
     case ValueKind::Text: {
         if (v.kind() == ValueKind::Blob)
@@ -278,9 +296,9 @@ QString shown(const Value& v)
 struct Plan
 {
     QString target;
-    QStringList columns;            // target column per old column
-    std::vector<ValueKind> kinds;   // what each target column holds; Null: a column made for the old one
-    int passwordColumn = -1;        // tblUser.Password
+    QStringList columns;          // target column per old column
+    std::vector<ValueKind> kinds; // what each target column holds; Null: a column made for the old one
+    int passwordColumn = -1;      // tblUser.Password
 };
 
 Plan planTable(Connection& c, const JetTable& t, const QStringList& ours)
@@ -288,8 +306,9 @@ Plan planTable(Connection& c, const JetTable& t, const QStringList& ours)
     if (t.columns.empty())
         throw DbError(QStringLiteral("表 %1 没有列").arg(t.name));
     Plan p;
-    const auto own = std::find_if(ours.begin(), ours.end(),
-                                  [&](const QString& n) { return n.compare(t.name, Qt::CaseInsensitive) == 0; });
+    const auto own = std::find_if(ours.begin(), ours.end(), [&](const QString& n) {
+        return n.compare(t.name, Qt::CaseInsensitive) == 0;
+    });
     if (own != ours.end()) {
         // One of the program's tables: its columns as init made them take the old columns of the same
         // name; old columns without a namesake are added after them.
@@ -317,7 +336,8 @@ Plan planTable(Connection& c, const JetTable& t, const QStringList& ours)
     // Another table: created as it is. A single AutoNumber column becomes the row key, so that new rows
     // keep being numbered after the carried-over ones.
     p.target = t.name;
-    const auto autos = std::count_if(t.columns.begin(), t.columns.end(), [](const JetColumn& jc) { return jc.autoNumber; });
+    const auto autos =
+        std::count_if(t.columns.begin(), t.columns.end(), [](const JetColumn& jc) { return jc.autoNumber; });
     QStringList defs;
     for (const JetColumn& jc : t.columns) {
         QString def = quoted(jc.name) + u' ' + declaredType(jc);
@@ -327,7 +347,8 @@ Plan planTable(Connection& c, const JetTable& t, const QStringList& ours)
         p.columns << jc.name;
         p.kinds.push_back(ValueKind::Null);
     }
-    c.execute(QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(quoted(p.target), defs.join(QStringLiteral(",\n  "))));
+    c.execute(QStringLiteral("CREATE TABLE %1 (\n  %2\n)")
+                  .arg(quoted(p.target), defs.join(QStringLiteral(",\n  "))));
     return p;
 }
 
@@ -387,9 +408,10 @@ Outcome convertTo(const std::function<std::unique_ptr<JetSource>()>& openSource,
     Outcome o;
     try {
         std::unique_ptr<JetSource> source = openSource();
-        o.counts = writeImport(*source, tmp, [](const QString& table, qint64 tableDone, qint64 done, qint64 total) {
-            writeStderr(progressLine(table, tableDone, done, total));
-        });
+        o.counts =
+            writeImport(*source, tmp, [](const QString& table, qint64 tableDone, qint64 done, qint64 total) {
+                writeStderr(progressLine(table, tableDone, done, total));
+            });
         o.warnings = source->warnings();
         o.ok = true;
     } catch (const DbError& e) {
@@ -453,7 +475,9 @@ public:
     StopSignals()
     {
         g_stopRequested = 0;
-        struct sigaction sa{};
+        struct sigaction sa
+        {
+        };
         sa.sa_handler = onStopSignal;
         sigemptyset(&sa.sa_mask);
         ::sigaction(SIGINT, &sa, &m_int);
@@ -470,8 +494,12 @@ public:
     static bool stopRequested() { return g_stopRequested != 0; }
 
 private:
-    struct sigaction m_int{};
-    struct sigaction m_term{};
+    struct sigaction m_int
+    {
+    };
+    struct sigaction m_term
+    {
+    };
 };
 #else
 class StopSignals
@@ -488,13 +516,19 @@ Outcome convertIsolated(const std::function<std::unique_ptr<JetSource>()>& openS
 #ifdef Q_OS_UNIX
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return {false, QStringLiteral("无法创建管道: %1").arg(QString::fromLocal8Bit(std::strerror(errno))), {}, {}};
+        return {false,
+                QStringLiteral("无法创建管道: %1").arg(QString::fromLocal8Bit(std::strerror(errno))),
+                {},
+                {}};
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        return {false, QStringLiteral("无法启动导入进程: %1").arg(QString::fromLocal8Bit(std::strerror(errno))), {}, {}};
+        return {false,
+                QStringLiteral("无法启动导入进程: %1").arg(QString::fromLocal8Bit(std::strerror(errno))),
+                {},
+                {}};
     }
     if (pid == 0) {
         ::close(fds[0]);
@@ -502,7 +536,10 @@ Outcome convertIsolated(const std::function<std::unique_ptr<JetSource>()>& openS
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
         // A crash on a hostile file is expected here and reported by the parent; it leaves no core file.
-        const struct rlimit noCore{0, 0};
+        const struct rlimit noCore
+        {
+            0, 0
+        };
         ::setrlimit(RLIMIT_CORE, &noCore);
         const Outcome o = convertTo(openSource, tmp);
         const bool sent = writeAll(fds[1], serialize(o));
@@ -531,7 +568,11 @@ Outcome convertIsolated(const std::function<std::unique_ptr<JetSource>()>& openS
     }
     const auto o = deserialize(reply);
     if (!o)
-        return {false, QStringLiteral("导入进程没有给出结果 (退出码 %1)").arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1), {}, {}};
+        return {false,
+                QStringLiteral("导入进程没有给出结果 (退出码 %1)")
+                    .arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1),
+                {},
+                {}};
     return *o;
 #else
     return convertTo(openSource, tmp);
@@ -543,9 +584,10 @@ QString temporaryBeside(const QString& target)
 {
     const QFileInfo fi(target);
     for (;;) {
-        const QString name = QStringLiteral(".%1.import-%2.tmp")
-                                 .arg(fi.fileName())
-                                 .arg(QRandomGenerator::global()->generate64() & 0xffffffffffffull, 12, 16, QLatin1Char('0'));
+        const QString name =
+            QStringLiteral(".%1.import-%2.tmp")
+                .arg(fi.fileName())
+                .arg(QRandomGenerator::global()->generate64() & 0xffffffffffffull, 12, 16, QLatin1Char('0'));
         const QString p = fi.absoluteDir().filePath(name);
         if (!QFileInfo::exists(p) && !QFileInfo(p).isSymLink())
             return p;
@@ -574,7 +616,8 @@ bool renameNoReplace(const QString& from, const QString& to, QString* why)
         }
         ::unlink(f.constData());
     }
-    const int dir = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    const int dir =
+        ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -646,7 +689,11 @@ Value importedPassword(const Value& old)
 
 QString progressLine(const QString& table, qint64 tableDone, qint64 done, qint64 total)
 {
-    return QStringLiteral("进度: %1/%2 行 (表 %3: %4)").arg(done).arg(std::max(total, done)).arg(table).arg(tableDone);
+    return QStringLiteral("进度: %1/%2 行 (表 %3: %4)")
+        .arg(done)
+        .arg(std::max(total, done))
+        .arg(table)
+        .arg(tableDone);
 }
 
 std::vector<TableCount> writeImport(JetSource& source, const QString& target, const ImportProgress& progress)
@@ -679,8 +726,9 @@ std::vector<TableCount> writeImport(JetSource& source, const QString& target, co
             cols << quoted(col);
             marks << QStringLiteral("?");
         }
-        auto insert = c->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                     .arg(quoted(plan.target), cols.join(QStringLiteral(", ")), marks.join(u',')));
+        auto insert =
+            c->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(quoted(plan.target), cols.join(QStringLiteral(", ")), marks.join(u',')));
         if (progress)
             progress(t.name, 0, done, total);
         qint64 n = 0;
@@ -695,7 +743,8 @@ std::vector<TableCount> writeImport(JetSource& source, const QString& target, co
                                       .arg(t.name)
                                       .arg(n + 1)
                                       .arg(jc.name, shown(row[i]),
-                                           kindName(plan.kinds[i] == ValueKind::Null ? naturalKind(jc.type) : plan.kinds[i])));
+                                           kindName(plan.kinds[i] == ValueKind::Null ? naturalKind(jc.type)
+                                                                                     : plan.kinds[i])));
                 if (int(i) == plan.passwordColumn)
                     v = importedPassword(*v);
                 insert->bind(int(i), *v);
@@ -703,7 +752,9 @@ std::vector<TableCount> writeImport(JetSource& source, const QString& target, co
             try {
                 insert->step();
             } catch (const DbError& e) {
-                throw DbError(QStringLiteral("表 %1 第 %2 行无法写入: %3").arg(t.name).arg(n + 1).arg(e.message()), e.code());
+                throw DbError(
+                    QStringLiteral("表 %1 第 %2 行无法写入: %3").arg(t.name).arg(n + 1).arg(e.message()),
+                    e.code());
             }
             insert->reset();
             ++n;
@@ -732,7 +783,10 @@ QStringList verifyImport(const QString& path, const std::vector<TableCount>& cou
             auto st = c->prepare(QStringLiteral("SELECT count(*) FROM %1").arg(quoted(tc.target)));
             const qint64 have = st->step() ? st->intAt(0) : -1;
             if (have != tc.rows)
-                problems << QStringLiteral("表 %1: 读出 %2 行, 新文件中有 %3 行").arg(tc.target).arg(tc.rows).arg(have);
+                problems << QStringLiteral("表 %1: 读出 %2 行, 新文件中有 %3 行")
+                                .arg(tc.target)
+                                .arg(tc.rows)
+                                .arg(have);
         }
     } catch (const DbError& e) {
         problems << e.message();
@@ -771,7 +825,8 @@ int runImport(const std::function<std::unique_ptr<JetSource>()>& openSource, con
         return cancelled();
     if (!problems.isEmpty()) {
         removeDatabaseFiles(tmp);
-        return failure(err, QStringLiteral("导入结果校验失败, 没有生成 %1:\n  %2").arg(newPath, problems.join(QStringLiteral("\n  "))));
+        return failure(err, QStringLiteral("导入结果校验失败, 没有生成 %1:\n  %2")
+                                .arg(newPath, problems.join(QStringLiteral("\n  "))));
     }
     QString why;
     if (!renameNoReplace(tmp, newPath, &why)) {
@@ -800,11 +855,15 @@ int importAccess(const QString& oldPath, const QString& newPath, QTextStream& ou
         return failure(err, QStringLiteral("找不到 Access 文件: %1").arg(oldPath));
     const AccessHeader header = readAccessHeader(oldPath);
     if (!header.isAccess)
-        return failure(err, QStringLiteral("%1 不是 Access 数据库 (文件头不是 \"Standard Jet DB\" 或 \"Standard ACE DB\")").arg(oldPath));
+        return failure(
+            err,
+            QStringLiteral("%1 不是 Access 数据库 (文件头不是 \"Standard Jet DB\" 或 \"Standard ACE DB\")")
+                .arg(oldPath));
     if (header.version == 0)
-        return failure(err, QStringLiteral("%1 是 Access 97 (Jet 3) 格式, 不能导入: 其中文字的代码页无法确定。"
-                                           "请先用 Access 把它转换为 Access 2000 或更新的格式")
-                                .arg(oldPath));
+        return failure(err,
+                       QStringLiteral("%1 是 Access 97 (Jet 3) 格式, 不能导入: 其中文字的代码页无法确定。"
+                                      "请先用 Access 把它转换为 Access 2000 或更新的格式")
+                           .arg(oldPath));
     return runImport([oldPath] { return openAccessFile(oldPath); }, oldPath, newPath, out, err);
 }
 

@@ -15,8 +15,9 @@
 namespace vx::admin {
 
 // The column types of a Jet table, as the old file declares them.
-enum class JetType {
-    Boolean,  // Yes/No
+enum class JetType
+{
+    Boolean, // Yes/No
     Byte,
     Integer,  // 16 bits
     Long,     // 32 bits, also AutoNumber
@@ -26,10 +27,10 @@ enum class JetType {
     DateTime,
     Binary,
     Text,
-    Ole,      // OLE object / long binary
+    Ole, // OLE object / long binary
     Memo,
-    Guid,     // Replication ID
-    Numeric,  // Decimal(precision, scale)
+    Guid,    // Replication ID
+    Numeric, // Decimal(precision, scale)
 };
 
 struct JetColumn
@@ -113,7 +114,8 @@ using ImportProgress = std::function<void(const QString& table, qint64 tableDone
 // program's tables as `init` makes them, receiving the old columns of the same names (letter case
 // ignored) and any further ones at their end; other tables as they are, columns in their order. Throws
 // DbError (naming table, column and row) when a value cannot be kept exactly.
-std::vector<TableCount> writeImport(JetSource& source, const QString& target, const ImportProgress& progress = {});
+std::vector<TableCount> writeImport(JetSource& source, const QString& target,
+                                    const ImportProgress& progress = {});
 
 // Problems of a written file: its integrity, the program's tables, and every table's row count against
 // what was read. Empty when the file is good.

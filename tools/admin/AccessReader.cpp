@@ -25,7 +25,10 @@ namespace {
 constexpr int kOffsetMask = 0x1fff; // the flag bits above a row's offset in a page's row table
 constexpr unsigned long MDB_CATALOG_PG_OBJECTS = 2; // MSysObjects, the catalog, has its definition on page 2
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 DbError damaged(const QString& what)
 {
@@ -40,21 +43,36 @@ quint32 le32(const unsigned char* p)
 std::optional<JetType> jetType(int code)
 {
     switch (code) {
-    case MDB_BOOL: return JetType::Boolean;
-    case MDB_BYTE: return JetType::Byte;
-    case MDB_INT: return JetType::Integer;
-    case MDB_LONGINT: return JetType::Long;
-    case MDB_MONEY: return JetType::Currency;
-    case MDB_FLOAT: return JetType::Single;
-    case MDB_DOUBLE: return JetType::Double;
-    case MDB_DATETIME: return JetType::DateTime;
-    case MDB_BINARY: return JetType::Binary;
-    case MDB_TEXT: return JetType::Text;
-    case MDB_OLE: return JetType::Ole;
-    case MDB_MEMO: return JetType::Memo;
-    case MDB_REPID: return JetType::Guid;
-    case MDB_NUMERIC: return JetType::Numeric;
-    default: return std::nullopt; // MDB_COMPLEX (attachments, multi-value fields of ACE files) and unknown codes
+    case MDB_BOOL:
+        return JetType::Boolean;
+    case MDB_BYTE:
+        return JetType::Byte;
+    case MDB_INT:
+        return JetType::Integer;
+    case MDB_LONGINT:
+        return JetType::Long;
+    case MDB_MONEY:
+        return JetType::Currency;
+    case MDB_FLOAT:
+        return JetType::Single;
+    case MDB_DOUBLE:
+        return JetType::Double;
+    case MDB_DATETIME:
+        return JetType::DateTime;
+    case MDB_BINARY:
+        return JetType::Binary;
+    case MDB_TEXT:
+        return JetType::Text;
+    case MDB_OLE:
+        return JetType::Ole;
+    case MDB_MEMO:
+        return JetType::Memo;
+    case MDB_REPID:
+        return JetType::Guid;
+    case MDB_NUMERIC:
+        return JetType::Numeric;
+    default:
+        return std::nullopt; // MDB_COMPLEX (attachments, multi-value fields of ACE files) and unknown codes
     }
 }
 
@@ -62,16 +80,23 @@ std::optional<JetType> jetType(int code)
 int fixedSize(JetType t)
 {
     switch (t) {
-    case JetType::Byte: return 1;
-    case JetType::Integer: return 2;
+    case JetType::Byte:
+        return 1;
+    case JetType::Integer:
+        return 2;
     case JetType::Long:
-    case JetType::Single: return 4;
+    case JetType::Single:
+        return 4;
     case JetType::Currency:
     case JetType::Double:
-    case JetType::DateTime: return 8;
-    case JetType::Guid: return 16;
-    case JetType::Numeric: return 17;
-    default: return 0;
+    case JetType::DateTime:
+        return 8;
+    case JetType::Guid:
+        return 16;
+    case JetType::Numeric:
+        return 17;
+    default:
+        return 0;
     }
 }
 
@@ -127,8 +152,8 @@ std::optional<QString> jetDate(double d)
     const QDate date = QDate(1899, 12, 30).addDays(days);
     if (!date.isValid() || date.year() > 9999)
         return std::nullopt;
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(), int(secs / 3600),
-                             int(secs / 60 % 60), int(secs % 60));
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(),
+                             int(secs / 3600), int(secs / 60 % 60), int(secs % 60));
 }
 
 // Currency: a signed 64-bit count of ten-thousandths.
@@ -195,7 +220,9 @@ public:
         const qint64 bytes = QFileInfo(path).size();
         // Jet writes whole pages only: anything else is a file cut short.
         if (bytes % m_pageSize != 0)
-            throw damaged(QStringLiteral("文件长度 %1 字节不是整页 (%2 字节一页), 文件被截断了").arg(bytes).arg(m_pageSize));
+            throw damaged(QStringLiteral("文件长度 %1 字节不是整页 (%2 字节一页), 文件被截断了")
+                              .arg(bytes)
+                              .arg(m_pageSize));
         m_pages = bytes / m_pageSize;
         mdb_set_boolean_fmt_numbers(m_mdb);
         readCatalog();
@@ -224,7 +251,8 @@ public:
             if (table.columns[size_t(c)].type == JetType::Boolean) {
                 boolText[size_t(c)].fill(0);
                 if (mdb_bind_column(t.def, c + 1, boolText[size_t(c)].data(), nullptr) < 0)
-                    throw damaged(QStringLiteral("表 %1 的列 %2 无法读取").arg(table.name, table.columns[size_t(c)].name));
+                    throw damaged(QStringLiteral("表 %1 的列 %2 无法读取")
+                                      .arg(table.name, table.columns[size_t(c)].name));
             }
         }
 
@@ -271,7 +299,10 @@ public:
         // Jet keeps the live row count in the table definition. Fewer rows read means pages were lost
         // (a truncated or damaged file); more is a file that was not closed properly, whose count lags.
         if (n < table.declaredRows)
-            throw damaged(QStringLiteral("表 %1 记载有 %2 行, 只读出 %3 行").arg(table.name).arg(table.declaredRows).arg(n));
+            throw damaged(QStringLiteral("表 %1 记载有 %2 行, 只读出 %3 行")
+                              .arg(table.name)
+                              .arg(table.declaredRows)
+                              .arg(n));
         if (n > table.declaredRows)
             m_warnings << QStringLiteral("表 %1 的定义记载 %2 行, 读出 %3 行 (文件上次没有正常关闭)")
                               .arg(table.name)
@@ -305,7 +336,8 @@ private:
         for (unsigned i = 0; i < m_mdb->num_catalog; ++i) {
             auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(m_mdb->catalog, i));
             if (entry->object_type == MDB_LINKED_TABLE) {
-                m_warnings << QStringLiteral("链接表 %1 没有导入: 它的数据在另一个文件中").arg(u8(entry->object_name));
+                m_warnings << QStringLiteral("链接表 %1 没有导入: 它的数据在另一个文件中")
+                                  .arg(u8(entry->object_name));
                 continue;
             }
             if (!mdb_is_user_table(entry))
@@ -323,7 +355,8 @@ private:
                 JetColumn jc;
                 jc.name = u8(col->name);
                 if (jc.name.isEmpty() || seen.contains(jc.name, Qt::CaseInsensitive))
-                    throw damaged(QStringLiteral("表 %1 的第 %2 列名字缺失或重复").arg(table.name).arg(c + 1));
+                    throw damaged(
+                        QStringLiteral("表 %1 的第 %2 列名字缺失或重复").arg(table.name).arg(c + 1));
                 seen << jc.name;
                 const auto type = jetType(col->col_type);
                 if (!type)
@@ -346,7 +379,9 @@ private:
                 }
                 const int fixed = fixedSize(jc.type);
                 if (fixed != 0 && col->col_size != fixed)
-                    throw damaged(QStringLiteral("表 %1 的列 %2 的长度 %3").arg(table.name, jc.name).arg(col->col_size));
+                    throw damaged(QStringLiteral("表 %1 的列 %2 的长度 %3")
+                                      .arg(table.name, jc.name)
+                                      .arg(col->col_size));
                 table.columns.push_back(jc);
             }
             m_tables.push_back(std::move(table));
@@ -360,8 +395,8 @@ private:
         MdbTableDef* def = mdb_read_table(entry);
         if (!def)
             throw damaged(QStringLiteral("表 %1 的定义无法读取").arg(name));
-        if (def->num_cols == 0 || def->num_cols > MDB_MAX_COLS || !mdb_read_columns(def) || !def->columns
-            || def->columns->len != def->num_cols) {
+        if (def->num_cols == 0 || def->num_cols > MDB_MAX_COLS || !mdb_read_columns(def) || !def->columns ||
+            def->columns->len != def->num_cols) {
             mdb_free_tabledef(def);
             throw damaged(QStringLiteral("表 %1 的列定义无法读取").arg(name));
         }
@@ -463,11 +498,16 @@ private:
         if (fixed != 0 && len != fixed)
             throw damaged(cellPlace(t, c, row) + QStringLiteral(" 的长度 %1").arg(len));
         switch (c.type) {
-        case JetType::Boolean: break; // bound, handled by the caller
-        case JetType::Byte: return qint64(p[0]);
-        case JetType::Integer: return qint64(qint16(quint16(p[0] | p[1] << 8)));
-        case JetType::Long: return qint64(qint32(le32(p)));
-        case JetType::Currency: return currencyText(p);
+        case JetType::Boolean:
+            break; // bound, handled by the caller
+        case JetType::Byte:
+            return qint64(p[0]);
+        case JetType::Integer:
+            return qint64(qint16(quint16(p[0] | p[1] << 8)));
+        case JetType::Long:
+            return qint64(qint32(le32(p)));
+        case JetType::Currency:
+            return currencyText(p);
         case JetType::Single: {
             float f;
             std::memcpy(&f, p, 4);
@@ -508,15 +548,18 @@ private:
                 throw damaged(cellPlace(t, c, row) + QStringLiteral(" 的文字编码"));
             return *text;
         }
-        case JetType::Binary: return Value::blob(QByteArray(reinterpret_cast<const char*>(p), len));
+        case JetType::Binary:
+            return Value::blob(QByteArray(reinterpret_cast<const char*>(p), len));
         case JetType::Memo: {
             const QByteArray bytes = longValue(t, c, start, len, row);
-            const auto text = jet4Text(reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()));
+            const auto text =
+                jet4Text(reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()));
             if (!text)
                 throw damaged(cellPlace(t, c, row) + QStringLiteral(" 的文字编码"));
             return *text;
         }
-        case JetType::Ole: return Value::blob(longValue(t, c, start, len, row));
+        case JetType::Ole:
+            return Value::blob(longValue(t, c, start, len, row));
         }
         throw damaged(cellPlace(t, c, row));
     }
@@ -541,7 +584,8 @@ private:
         const quint32 lenFlags = le32(head);
         const qint64 declared = lenFlags & 0x3fffffff;
         if (lenFlags & 0x80000000u)
-            return QByteArray(reinterpret_cast<const char*>(head + MDB_MEMO_OVERHEAD), len - MDB_MEMO_OVERHEAD);
+            return QByteArray(reinterpret_cast<const char*>(head + MDB_MEMO_OVERHEAD),
+                              len - MDB_MEMO_OVERHEAD);
         qint32 pgRow = qint32(le32(head + 4));
         if (lenFlags & 0x40000000u) {
             void* buf = nullptr;
@@ -559,8 +603,8 @@ private:
             void* buf = nullptr;
             int off = 0;
             size_t rlen = 0;
-            if (hops > m_pages || mdb_find_pg_row(m_mdb, pgRow, &buf, &off, &rlen) != 0 || rlen < 4
-                || off + qint64(rlen) > m_pageSize)
+            if (hops > m_pages || mdb_find_pg_row(m_mdb, pgRow, &buf, &off, &rlen) != 0 || rlen < 4 ||
+                off + qint64(rlen) > m_pageSize)
                 throw damaged(cellPlace(t, c, row) + QStringLiteral(" 的数据页链"));
             const auto* piece = static_cast<const unsigned char*>(buf) + off;
             if (out.size() + qint64(rlen) - 4 > declared)

@@ -108,8 +108,8 @@ Value commandLineValue(const QString& s)
 // One cell on one line of tab-separated output: tabs, line ends and backslashes are escaped.
 QString escapeCell(QString s)
 {
-    if (s.contains(QLatin1Char('\\')) || s.contains(QLatin1Char('\t')) || s.contains(QLatin1Char('\n'))
-        || s.contains(QLatin1Char('\r'))) {
+    if (s.contains(QLatin1Char('\\')) || s.contains(QLatin1Char('\t')) || s.contains(QLatin1Char('\n')) ||
+        s.contains(QLatin1Char('\r'))) {
         s.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
         s.replace(QLatin1Char('\t'), QLatin1String("\\t"));
         s.replace(QLatin1Char('\n'), QLatin1String("\\n"));
@@ -148,7 +148,8 @@ int initDatabase(const QString& path, const QString& adminName, const QString& p
         return failure(err, QStringLiteral("管理员账户名不能为空"));
 
     const bool generated = passwordFile.isEmpty();
-    const auto password = generated ? std::optional<QString>(generatePassword()) : readPasswordFile(passwordFile, err);
+    const auto password =
+        generated ? std::optional<QString>(generatePassword()) : readPasswordFile(passwordFile, err);
     if (!password)
         return ExitFailure;
 
@@ -175,8 +176,8 @@ int initDatabase(const QString& path, const QString& adminName, const QString& p
 
     out << "已创建数据库: " << path << '\n';
     if (demo)
-        out << "示例数据: " << counts.personnel << " 名人员, " << counts.equipment << " 条装备, " << counts.log
-            << " 条日志\n";
+        out << "示例数据: " << counts.personnel << " 名人员, " << counts.equipment << " 条装备, "
+            << counts.log << " 条日志\n";
     if (generated)
         out << "账户: " << adminName << "  密码: " << *password << '\n';
     else
@@ -194,7 +195,8 @@ int addUser(const QString& path, const QString& name, int level, const QString& 
         return failure(err, QStringLiteral("账户名不能为空"));
 
     const bool generated = passwordFile.isEmpty();
-    const auto password = generated ? std::optional<QString>(generatePassword()) : readPasswordFile(passwordFile, err);
+    const auto password =
+        generated ? std::optional<QString>(generatePassword()) : readPasswordFile(passwordFile, err);
     if (!password)
         return ExitFailure;
 
@@ -299,9 +301,9 @@ int runAdmin(const QStringList& args, QTextStream& out, QTextStream& err)
     }
 
     if (command == QLatin1String("init")) {
-        const Parsed p = parse(rest, {QStringLiteral("--admin"), QStringLiteral("--password-file"),
-                                      QStringLiteral("--rows")},
-                               {QStringLiteral("--demo")});
+        const Parsed p = parse(
+            rest, {QStringLiteral("--admin"), QStringLiteral("--password-file"), QStringLiteral("--rows")},
+            {QStringLiteral("--demo")});
         if (!p.error.isEmpty())
             return usageError(err, p.error);
         if (p.positional.size() != 1)
@@ -316,7 +318,8 @@ int runAdmin(const QStringList& args, QTextStream& out, QTextStream& err)
             if (!ok || rows < 0)
                 return usageError(err, QStringLiteral("--rows 需要一个非负整数"));
         }
-        return initDatabase(p.positional.first(), p.options.value(QStringLiteral("--admin"), QStringLiteral("admin")),
+        return initDatabase(p.positional.first(),
+                            p.options.value(QStringLiteral("--admin"), QStringLiteral("admin")),
                             p.options.value(QStringLiteral("--password-file")), demo, rows, out, err);
     }
 
@@ -330,8 +333,8 @@ int runAdmin(const QStringList& args, QTextStream& out, QTextStream& err)
         const int level = p.positional[2].toInt(&ok);
         if (!ok || level < 1 || level > 3)
             return usageError(err, QStringLiteral("LEVEL 必须是 1, 2 或 3"));
-        return addUser(p.positional[0], p.positional[1], level, p.options.value(QStringLiteral("--password-file")),
-                       out, err);
+        return addUser(p.positional[0], p.positional[1], level,
+                       p.options.value(QStringLiteral("--password-file")), out, err);
     }
 
     if (command == QLatin1String("check")) {

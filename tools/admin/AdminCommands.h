@@ -7,7 +7,12 @@
 
 namespace vx::admin {
 
-enum ExitCode : int { ExitOk = 0, ExitFailure = 1, ExitUsage = 2 };
+enum ExitCode : int
+{
+    ExitOk = 0,
+    ExitFailure = 1,
+    ExitUsage = 2
+};
 
 // Runs one command line (without the program name). Results go to `out`, messages to `err`.
 int runAdmin(const QStringList& args, QTextStream& out, QTextStream& err);

@@ -50,15 +50,22 @@ struct Supplier
 
 const std::array<Supplier, 10> kSuppliers{{
     {"北京华信科技有限公司", "010-62345678", "010-62345679", "北京", "北京市海淀区中关村大街18号", "100080"},
-    {"上海浦江办公设备有限公司", "021-58761234", "021-58761235", "上海", "上海市浦东新区张江路665号", "201203"},
-    {"广州南方网络工程有限公司", "020-38867788", "020-38867789", "广州", "广州市天河区体育西路103号", "510620"},
-    {"深圳创达电子有限公司", "0755-26541122", "0755-26541123", "深圳", "深圳市南山区科技园南区高新南七道", "518057"},
-    {"成都天府仪器有限公司", "028-85219876", "028-85219877", "成都", "成都市武侯区人民南路四段11号", "610041"},
-    {"武汉长江汽车销售服务有限公司", "027-87654321", "027-87654322", "武汉", "武汉市洪山区珞喻路1037号", "430074"},
+    {"上海浦江办公设备有限公司", "021-58761234", "021-58761235", "上海", "上海市浦东新区张江路665号",
+     "201203"},
+    {"广州南方网络工程有限公司", "020-38867788", "020-38867789", "广州", "广州市天河区体育西路103号",
+     "510620"},
+    {"深圳创达电子有限公司", "0755-26541122", "0755-26541123", "深圳", "深圳市南山区科技园南区高新南七道",
+     "518057"},
+    {"成都天府仪器有限公司", "028-85219876", "028-85219877", "成都", "成都市武侯区人民南路四段11号",
+     "610041"},
+    {"武汉长江汽车销售服务有限公司", "027-87654321", "027-87654322", "武汉", "武汉市洪山区珞喻路1037号",
+     "430074"},
     {"西安秦川家具制造有限公司", "029-88451230", "029-88451231", "西安", "西安市雁塔区科技路48号", "710065"},
     {"南京金陵通信器材有限公司", "025-84561239", "025-84561240", "南京", "南京市玄武区中山路321号", "210008"},
-    {"杭州西湖电气设备有限公司", "0571-87023456", "0571-87023457", "杭州", "杭州市西湖区文三路259号", "310012"},
-    {"天津海河物资贸易有限公司", "022-23456781", "022-23456782", "天津", "天津市南开区鞍山西道172号", "300073"},
+    {"杭州西湖电气设备有限公司", "0571-87023456", "0571-87023457", "杭州", "杭州市西湖区文三路259号",
+     "310012"},
+    {"天津海河物资贸易有限公司", "022-23456781", "022-23456782", "天津", "天津市南开区鞍山西道172号",
+     "300073"},
 }};
 
 const std::array<const char*, 40> kPeople{{
@@ -69,11 +76,21 @@ const std::array<const char*, 40> kPeople{{
 }};
 
 const std::array<const char*, 6> kExtraDepartments{{
-    "第一车间", "第二车间", "研发中心", "质量检验科", "销售部", "仓储物流部",
+    "第一车间",
+    "第二车间",
+    "研发中心",
+    "质量检验科",
+    "销售部",
+    "仓储物流部",
 }};
 
 const std::array<const char*, 6> kRemarks{{
-    "年度盘点已核对", "配件齐全", "需定期保养", "附说明书及保修卡", "外壳有轻微划痕", "已贴资产标签",
+    "年度盘点已核对",
+    "配件齐全",
+    "需定期保养",
+    "附说明书及保修卡",
+    "外壳有轻微划痕",
+    "已贴资产标签",
 }};
 
 // Equipment names for each default category, in the order of defaultCategories().
@@ -109,13 +126,13 @@ void insertNames(Connection& c, const QString& table, const QStringList& names)
 
 // The equipment columns in the order the inserts bind them; the log takes the first 22 the same way.
 const QStringList kEquipColumns{
-    QStringLiteral("装备ID"),   QStringLiteral("装备名称"),   QStringLiteral("装备数量"),
-    QStringLiteral("装备类别"), QStringLiteral("装备形式"),   QStringLiteral("装备状态"),
-    QStringLiteral("报废日期"), QStringLiteral("维修日期"),   QStringLiteral("维修经费"),
-    QStringLiteral("借出日期"), QStringLiteral("预还日期"),   QStringLiteral("借出人"),
-    QStringLiteral("相关单位"), QStringLiteral("操作人员"),   QStringLiteral("供应商名称"),
-    QStringLiteral("电话"),     QStringLiteral("传真"),       QStringLiteral("办公地"),
-    QStringLiteral("通信地址"), QStringLiteral("邮编"),       QStringLiteral("备注"),
+    QStringLiteral("装备ID"),     QStringLiteral("装备名称"), QStringLiteral("装备数量"),
+    QStringLiteral("装备类别"),   QStringLiteral("装备形式"), QStringLiteral("装备状态"),
+    QStringLiteral("报废日期"),   QStringLiteral("维修日期"), QStringLiteral("维修经费"),
+    QStringLiteral("借出日期"),   QStringLiteral("预还日期"), QStringLiteral("借出人"),
+    QStringLiteral("相关单位"),   QStringLiteral("操作人员"), QStringLiteral("供应商名称"),
+    QStringLiteral("电话"),       QStringLiteral("传真"),     QStringLiteral("办公地"),
+    QStringLiteral("通信地址"),   QStringLiteral("邮编"),     QStringLiteral("备注"),
     QStringLiteral("图片对应ID"),
 };
 
@@ -156,9 +173,9 @@ public:
         row.assign(size_t(kEquipColumns.size()), Value());
         const int cat = m_rng.below(int(m_categories.size()));
         const QStringList& names = m_names[size_t(cat)];
-        const QString name = names[m_rng.below(int(names.size()))] + QLatin1Char(' ')
-            + QLatin1String(kModelPrefixes[size_t(m_rng.below(int(kModelPrefixes.size())))])
-            + QLatin1Char('-') + QString::number(m_rng.between(100, 999));
+        const QString name = names[m_rng.below(int(names.size()))] + QLatin1Char(' ') +
+                             QLatin1String(kModelPrefixes[size_t(m_rng.below(int(kModelPrefixes.size())))]) +
+                             QLatin1Char('-') + QString::number(m_rng.between(100, 999));
         const int status = m_rng.below(100);
         const auto& sup = m_suppliers[size_t(m_rng.below(int(m_suppliers.size())))];
 
@@ -223,8 +240,8 @@ private:
 
 QStringList defaultCategories()
 {
-    return {QStringLiteral("计算机"),   QStringLiteral("打印机"),   QStringLiteral("网络设备"),
-            QStringLiteral("办公家具"), QStringLiteral("车辆"),     QStringLiteral("通信设备"),
+    return {QStringLiteral("计算机"),   QStringLiteral("打印机"),  QStringLiteral("网络设备"),
+            QStringLiteral("办公家具"), QStringLiteral("车辆"),    QStringLiteral("通信设备"),
             QStringLiteral("仪器仪表"), QStringLiteral("电气设备")};
 }
 
@@ -241,8 +258,8 @@ QStringList defaultStatuses()
 
 QStringList defaultDepartments()
 {
-    return {QStringLiteral("办公室"),   QStringLiteral("财务处"),     QStringLiteral("信息中心"),
-            QStringLiteral("人事处"),   QStringLiteral("后勤保障处"), QStringLiteral("设备管理科")};
+    return {QStringLiteral("办公室"), QStringLiteral("财务处"),     QStringLiteral("信息中心"),
+            QStringLiteral("人事处"), QStringLiteral("后勤保障处"), QStringLiteral("设备管理科")};
 }
 
 void fillReferenceTables(Connection& c)
@@ -303,7 +320,8 @@ DemoCounts fillDemoData(Connection& c, int equipmentRows, const QDate& today)
         }
         st.reset();
         for (const QString& n : names)
-            c.execute(QStringLiteral("drop index \"%1\"").arg(QString(n).replace(QLatin1Char('"'), QLatin1String("\"\""))));
+            c.execute(QStringLiteral("drop index \"%1\"")
+                          .arg(QString(n).replace(QLatin1Char('"'), QLatin1String("\"\""))));
     }
 
     EquipmentMaker maker(today, people, units);

@@ -12,7 +12,7 @@ namespace vx::admin {
 // The reference rows every new database gets, in the order they are inserted.
 QStringList defaultCategories();
 QStringList defaultSources();
-QStringList defaultStatuses();   // holds "借出" and "维修"
+QStringList defaultStatuses(); // holds "借出" and "维修"
 QStringList defaultDepartments();
 
 // Inserts the default reference rows. Runs inside the caller's transaction, if any.

@@ -15,12 +15,31 @@ class QWidget;
 namespace vx {
 
 // Windows message-box style codes: a button set (low bits), an icon and a default button; and the answers.
-enum MessageStyle : int {
-    MbOk = 0, MbOkCancel = 1, MbAbortRetryIgnore = 2, MbYesNoCancel = 3, MbYesNo = 4, MbRetryCancel = 5,
-    MbIconCritical = 16, MbIconQuestion = 32, MbIconWarning = 48, MbIconInformation = 64,
-    MbDefButton2 = 256, MbDefButton3 = 512,
+enum MessageStyle : int
+{
+    MbOk = 0,
+    MbOkCancel = 1,
+    MbAbortRetryIgnore = 2,
+    MbYesNoCancel = 3,
+    MbYesNo = 4,
+    MbRetryCancel = 5,
+    MbIconCritical = 16,
+    MbIconQuestion = 32,
+    MbIconWarning = 48,
+    MbIconInformation = 64,
+    MbDefButton2 = 256,
+    MbDefButton3 = 512,
 };
-enum MessageAnswer : int { IdOk = 1, IdCancel = 2, IdAbort = 3, IdRetry = 4, IdIgnore = 5, IdYes = 6, IdNo = 7 };
+enum MessageAnswer : int
+{
+    IdOk = 1,
+    IdCancel = 2,
+    IdAbort = 3,
+    IdRetry = 4,
+    IdIgnore = 5,
+    IdYes = 6,
+    IdNo = 7
+};
 
 // Installs Qt's own Simplified-Chinese texts (qtbase_zh_CN) for the standard dialogs; false when the
 // translation file is not there (the message and input boxes still label their buttons in Chinese).
@@ -55,8 +74,14 @@ class DialogSeam
 public:
     struct Shown
     {
-        enum Kind { Message, Input, OpenFile, SaveFile } kind;
-        QString text;     // prompt or caption
+        enum Kind
+        {
+            Message,
+            Input,
+            OpenFile,
+            SaveFile
+        } kind;
+        QString text; // prompt or caption
         QString title;
         int buttons = 0;  // message style
         QString proposed; // input box proposal or file dialog folder

@@ -15,7 +15,8 @@ void bindGrid(QTableView* view, RecordsetModel* model)
     // its current index by the old row numbers. That move must not move the recordset: the recordset
     // says where it stands itself (currentRowChanged). Connected before the view's own handlers.
     auto removing = std::make_shared<bool>(false);
-    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, view, [removing] { *removing = true; });
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, view,
+                     [removing] { *removing = true; });
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, [removing] { *removing = false; });
     view->setModel(model);
     auto follow = [view, model, removing] {
