@@ -9,7 +9,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QValidator>
 
+#include <limits>
 #include <optional>
 
 namespace vx {
@@ -74,12 +76,75 @@ bool isDigit(int code)
     return code >= '0' && code <= '9';
 }
 
+// How far a number box's text is from what it may hold: each character that may not stand where it is
+// (anything but digits and, with decimals, one point) and each decimal beyond the allowed count. Zero for
+// a good number. Comparing before and after an edit lets the user mend a stored value that was already
+// off (a blank in a postal code), one keystroke at a time, while nothing new that is wrong gets in.
+int numberFaults(const QString& text, int decimals)
+{
+    int faults = 0;
+    int point = -1;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c >= u'0' && c <= u'9')
+            continue;
+        if (c == u'.' && decimals > 0 && point < 0) {
+            point = i;
+            continue;
+        }
+        ++faults;
+    }
+    if (point >= 0) {
+        int digitsAfter = 0;
+        for (int i = point + 1; i < text.size(); ++i)
+            digitsAfter += text.at(i).isDigit() ? 1 : 0;
+        faults += qMax(0, digitsAfter - decimals);
+    }
+    return faults;
+}
+
 } // namespace
+
+// Every edit the user makes, whatever its road (typing, input method, paste by key, menu or middle
+// button, drag and drop, undo), reaches the box through this check; text set by the program does not.
+// A refused edit leaves the text as it was and says why once the edit is over.
+class UsrText::InputRule : public QValidator
+{
+public:
+    explicit InputRule(UsrText* box) : QValidator(box), m_box(box) {}
+
+    State validate(QString& input, int&) const override
+    {
+        // Text the program sets (a record being shown) is the record's, never refused.
+        if (m_box->m_userInput == 0)
+            return Acceptable;
+        const QString& before = m_box->m_acceptedText;
+        if (input.size() > MaxLength && input.size() > before.size()) {
+            m_box->refuseLater(TooLongMessage);
+            return Invalid;
+        }
+        if (m_box->m_isNumber &&
+            numberFaults(input, m_box->m_decimals) > numberFaults(before, m_box->m_decimals)) {
+            m_box->refuseLater(DigitsOnlyMessage);
+            return Invalid;
+        }
+        return Acceptable;
+    }
+
+private:
+    UsrText* m_box;
+};
 
 UsrText::UsrText(QWidget* parent) : QLineEdit(DefaultText, parent)
 {
     setMouseTracking(true); // MouseMove is raised with no button held too
     setMinimumHeight(MinimumHeight);
+    // The box's own limit would cut long text without a word, also text the program sets from a record;
+    // the input rule states the limit instead.
+    QLineEdit::setMaxLength(std::numeric_limits<int>::max());
+    m_acceptedText = text();
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) { m_acceptedText = t; });
+    setValidator(new InputRule(this));
     setFrame(m_appearance != 0);
     applyColours();
 }
@@ -196,6 +261,60 @@ void UsrText::setIsNumber(bool on)
     m_isNumber = on; // not a change of the saved settings
 }
 
+bool UsrText::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Drop:
+    case QEvent::ContextMenu: {
+        // What happens to the text while the user's own event is handled is the user's edit.
+        ++m_userInput;
+        QPointer<UsrText> self(this);
+        const bool handled = QLineEdit::event(event);
+        if (self)
+            --m_userInput;
+        return handled;
+    }
+    default:
+        return QLineEdit::event(event);
+    }
+}
+
+void UsrText::setDecimals(int decimals)
+{
+    m_decimals = qMax(0, decimals);
+}
+
+void UsrText::refuseLater(const QString& message)
+{
+    // Shown once the box has finished undoing the edit: a modal box in the middle of it would run the
+    // event loop while the text is half changed. Several refusals of one edit say it once.
+    if (m_refusalPending)
+        return;
+    m_refusalPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, message] {
+            m_refusalPending = false;
+            ShowMessage(message, message == DigitsOnlyMessage ? MbOk : MbIconInformation);
+        },
+        Qt::QueuedConnection);
+}
+
+bool UsrText::allowedInNumber(int code) const
+{
+    // Editing keys edit; Enter moves on as in every box.
+    if (code == 8 || code == 13)
+        return true;
+    if (isDigit(code))
+        return true;
+    return code == '.' && m_decimals > 0;
+}
+
 QStringList UsrText::settingKeys()
 {
     QStringList keys;
@@ -251,8 +370,9 @@ int UsrText::pressCharacter(int keyAscii, bool& movedFocus)
     emit KeyPress(keyAscii);
     if (!self)
         return 0;
-    if (m_isNumber && !isDigit(keyAscii)) {
-        // Every non-digit, Backspace and Enter included; a host that zeroed the code still gets the notice.
+    if (m_isNumber && !allowedInNumber(keyAscii)) {
+        // A host that zeroed the code still gets the notice. Where a point or a decimal may stand is the
+        // input rule's to judge, as for pasted text.
         ShowMessage(DigitsOnlyMessage, MbOk);
         keyAscii = 0;
     }

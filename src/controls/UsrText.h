@@ -42,6 +42,10 @@ public:
     static inline const QString DefaultText = QStringLiteral("Text1");
     // Shown (OK button, no icon) when a digits-only box refuses a character.
     static inline const QString DigitsOnlyMessage = QStringLiteral("该控件只能允许输入数字");
+    // The most characters a user may type or paste into one box, and what an edit beyond it is told.
+    static constexpr int MaxLength = 65535;
+    static inline const QString TooLongMessage =
+        QStringLiteral("该栏最多只能输入 65535 个字符,这次输入或粘贴的内容没有加入。");
     // Height below which a resize is raised to this (300 twips).
     static constexpr int MinimumHeight = 20;
 
@@ -77,6 +81,9 @@ public:
     bool isNumber() const { return m_isNumber; }
     void setIsNumber(bool on);
     void resetIsNumber() { setIsNumber(false); }
+    // In a number box: how many decimals may follow one decimal point (0, the default: whole numbers).
+    int decimals() const { return m_decimals; }
+    void setDecimals(int decimals);
     QString tag() const { return m_tag; }
     void setTag(const QString& tag) { m_tag = tag; }
 
@@ -105,6 +112,7 @@ signals:
     void settingsChanged(const QString& key);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
@@ -117,6 +125,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    class InputRule;
+    bool allowedInNumber(int code) const;
+    void refuseLater(const QString& message);
     // The key-press rules for one character; returns the code the box goes on to insert, 0 to discard.
     // `movedFocus` tells whether Enter sent the focus on.
     int pressCharacter(int keyAscii, bool& movedFocus);
@@ -132,7 +143,11 @@ private:
     uint m_isColorGetFocus = DefaultIsColorGetFocus;
     bool m_isChangeColorGetFocus = true;
     bool m_isNumber = false;
+    int m_decimals = 0;
     QString m_tag;
+    QString m_acceptedText; // the text before the edit being checked
+    bool m_refusalPending = false;
+    int m_userInput = 0; // depth of user input events being handled
     bool m_loading = false;
     bool m_selectAfterClick = false;
     bool m_afterDoubleClick = false;

@@ -33,7 +33,11 @@ usrCombo::usrCombo(QWidget* parent) : QComboBox(parent)
     setFixedHeight(FixedHeight);
     setEditText(DefaultText);
     lineEdit()->installEventFilter(this);
-    connect(this, &QComboBox::activated, this, [this](int) { emit Click(); });
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { m_userEdited = true; });
+    connect(this, &QComboBox::activated, this, [this](int) {
+        m_userEdited = false; // a pick from the list is in the list
+        emit Click();
+    });
 }
 
 void usrCombo::changed(const QString& key)
@@ -57,6 +61,7 @@ void usrCombo::setDataSource(const QString& sql)
 void usrCombo::setText(const QString& text)
 {
     setEditText(text);
+    m_userEdited = false;
     changed(QStringLiteral("Text"));
 }
 
@@ -74,28 +79,36 @@ bool usrCombo::DataShow()
 {
     if (sessionUser().isEmpty())
         return true;
+    // Refilling the list never changes the field: a record's value stays shown whether or not the list
+    // (still) holds it.
+    const QString shown = text();
+    const bool edited = m_userEdited;
     RecordsetPtr rs;
     try {
         rs = CurrentDb().OpenRecordset(m_dataSource, 1, 3);
     } catch (const DbError& e) {
         clear();
-        setEditText(QString());
+        setEditText(shown);
+        m_userEdited = edited;
         ShowMessage(QStringLiteral("下拉列表的数据未能读取: ") + e.message(), MbIconInformation);
         return false;
     }
-    clear();
-    setEditText(QString());
+    QStringList items;
     if (rs->isOpen() && rs->fieldCount() > 0) {
-        QStringList items;
         items.reserve(int(rs->recordCount()));
         for (int p = 0; p < rs->recordCount(); ++p)
             items << rs->textAt(p, 0); // null gives an empty entry, repetitions stay
-        addItems(items);
     }
     rs->close();
-    // Filling an empty combo selects its first entry; the field stays empty until the host sets it.
-    setCurrentIndex(-1);
-    setEditText(QString());
+    {
+        const QSignalBlocker block(this);
+        clear();
+        addItems(items);
+        // Filling an empty combo selects its first entry; the field shows what it showed before.
+        setCurrentIndex(-1);
+        setEditText(shown);
+    }
+    m_userEdited = edited;
     return true;
 }
 
@@ -157,6 +170,9 @@ void usrCombo::focusOutEvent(QFocusEvent* event)
     QComboBox::focusOutEvent(event);
     // Opening the drop-down list, or another program taking the screen, is no leaving of the field.
     if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+        return;
+    // Only what the user typed is questioned: a stored value that the list no longer holds is the record's.
+    if (!m_userEdited)
         return;
     const QString typed = text();
     const QStringList list = entries();

@@ -1,7 +1,8 @@
 #pragma once
 // The lookup field of the record windows: an editable drop-down whose list is the first column of its own
-// query (`DataSource`), refilled by DataShow every time the control is shown. A typed value that is not in
-// the list draws a question when the focus leaves, and nothing is ever added from here. Enter moves on.
+// query (`DataSource`), refilled by DataShow every time the control is shown; refilling never changes the
+// text shown. A typed value that is not in the list draws a question when the focus leaves, and nothing
+// is ever added from here. Enter moves on.
 
 #include <QComboBox>
 #include <QList>
@@ -42,7 +43,8 @@ public:
     void setText(const QString& text);
     void resetText() { setText(DefaultText); }
 
-    // Rebuilds the list from the query and empties the text field. Does nothing while nobody is signed in.
+    // Rebuilds the list from the query, keeping the text field as it is. Does nothing while nobody is
+    // signed in.
     // A query that fails is reported in a message box and leaves the list empty; returns false then.
     bool DataShow();
 
@@ -88,6 +90,7 @@ private:
 
     QString m_dataSource = DefaultDataSource;
     bool m_loading = false;
+    bool m_userEdited = false; // the user typed into the field since the program last set it
 };
 
 } // namespace vx

@@ -120,7 +120,7 @@ private slots:
         c.setText(QStringLiteral("old"));
         QVERIFY(c.DataShow());
         QCOMPARE(c.entries(), (QStringList{"计算机", "打印机", "计算机", ""}));
-        QCOMPARE(c.text(), QString());
+        QCOMPARE(c.text(), QStringLiteral("old")); // refilling never changes what the field shows
         QVERIFY(DialogSeam::shown().isEmpty());
     }
 
@@ -162,13 +162,15 @@ private slots:
         c->setDataSource(QStringLiteral("Select [名 称] from 装备类别"));
         w.show();
         QCOMPARE(c->count(), 2);
-        QCOMPARE(c->text(), QString());
+        QCOMPARE(c->text(), usrCombo::DefaultText);
         db.conn().execute(QStringLiteral("insert into 装备类别 ([名 称]) values ('扫描仪')"));
+        db.conn().execute(QStringLiteral("delete from 装备类别 where [名 称] = '打印机'"));
         c->setText(QStringLiteral("打印机"));
         c->hide();
         c->show();
-        QCOMPARE(c->count(), 3);
-        QCOMPARE(c->text(), QString());
+        QCOMPARE(c->count(), 2);
+        // The value shown stays, also when the list no longer holds it.
+        QCOMPARE(c->text(), QStringLiteral("打印机"));
     }
 
     void leavingAsks_data()
@@ -194,7 +196,8 @@ private slots:
         g_user.clear(); // keep the list set here when the window shows
         QVERIFY(h.show());
         h.combo->setFocus();
-        h.combo->setText(typed);
+        h.combo->lineEdit()->selectAll();
+        h.combo->lineEdit()->insert(typed); // as typed or pasted
         DialogSeam::answerMessage(answer);
         DialogSeam::answerMessage(IdOk);
         h.after->setFocus(Qt::TabFocusReason);
@@ -208,6 +211,20 @@ private slots:
         QCOMPARE(h.combo->count(), 2);
     }
 
+    void storedValueDrawsNoQuestion()
+    {
+        Host h;
+        h.combo->addItem(QStringLiteral("打印机"));
+        g_user.clear();
+        QVERIFY(h.show());
+        h.combo->setText(QStringLiteral("已停用的类别")); // as a record's value is shown
+        h.combo->setFocus(Qt::TabFocusReason);
+        h.after->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QVERIFY(DialogSeam::messages().isEmpty());
+        QCOMPARE(h.combo->text(), QStringLiteral("已停用的类别"));
+    }
+
     void asksAgainEachTime()
     {
         Host h;
@@ -215,7 +232,8 @@ private slots:
         g_user.clear();
         QVERIFY(h.show());
         h.combo->setFocus();
-        h.combo->setText(QStringLiteral("扫描仪"));
+        h.combo->lineEdit()->selectAll();
+        h.combo->lineEdit()->insert(QStringLiteral("扫描仪"));
         for (int i = 0; i < 2; ++i) {
             DialogSeam::answerMessage(IdYes);
             h.after->setFocus(Qt::TabFocusReason);

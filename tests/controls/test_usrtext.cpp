@@ -6,7 +6,10 @@
 #include "core/ui/Dialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -54,6 +57,9 @@ private slots:
 
     void keyRules_data();
     void keyRules();
+    void everyRoadIsChecked_data();
+    void everyRoadIsChecked();
+    void programTextIsNeverRefused();
     void hostChangesKeyAscii_data();
     void hostChangesKeyAscii();
     void enterDoesNotPressDefaultButton();
@@ -100,10 +106,11 @@ void TestUsrText::keyRules_data()
                                     << false << "12";
     QTest::newRow("keypad Enter, style 2")
         << 2 << false << int(Qt::Key_Enter) << "\r" << 2 << true << enter << false << "12";
+    // Enter and Backspace are editing keys in a number box too: they move on and delete, unrefused.
     QTest::newRow("Enter, digits, style 2")
-        << 2 << true << int(Qt::Key_Return) << "\r" << 2 << true << enter << true << "12";
+        << 2 << true << int(Qt::Key_Return) << "\r" << 2 << true << enter << false << "12";
     QTest::newRow("Enter, digits, style 1")
-        << 1 << true << int(Qt::Key_Return) << "\r" << 2 << false << enter << true << "12";
+        << 1 << true << int(Qt::Key_Return) << "\r" << 2 << false << enter << false << "12";
     QTest::newRow("digit, digits") << 2 << true << int(Qt::Key_5) << "5" << 2 << false
                                    << QStringList{"KeyPress 53"} << false << "125";
     QTest::newRow("letter, digits") << 2 << true << int(Qt::Key_A) << "a" << 2 << false
@@ -117,7 +124,7 @@ void TestUsrText::keyRules_data()
     QTest::newRow("Chinese, digits") << 2 << true << int(Qt::Key_unknown) << "中" << 2 << false
                                      << QStringList{"KeyPress 20013"} << true << "12";
     QTest::newRow("Backspace, digits") << 2 << true << int(Qt::Key_Backspace) << "\b" << 2 << false
-                                       << QStringList{"KeyPress 8"} << true << "12";
+                                       << QStringList{"KeyPress 8"} << false << "1";
     QTest::newRow("Backspace, plain") << 2 << false << int(Qt::Key_Backspace) << "\b" << 2 << false
                                       << QStringList{"KeyPress 8"} << false << "1";
     QTest::newRow("Delete, digits") << 2 << true << int(Qt::Key_Delete) << "\x7f" << 0 << false
@@ -157,6 +164,124 @@ void TestUsrText::keyRules()
     if (refused)
         QCOMPARE(DialogSeam::shown().first().buttons, int(MbOk)); // OK button, no icon
     QCOMPARE(h.box->text(), result);
+}
+
+// However text enters the box (a key, the paste shortcut, a drop), the same rule judges the edit; a
+// refused edit leaves the text as it was and says why.
+void TestUsrText::everyRoadIsChecked_data()
+{
+    QTest::addColumn<int>("decimals"); // -1: a plain box, otherwise a number box with that many decimals
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("road"); // "key", "paste", "drop"
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("message");
+    const QString digits = UsrText::DigitsOnlyMessage;
+    const QString tooLong = UsrText::TooLongMessage;
+    const QString longText(UsrText::MaxLength + 1, u'x');
+    for (const char* road : {"paste", "drop"}) {
+        const QString r = QString::fromLatin1(road);
+        QTest::newRow(qPrintable(r + ", digits into whole")) << 0 << "12" << r << "34"
+                                                             << "1234"
+                                                             << "";
+        QTest::newRow(qPrintable(r + ", letters into whole")) << 0 << "12" << r << "3a"
+                                                              << "12" << digits;
+        QTest::newRow(qPrintable(r + ", decimal into whole")) << 0 << "12" << r << "0.5"
+                                                              << "12" << digits;
+        QTest::newRow(qPrintable(r + ", money with fen")) << 2 << "" << r << "350.75"
+                                                          << "350.75"
+                                                          << "";
+        QTest::newRow(qPrintable(r + ", three decimals")) << 2 << "" << r << "1.234"
+                                                          << "" << digits;
+        QTest::newRow(qPrintable(r + ", two points")) << 2 << "1.5" << r << ".5"
+                                                      << "1.5" << digits;
+        QTest::newRow(qPrintable(r + ", plain text")) << -1 << "ab" << r << "中文 x"
+                                                      << "ab中文 x"
+                                                      << "";
+        QTest::newRow(qPrintable(r + ", beyond the limit")) << -1 << "" << r << longText << "" << tooLong;
+    }
+    QTest::newRow("key, point in money") << 2 << "12"
+                                         << "key"
+                                         << "."
+                                         << "12."
+                                         << "";
+    QTest::newRow("key, second point") << 2 << "1.5"
+                                       << "key"
+                                       << "."
+                                       << "1.5" << digits;
+    QTest::newRow("key, third decimal") << 2 << "1.25"
+                                        << "key"
+                                        << "9"
+                                        << "1.25" << digits;
+    QTest::newRow("key, point in whole") << 0 << "12"
+                                         << "key"
+                                         << "."
+                                         << "12" << digits;
+    QTest::newRow("key, digit after a stored blank") << 0 << "10 0"
+                                                     << "key"
+                                                     << "8"
+                                                     << "10 08"
+                                                     << "";
+    QTest::newRow("key, blank after a stored blank") << 0 << "10 0"
+                                                     << "key"
+                                                     << " "
+                                                     << "10 0" << digits;
+}
+
+void TestUsrText::everyRoadIsChecked()
+{
+    QFETCH(int, decimals);
+    QFETCH(QString, start);
+    QFETCH(QString, road);
+    QFETCH(QString, input);
+    QFETCH(QString, result);
+    QFETCH(QString, message);
+
+    Host h;
+    QVERIFY(h.ready());
+    h.box->setIsNumber(decimals >= 0);
+    h.box->setDecimals(qMax(0, decimals));
+    h.box->setText(start);
+    h.box->setFocus();
+    h.box->end(false);
+    if (road == u"key") {
+        QTest::keyClick(h.box, input.at(0).toLatin1());
+    } else if (road == u"paste") {
+        QGuiApplication::clipboard()->setText(input);
+        QTest::keySequence(h.box, QKeySequence::Paste);
+    } else {
+        // As a drag from another program arrives: it enters the box, then drops at its end.
+        QMimeData data;
+        data.setText(input);
+        const QPoint at(h.box->width() - 2, h.box->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(h.box, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(h.box, &drop);
+    }
+    QCoreApplication::processEvents(); // a refusal is told once the edit is over
+    QCOMPARE(h.box->text(), result);
+    QCOMPARE(DialogSeam::messages(), message.isEmpty() ? QStringList{} : QStringList{message});
+}
+
+void TestUsrText::programTextIsNeverRefused()
+{
+    // What a record holds is shown whole, even when a user could not have typed it.
+    Host h;
+    QVERIFY(h.ready());
+    h.box->setIsNumber(true);
+    const QString stored = QStringLiteral("100 080") + QString(UsrText::MaxLength, u'9');
+    h.box->setText(stored);
+    QCoreApplication::processEvents();
+    QCOMPARE(h.box->text(), stored);
+    QVERIFY(DialogSeam::messages().isEmpty());
+    // The user may still mend it: deleting the blank makes it better, never worse.
+    h.box->setFocus();
+    h.box->setCursorPosition(4);
+    QTest::keyClick(h.box, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    QCOMPARE(h.box->text().left(6), QStringLiteral("100080"));
+    QVERIFY(DialogSeam::messages().isEmpty());
 }
 
 void TestUsrText::hostChangesKeyAscii_data()
@@ -423,7 +548,8 @@ void TestUsrText::propertyDefaults()
     QCOMPARE(box.property("isColorGetFocus").toUInt(), 14608364u);
     QCOMPARE(box.property("isChangeColorGetFocus").toBool(), true);
     QCOMPARE(box.property("isNumber").toBool(), false);
-    QCOMPARE(box.maxLength(), QLineEdit().maxLength()); // no limit of its own
+    // No silent cut: the box's own limit is out of the way, the stated one is checked with a message.
+    QVERIFY(box.maxLength() > UsrText::MaxLength);
 
     box.setAppearance(0);
     QVERIFY(!box.hasFrame());
