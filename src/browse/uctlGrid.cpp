@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -267,6 +268,52 @@ void uctlGrid::showEvent(QShowEvent* event)
     // applied meanwhile is not silently dropped by a second load.
     if (!m_loadedSinceSet)
         m_loadedSinceSet = loadAttempted();
+    else
+        refreshIfStale();
+    // Inside the main window, coming back to the window is activating its frame.
+    if (!m_frameHooked) {
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
+                connect(sub, &QMdiSubWindow::aboutToActivate, this, &uctlGrid::refreshIfStale);
+                m_frameHooked = true;
+                break;
+            }
+        }
+    }
+}
+
+void uctlGrid::refreshIfStale()
+{
+    if (!m_rs || !m_rs->isOpen() || CurrentDb().changeCount() == m_changeCount)
+        return;
+    // Something was saved or deleted since the rows were read: read them again through the same filters,
+    // in the same order, on the same record where it is still there.
+    const int idField = m_rs->fieldIndex(QStringLiteral("ID"));
+    const Value id = idField >= 0 && !m_rs->isBOF() && !m_rs->isEOF() ? m_rs->value(idField) : Value();
+    const int position = m_rs->position();
+    try {
+        m_rs->requery();
+    } catch (const DbError& e) {
+        ShowMessage(QStringLiteral("列表未能重新读取: ") + e.message(), MbIconInformation);
+        return;
+    }
+    int target = -1;
+    if (!id.isNull()) {
+        for (int p = 0; p < m_rs->recordCount(); ++p) {
+            if (m_rs->valueAt(p, idField) == id) {
+                target = p;
+                break;
+            }
+        }
+    }
+    if (target < 0 && m_rs->recordCount() > 0)
+        target = qBound(0, position, int(m_rs->recordCount()) - 1);
+    if (target >= 0) {
+        m_rs->setPosition(target);
+        dg->setCurrentIndex(m_model->index(target, qMax(0, dg->currentIndex().column())));
+    }
+    m_changeCount = CurrentDb().changeCount();
+    lblCount->setText(CountPrefix + QString::number(m_rs->recordCount()));
 }
 
 bool uctlGrid::loadAttempted()
@@ -316,6 +363,7 @@ bool uctlGrid::LoadSource()
 
 void uctlGrid::showRows(RecordsetPtr rs)
 {
+    m_changeCount = CurrentDb().changeCount();
     m_model->setRecordset(rs);
     m_rs = std::move(rs);
     lblCount->setText(CountPrefix + QString::number(m_rs->recordCount()));

@@ -54,6 +54,10 @@ public:
     void setEnabledSetting(bool enabled);
     // Reloading is done by setting DataSource or by 返回; this does nothing.
     void Refresh() {}
+    // Reads the rows again, keeping filters, order and the current record, when anything was written
+    // through the connection since they were read. Runs whenever the grid is shown or its window
+    // activated again.
+    void refreshIfStale();
 
     // Saved settings, in their order: "DataSource" (text only), "Enabled", "IsDate".
     static QStringList settingKeys();
@@ -117,6 +121,8 @@ private:
     QString m_subFormName;
     RecordsetPtr m_rs;
     bool m_loadedSinceSet = false;
+    bool m_frameHooked = false;
+    quint64 m_changeCount = 0; // the connection's change count when the rows were read
 
     QLabel* m_lbl[3] = {};
     QComboBox* Combo1 = nullptr;

@@ -31,6 +31,8 @@ public:
     bool isOpen() const { return m_conn != nullptr; }
     QString path() const { return m_path; }
     QString lastError() const { return m_error; }
+    // Rows written through the connection so far (0 while closed).
+    quint64 changeCount() const { return m_conn ? m_conn->changeCount() : 0; }
     // The open connection, for transactions and backup; throws DbError when closed.
     Connection& connection();
 

@@ -117,6 +117,9 @@ public:
     // Runs a statement that returns no rows; returns the number of rows it changed.
     virtual qint64 execute(const QString& sql, const Values& values = {}) = 0;
     virtual qint64 lastInsertId() const = 0;
+    // How many rows this connection has inserted, changed or deleted since it opened; lists compare it to
+    // tell whether what they show may be out of date.
+    virtual quint64 changeCount() const = 0;
 
     // Write transactions take the write lock at once (BEGIN IMMEDIATE), so a save never fails half-way
     // for another writer; nested begin() calls join the outer transaction.

@@ -1275,6 +1275,38 @@ void Recordset::update()
     d.broadcast(this, Change::RowChanged, row);
 }
 
+bool Recordset::resyncCurrent()
+{
+    checkOpen();
+    if (m_editMode != EditMode::None || !updatable() || m_pos < 0 || m_pos >= int(m_order.size()))
+        return false;
+    RecordData& d = *m_data;
+    QStringList names;
+    for (const ColumnInfo& ci : d.info)
+        names << quoteName(ci.originColumn);
+    const quint32 row = currentRow();
+    auto st = d.conn->prepare(QStringLiteral("SELECT ") + names.join(u',') + QStringLiteral(" FROM ") +
+                              quoteName(d.baseTable) + QStringLiteral(" WHERE ") +
+                              quoteName(d.info[size_t(d.idField)].originColumn) + QStringLiteral(" = ?"));
+    st->bind(0, d.cell(row, d.idField));
+    if (!st->step())
+        return false;
+    bool changed = false;
+    for (size_t f = 0; f < d.info.size(); ++f) {
+        const Value v = st->valueAt(int(f));
+        if (v == d.cell(row, int(f)) && v.kind() == d.cell(row, int(f)).kind())
+            continue;
+        d.cols[f].put(row, v);
+        changed = true;
+    }
+    if (changed) {
+        d.invalidateRanks();
+        notify(Change::RowChanged, m_pos);
+        d.broadcast(this, Change::RowChanged, row);
+    }
+    return true;
+}
+
 void Recordset::updateBatch()
 {
     update();

@@ -141,6 +141,10 @@ public:
     void cancelUpdate();
     // Deletes the current row in the database and here; throws DbError (nothing changes then).
     void deleteCurrent();
+    // Reads the current row again from its table, so that it shows what is stored now (another window or
+    // desktop may have saved it). False, changing nothing, when there is no such row any more, when an
+    // edit is pending, or when the rows do not come from one table.
+    bool resyncCurrent();
     // Writes every pending change (there is at most one: moving off an edited row writes it).
     void updateBatch();
 

@@ -402,6 +402,7 @@ public:
     }
 
     qint64 lastInsertId() const override { return sqlite3_last_insert_rowid(m_db); }
+    quint64 changeCount() const override { return quint64(sqlite3_total_changes64(m_db)); }
 
     void begin() override
     {

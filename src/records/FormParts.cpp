@@ -1,5 +1,6 @@
 #include "records/FormParts.h"
 
+#include "controls/DatePicker.h"
 #include "controls/UsrText.h"
 #include "controls/usrCombo.h"
 
@@ -38,14 +39,10 @@ usrCombo* Combo(QWidget* parent, const char* name, const QString& sql)
     return c;
 }
 
-QDateTimeEdit* Picker(QWidget* parent, const char* name)
+DatePicker* Picker(QWidget* parent, const char* name)
 {
-    auto* p = new QDateTimeEdit(QDateTime::currentDateTime(), parent);
+    auto* p = new DatePicker(parent);
     p->setObjectName(QString::fromLatin1(name));
-    p->setCalendarPopup(true);
-    p->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    p->setMinimumWidth(96);
-    p->setFixedHeight(20);
     return p;
 }
 
@@ -55,6 +52,8 @@ void AddRow(QGridLayout* grid, int row, const QString& caption, QWidget* field, 
     label->setObjectName(QStringLiteral("lbl") + field->objectName());
     label->setBuddy(field);
     field->setAccessibleName(caption);
+    if (auto* picker = qobject_cast<DatePicker*>(field))
+        picker->setCaption(caption);
     grid->addWidget(label, row, column);
     grid->addWidget(field, row, column + 1, 1, span);
 }

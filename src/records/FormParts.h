@@ -4,7 +4,6 @@
 
 #include <QString>
 
-class QDateTimeEdit;
 class QGridLayout;
 class QGroupBox;
 class QLayout;
@@ -12,6 +11,7 @@ class QWidget;
 
 namespace vx {
 
+class DatePicker;
 class UsrText;
 class usrCombo;
 
@@ -26,8 +26,8 @@ QGroupBox* Frame(QWidget* parent, const char* name, const QString& caption, int 
 UsrText* Text(QWidget* parent, const char* name, bool required = false);
 // A lookup combo over `sql`, with no text.
 usrCombo* Combo(QWidget* parent, const char* name, const QString& sql);
-// A date-and-time picker with a calendar drop-down, holding the current date and time.
-QDateTimeEdit* Picker(QWidget* parent, const char* name);
+// A date field with a calendar drop-down and a check box for "no date", holding no date.
+DatePicker* Picker(QWidget* parent, const char* name);
 // `caption` at (row, column) and `field` to its right over `span` columns; the caption names the field
 // for assistive technology too.
 void AddRow(QGridLayout* grid, int row, const QString& caption, QWidget* field, int span = 1, int column = 0);

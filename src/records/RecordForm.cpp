@@ -1,5 +1,8 @@
 #include "records/RecordForm.h"
 
+#include "controls/DatePicker.h"
+#include "controls/UsrText.h"
+#include "controls/usrCombo.h"
 #include "core/Database.h"
 #include "core/RecordsetModel.h"
 #include "core/ui/Dialogs.h"
@@ -8,10 +11,17 @@
 #include "records/usrBar.h"
 #include "session/Session.h"
 
+#include <optional>
+
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QListWidget>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableView>
 
 namespace vx {
@@ -34,6 +44,86 @@ Value NumberValue(const QString& text)
     if (ok)
         return real;
     return text;
+}
+
+namespace {
+
+const QString ShownDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QString widgetText(const QWidget* w)
+{
+    if (auto* t = qobject_cast<const UsrText*>(w))
+        return t->text();
+    if (auto* c = qobject_cast<const usrCombo*>(w))
+        return c->text();
+    if (auto* m = qobject_cast<const QPlainTextEdit*>(w))
+        return m->toPlainText();
+    return {};
+}
+
+void setWidgetText(QWidget* w, const QString& text)
+{
+    if (auto* t = qobject_cast<UsrText*>(w))
+        t->setText(text);
+    else if (auto* c = qobject_cast<usrCombo*>(w))
+        c->setText(text);
+    else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+        m->setPlainText(text);
+}
+
+// Puts back text that FieldShownText gave for the same field.
+void setFieldShownText(const FieldBinding& f, const QString& text)
+{
+    if (f.kind != FieldBinding::Kind::Date) {
+        setWidgetText(f.widget, text);
+        return;
+    }
+    auto* picker = static_cast<DatePicker*>(f.widget);
+    if (text.isEmpty())
+        picker->clear();
+    else
+        picker->setDateTime(QDateTime::fromString(text, ShownDateFormat));
+}
+
+// The caption a field is known by: its label's text.
+QString fieldCaption(const FieldBinding& f)
+{
+    const QString name = f.widget->accessibleName();
+    if (!name.isEmpty())
+        return name;
+    return f.column;
+}
+
+} // namespace
+
+QString FieldShownText(const FieldBinding& field)
+{
+    if (field.kind == FieldBinding::Kind::Date) {
+        const auto* picker = static_cast<const DatePicker*>(field.widget);
+        return picker->isNull() ? QString() : picker->dateTime().toString(ShownDateFormat);
+    }
+    return widgetText(field.widget);
+}
+
+Value FieldValue(const FieldBinding& field)
+{
+    switch (field.kind) {
+    case FieldBinding::Kind::Date:
+        return static_cast<const DatePicker*>(field.widget)->value();
+    case FieldBinding::Kind::Number:
+        return NumberValue(widgetText(field.widget));
+    case FieldBinding::Kind::Text:
+        break;
+    }
+    return widgetText(field.widget);
+}
+
+void ShowInField(const FieldBinding& field, const Value& value)
+{
+    if (field.kind == FieldBinding::Kind::Date)
+        static_cast<DatePicker*>(field.widget)->setValue(value);
+    else
+        setWidgetText(field.widget, FieldText(value));
 }
 
 RecordForm::RecordForm(const QString& formName, const QString& table, QWidget* parent, Qt::WindowFlags flags)
@@ -78,16 +168,48 @@ void RecordForm::buildShared()
     connect(m_dg->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
                 if (current.isValid())
-                    LoadData();
+                    rowChosen();
             });
     connect(m_model, &RecordsetModel::editFailed, this,
             [](const QString& reason) { ShowMessage(reason, MbIconInformation); });
 
     connect(m_usrBar1, &usrBar::Cancel, this, &RecordForm::usrBar1_Cancel);
+    // While an edit is under way the grid cannot move to another row: the fields keep what was typed.
+    connect(m_usrBar1, &usrBar::editingChanged, m_dg, [this](bool underWay) { m_dg->setEnabled(!underWay); });
     connect(m_IsBAttachment, &QPushButton::clicked, this, &RecordForm::IsBAttachment_Click);
     connect(m_IsBOpen, &QPushButton::clicked, this, &RecordForm::IsBOpen_Click);
     connect(m_IsBDel, &QPushButton::clicked, this, &RecordForm::IsBDel_Click);
     connect(m_lstAttachment, &QListWidget::itemDoubleClicked, this, &RecordForm::lstAttachment_DblClick);
+}
+
+void RecordForm::rowChosen()
+{
+    // During an add or edit the fields keep what the user typed; the save goes to the record shown.
+    if (!editUnderWay())
+        LoadData();
+}
+
+bool RecordForm::moveToShownRecord()
+{
+    const int idField = m_rs->fieldIndex(QStringLiteral("ID"));
+    if (hasCurrentRow() && m_rs->valueAt(m_rs->position(), idField).toInt() == m_CurrentID)
+        return true;
+    for (int p = 0; p < m_rs->recordCount(); ++p) {
+        if (m_rs->valueAt(p, idField).toInt() == m_CurrentID) {
+            m_rs->setPosition(p);
+            return true;
+        }
+    }
+    return false;
+}
+
+void RecordForm::refreshLists()
+{
+    // Refilling a list keeps the text its field shows.
+    for (const FieldBinding& f : m_fields) {
+        if (auto* c = qobject_cast<usrCombo*>(f.widget))
+            c->DataShow();
+    }
 }
 
 void RecordForm::openRecords()
@@ -127,13 +249,45 @@ void RecordForm::usrBar1_Save()
         m_usrBar1->SaveStatic(false);
         return;
     }
+    if (!m_rs || !m_rs->isOpen() || (!m_PendingNew && !hasCurrentRow())) {
+        m_usrBar1->SaveStatic(false);
+        ShowMessage(QStringLiteral("没有可以修改的记录;新记录请先按\"新增\""), MbIconInformation);
+        return;
+    }
+    if (!fieldsAcceptable()) {
+        m_usrBar1->SaveStatic(false);
+        return;
+    }
+    if (!m_PendingNew && !moveToShownRecord()) {
+        m_usrBar1->SaveStatic(false);
+        ShowMessage(QStringLiteral("正在编辑的记录已不在列表中,无法保存。"), MbIconInformation);
+        return;
+    }
     const QString number = numberText();
     bool taken = false;
+    bool written = false;
     try {
+        // The number check and the write are one transaction, begun before the check: another desktop
+        // cannot take the number between the two. No box is shown while it holds the write lock.
+        Transaction tx(CurrentDb().connection());
         taken = numberTaken(number, m_usrBar1->CurrentSate());
+        if (!taken) {
+            SaveRecord(m_PendingNew);
+            written = true;
+            tx.commit();
+        }
     } catch (const DbError& e) {
+        if (written) {
+            // The record set took the row but the transaction did not hold: read the rows again.
+            try {
+                m_rs->requery();
+            } catch (const DbError&) {
+            }
+        } else {
+            m_rs->cancelUpdate();
+        }
         m_usrBar1->SaveStatic(false);
-        reportWriteError(e, QStringLiteral("保存未能完成: "));
+        reportWriteError(e, QStringLiteral("保存未能完成,没有写入: "));
         return;
     }
     if (taken) {
@@ -141,14 +295,36 @@ void RecordForm::usrBar1_Save()
         ShowMessage(QStringLiteral("库中已经存在 ") + number + QStringLiteral(" ") + recordKind() +
                         QStringLiteral("的信息! 无法保存..."),
                     MbIconInformation);
-        numberBox()->setFocus();
+        focusAfterNumberRefusal();
         return;
     }
-    // The toolbar goes back to browsing only when everything the save writes is written.
-    const bool saved = SaveRecord(m_PendingNew);
-    m_usrBar1->SaveStatic(saved);
-    if (saved)
-        m_PendingNew = false;
+    m_usrBar1->SaveStatic(true);
+    m_PendingNew = false;
+    m_CurrentID = m_rs->value(QStringLiteral("ID")).toInt();
+    // The fields now show the row as written (an empty cost as 0, a date as stored).
+    LoadData();
+}
+
+bool RecordForm::fieldsAcceptable()
+{
+    return true;
+}
+
+void RecordForm::focusAfterNumberRefusal()
+{
+    // The number box may be one the user cannot enter (a proposed number); then the first field that
+    // takes the focus gets it, so the user can go on.
+    QWidget* box = numberBox();
+    if (box->isEnabled() && box->focusPolicy() != Qt::NoFocus) {
+        box->setFocus();
+        return;
+    }
+    for (const FieldBinding& f : m_fields) {
+        if (f.widget->isEnabled() && f.widget->isVisibleTo(this) && f.widget->focusPolicy() != Qt::NoFocus) {
+            f.widget->setFocus();
+            return;
+        }
+    }
 }
 
 void RecordForm::usrBar1_Cancel()
@@ -195,10 +371,171 @@ void RecordForm::forgetRecord()
 
 void RecordForm::reportWriteError(const DbError& e, const QString& what)
 {
-    if (e.code() == DbError::Code::Conflict)
-        ShowMessage(e.message(), MbIconInformation);
-    else
+    if (e.code() != DbError::Code::Conflict) {
         ShowMessage(what + e.message(), MbIconInformation);
+        return;
+    }
+    const int answer =
+        ShowMessage(e.message() + QStringLiteral("\n\n是否现在重新读取该记录?\n"
+                                                 "是: 读取其他用户保存的内容,您改过的栏目保持您的输入;"
+                                                 "否: 继续编辑。"),
+                    MbYesNo | MbIconQuestion);
+    if (answer == IdYes)
+        reloadAfterConflict();
+}
+
+void RecordForm::reloadAfterConflict()
+{
+    if (!m_rs || !m_rs->isOpen())
+        return;
+    // What the user changed stays typed; everything else shows what is stored now.
+    std::vector<std::optional<QString>> typed(m_fields.size());
+    for (size_t i = 0; i < m_fields.size() && i < m_shown.size(); ++i) {
+        const QString now = FieldShownText(m_fields[i]);
+        if (now != m_shown[i])
+            typed[i] = now;
+    }
+    std::vector<QString> before = m_shown;
+    m_rs->cancelUpdate();
+    if (m_PendingNew || !hasCurrentRow())
+        return;
+    bool present = false;
+    try {
+        present = m_rs->resyncCurrent();
+    } catch (const DbError& e) {
+        ShowMessage(QStringLiteral("记录未能重新读取: ") + e.message(), MbIconInformation);
+        return;
+    }
+    if (!present) {
+        ShowMessage(QStringLiteral("该记录已被其他用户删除。"), MbIconInformation);
+        return;
+    }
+    LoadData();
+    QStringList changedElsewhere;
+    for (size_t i = 0; i < m_fields.size() && i < m_shown.size() && i < before.size(); ++i) {
+        if (m_shown[i] != before[i])
+            changedElsewhere << fieldCaption(m_fields[i]).simplified();
+    }
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        if (typed[i])
+            setFieldShownText(m_fields[i], *typed[i]);
+    }
+    ShowMessage(changedElsewhere.isEmpty()
+                    ? QStringLiteral("已重新读取该记录,其他用户没有改动各栏的内容。")
+                    : QStringLiteral("已重新读取该记录。其他用户改动了: ") + changedElsewhere.join(u'、') +
+                          QStringLiteral("。\n您改过的栏目仍是您的输入,请检查后再保存。"),
+                MbIconInformation);
+}
+
+void RecordForm::setFieldBindings(std::vector<FieldBinding> fields)
+{
+    m_fields = std::move(fields);
+    m_shown.assign(m_fields.size(), QString());
+}
+
+void RecordForm::loadFields(int position)
+{
+    for (const FieldBinding& f : m_fields)
+        ShowInField(f, m_rs->valueAt(position, m_rs->fieldIndex(f.column)));
+    rememberShownFields();
+}
+
+void RecordForm::clearFields()
+{
+    for (const FieldBinding& f : m_fields)
+        ShowInField(f, Value());
+    rememberShownFields();
+}
+
+void RecordForm::rememberShownFields()
+{
+    m_shown.resize(m_fields.size());
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        m_shown[i] = FieldShownText(m_fields[i]);
+}
+
+void RecordForm::copyFieldsToRow(bool newRow)
+{
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const FieldBinding& f = m_fields[i];
+        if (f.panel && !f.panel->isVisibleTo(this))
+            continue;
+        // A new row takes every field the user sees; a stored row only what the user changed, so that
+        // a value is never rewritten in another form than it was stored in.
+        if (!newRow && i < m_shown.size() && FieldShownText(f) == m_shown[i])
+            continue;
+        m_rs->setValue(f.column, FieldValue(f));
+    }
+}
+
+bool RecordForm::editUnderWay() const
+{
+    return m_usrBar1 && m_usrBar1->editUnderWay();
+}
+
+bool RecordForm::fieldsChanged() const
+{
+    for (size_t i = 0; i < m_fields.size() && i < m_shown.size(); ++i) {
+        const FieldBinding& f = m_fields[i];
+        if (f.panel && !f.panel->isVisibleTo(this))
+            continue;
+        if (FieldShownText(f) != m_shown[i])
+            return true;
+    }
+    return false;
+}
+
+void RecordForm::cameBack()
+{
+    // The lists take in what was added to them meanwhile.
+    refreshLists();
+    if (editUnderWay() || !hasCurrentRow())
+        return;
+    try {
+        m_rs->resyncCurrent();
+    } catch (const DbError&) {
+        // The stored row could not be read now: the fields show it as the window last read it.
+    }
+    LoadData();
+}
+
+void RecordForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Inside the main window the frame is what the user activates, minimises and restores.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && !m_subWindowHooked) {
+        m_subWindowHooked = true;
+        connect(sub, &QMdiSubWindow::aboutToActivate, this, &RecordForm::cameBack);
+    }
+    cameBack();
+}
+
+void RecordForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow())
+        cameBack();
+}
+
+void RecordForm::closeEvent(QCloseEvent* event)
+{
+    if (editUnderWay() && fieldsChanged()) {
+        const int answer = ShowMessage(QStringLiteral("记录的修改还没有保存,是否保存?\n"
+                                                      "是: 保存后关闭;否: 不保存,关闭;取消: 继续编辑。"),
+                                       MbYesNoCancel | MbIconQuestion);
+        if (answer == IdCancel) {
+            event->ignore();
+            return;
+        }
+        if (answer == IdYes) {
+            m_usrBar1->button("IsBSave")->click();
+            if (editUnderWay()) { // the save was refused or failed; the user has been told why
+                event->ignore();
+                return;
+            }
+        }
+    }
+    QWidget::closeEvent(event);
 }
 
 bool RecordForm::attachmentTargetReady(const QString& what)

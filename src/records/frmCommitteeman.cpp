@@ -1,5 +1,6 @@
 #include "records/frmCommitteeman.h"
 
+#include "controls/DatePicker.h"
 #include "controls/UsrText.h"
 #include "controls/usrCombo.h"
 #include "core/Database.h"
@@ -11,7 +12,6 @@
 #include "records/FormParts.h"
 #include "records/usrBar.h"
 
-#include <QDateTimeEdit>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -32,6 +32,12 @@ const QString Lent = QStringLiteral("借出");
 const QString UnderRepair = QStringLiteral("维修");
 const QString PersonNames = QStringLiteral("Select  人员名称 from tblTureOver");
 
+// The columns of a log row, in the order the insert below names them.
+const char* const LogColumns[] = {"装备ID",   "装备名称", "装备数量",   "装备类别",  "装备形式", "装备状态",
+                                  "报废日期", "维修日期", "维修经费",   "借出日期",  "预还日期", "借出人",
+                                  "相关单位", "操作人员", "供应商名称", "电话",      "传真",     "办公地",
+                                  "通信地址", "邮编",     "备注",       "图片对应ID"};
+
 const QString LogInsert = QStringLiteral("insert into tblLog (装备ID, 装备名称, 装备数量, 装备类别, "
                                          "装备形式, 装备状态, 报废日期, 维修日期, 维修经费, "
                                          "借出日期, 预还日期, 借出人, 相关单位, 操作人员, 供应商名称, 电话, "
@@ -50,8 +56,11 @@ frmCommitteeman::frmCommitteeman(QWidget* parent)
     connect(m_usrBar1, &usrBar::Save, this, &frmCommitteeman::usrBar1_Save);
     connect(m_usrBar1, &usrBar::DelData, this, &frmCommitteeman::usrBar1_DelData);
     connect(m_UsrCombo1, &usrCombo::Click, this, &frmCommitteeman::UsrCombo1_Click);
+    // Typed, picked or loaded: the panel follows the status shown.
+    connect(m_UsrCombo1, &QComboBox::editTextChanged, this, &frmCommitteeman::showStatusPanel);
     connect(m_isButton1, &QPushButton::clicked, this, &frmCommitteeman::isButton1_Click);
     connect(m_dg, &QTableView::clicked, this, &frmCommitteeman::dg_Click);
+    refreshLists();
     openRecords();
     LoadData();
 }
@@ -61,7 +70,7 @@ void frmCommitteeman::buildFields()
     // 基本信息
     m_frabaseInfo = Frame(this, "frabaseInfo", QStringLiteral("基本信息"), 5655, 2895);
     m_UsrText1 = Text(m_frabaseInfo, "UsrText1", true);
-    m_UsrText1->setEnabled(false); // proposed by 新增, never typed
+    m_UsrText1->setReadOnly(true); // proposed by 新增, never typed; still selectable and focusable
     m_UsrText5 = Text(m_frabaseInfo, "UsrText5", true);
     m_usrCombo4 = Combo(m_frabaseInfo, "usrCombo4", QStringLiteral("Select [名 称] from 装备类别"));
     m_UsrCombo2 = Combo(m_frabaseInfo, "UsrCombo2", QStringLiteral("Select [名 称] from 装备形势"));
@@ -149,6 +158,7 @@ void frmCommitteeman::buildFields()
     m_DTPicker2 = Picker(m_FraWx, "DTPicker2");
     m_usrMoney = Text(m_FraWx, "usrMoney");
     m_usrMoney->setIsNumber(true);
+    m_usrMoney->setDecimals(2); // yuan and fen
     m_usrMoney->setText(QStringLiteral("0"));
     auto* repair = new QGridLayout(m_FraWx);
     FrameMargins(repair);
@@ -204,20 +214,32 @@ void frmCommitteeman::buildFields()
     page->addWidget(m_dg, 1);
     setMinimumSize(Px(11265) - 40, Px(7830) - 60);
     resize(Px(11265), Px(7830));
-}
 
-QList<usrCombo*> frmCommitteeman::combosInOrder() const
-{
-    return {m_usrCombo4, m_UsrCombo2, m_UsrCombo1, m_usrCombo5, m_usrCombo6, m_usrCombo3};
-}
-
-QDateTime frmCommitteeman::detailTime(const Value& value)
-{
-    if (value.toText().isEmpty())
-        return QDateTime::currentDateTime();
-    bool ok = false;
-    const QDateTime dt = value.toDateTime(&ok);
-    return ok ? dt : QDateTime::currentDateTime();
+    using K = FieldBinding::Kind;
+    auto u8 = [](const char* s) { return QString::fromUtf8(s); };
+    setFieldBindings({
+        {u8("装备ID"), m_UsrText1},
+        {u8("装备名称"), m_UsrText5},
+        {u8("装备类别"), m_usrCombo4},
+        {u8("装备形式"), m_UsrCombo2},
+        {u8("装备数量"), m_UsrText2, K::Number},
+        {u8("装备状态"), m_UsrCombo1},
+        {u8("相关单位"), m_usrCombo5},
+        {u8("操作人员"), m_usrCombo6},
+        {u8("报废日期"), m_DTPicker1, K::Date},
+        {u8("供应商名称"), m_UsrText6},
+        {u8("电话"), m_UsrText7},
+        {u8("传真"), m_UsrText8},
+        {u8("办公地"), m_UsrText3},
+        {u8("通信地址"), m_UsrText10},
+        {u8("邮编"), m_UsrText11},
+        {u8("备注"), m_Text1},
+        {u8("借出日期"), m_DTPicker4, K::Date, m_FraFmGh},
+        {u8("预还日期"), m_DTPicker3, K::Date, m_FraFmGh},
+        {u8("借出人"), m_usrCombo3, K::Text, m_FraFmGh},
+        {u8("维修日期"), m_DTPicker2, K::Date, m_FraWx},
+        {u8("维修经费"), m_usrMoney, K::Number, m_FraWx},
+    });
 }
 
 void frmCommitteeman::LoadData()
@@ -225,40 +247,14 @@ void frmCommitteeman::LoadData()
     clearPhoto();
     if (!hasCurrentRow())
         return;
-    for (usrCombo* c : combosInOrder())
-        c->DataShow();
     const int p = m_rs->position();
-    auto cell = [&](const char* column) {
-        return m_rs->valueAt(p, m_rs->fieldIndex(QString::fromUtf8(column)));
-    };
-    m_CurrentID = cell("ID").toInt();
+    m_CurrentID = m_rs->valueAt(p, m_rs->fieldIndex(QStringLiteral("ID"))).toInt();
     refillAttachments();
-    m_UsrText1->setText(FieldText(cell("装备ID")));
-    m_UsrText5->setText(FieldText(cell("装备名称")));
-    m_usrCombo4->setText(FieldText(cell("装备类别")));
-    m_UsrCombo2->setText(FieldText(cell("装备形式")));
-    m_UsrText2->setText(FieldText(cell("装备数量")));
-    m_UsrCombo1->setText(FieldText(cell("装备状态")));
-    m_usrCombo5->setText(FieldText(cell("相关单位")));
-    m_usrCombo6->setText(FieldText(cell("操作人员")));
-    m_UsrText6->setText(FieldText(cell("供应商名称")));
-    m_UsrText7->setText(FieldText(cell("电话")));
-    m_UsrText8->setText(FieldText(cell("传真")));
-    m_UsrText3->setText(FieldText(cell("办公地")));
-    m_UsrText10->setText(FieldText(cell("通信地址")));
-    m_UsrText11->setText(FieldText(cell("邮编")));
-    m_Text1->setPlainText(FieldText(cell("备注")));
-    m_DTPicker1->setDateTime(detailTime(cell("报废日期")));
-    if (m_UsrCombo1->text() == Lent) {
-        m_usrCombo3->setText(FieldText(cell("借出人")));
-        m_DTPicker4->setDateTime(detailTime(cell("借出日期")));
-        m_DTPicker3->setDateTime(detailTime(cell("预还日期")));
-    }
-    if (m_UsrCombo1->text() == UnderRepair) {
-        m_usrMoney->setText(FieldText(cell("维修经费")));
-        m_DTPicker2->setDateTime(detailTime(cell("维修日期")));
-    }
-    const QString photo = FieldText(cell("图片对应ID")).trimmed();
+    // Every field shows the row's own value, the lend and repair details too; the status shown decides
+    // which of their panels is visible, and only a visible panel's fields are ever written.
+    loadFields(p);
+    const QString photo =
+        FieldText(m_rs->valueAt(p, m_rs->fieldIndex(QStringLiteral("图片对应ID")))).trimmed();
     if (!photo.isEmpty())
         showPhoto(photo);
 }
@@ -266,13 +262,7 @@ void frmCommitteeman::LoadData()
 void frmCommitteeman::ClearFields()
 {
     m_lstAttachment->clear();
-    for (UsrText* t : {m_UsrText1, m_UsrText5, m_UsrText2, m_UsrText6, m_UsrText7, m_UsrText8, m_UsrText3,
-                       m_UsrText10, m_UsrText11})
-        t->setText(QString());
-    for (usrCombo* c : {m_usrCombo4, m_UsrCombo1, m_UsrCombo2, m_usrCombo6, m_usrCombo5})
-        c->setText(QString());
-    m_Text1->clear();
-    m_DTPicker1->setDateTime(QDateTime::currentDateTime());
+    clearFields();
 }
 
 void frmCommitteeman::forgetRecord()
@@ -298,12 +288,16 @@ QString frmCommitteeman::ProposedNumber()
 void frmCommitteeman::usrBar1_AddNew()
 {
     ClearFields();
+    // The photo belongs to the record shown before; the new record has none until one is imported.
+    clearPhoto();
     m_PendingNew = true;
     try {
         m_UsrText1->setText(ProposedNumber());
     } catch (const DbError& e) {
         ShowMessage(QStringLiteral("装备编号未能生成: ") + e.message(), MbIconInformation);
     }
+    // The proposed number is the program's; what the user types from here on is the new record.
+    rememberShownFields();
 }
 
 bool frmCommitteeman::numberTaken(const QString& number, int state)
@@ -331,79 +325,44 @@ QString frmCommitteeman::recordKind() const
     return QStringLiteral("装备");
 }
 
-bool frmCommitteeman::SaveRecord(bool pendingNew)
+bool frmCommitteeman::fieldsAcceptable()
 {
-    if (!m_rs || !m_rs->isOpen() || (!pendingNew && !hasCurrentRow())) {
-        ShowMessage(QStringLiteral("没有可以修改的记录;新记录请先按\"新增\""), MbIconInformation);
+    // The quantity is a whole number a Long column holds; the column refuses anything else too.
+    const QString quantity = m_UsrText2->text().trimmed();
+    bool ok = quantity.isEmpty();
+    if (!ok) {
+        const qint64 n = quantity.toLongLong(&ok);
+        ok = ok && n >= 0 && n <= MaxQuantity;
+    }
+    if (!ok) {
+        ShowMessage(QuantityMessage, MbIconInformation);
+        m_UsrText2->setFocus();
         return false;
     }
-    bool rowWritten = false;
-    try {
-        Transaction tx(CurrentDb().connection());
-        if (pendingNew)
-            m_rs->addNew();
-        auto set = [&](const char* column, const Value& v) { m_rs->setValue(QString::fromUtf8(column), v); };
-        set("装备ID", m_UsrText1->text());
-        set("装备名称", m_UsrText5->text());
-        set("装备类别", m_usrCombo4->text());
-        set("装备数量", NumberValue(m_UsrText2->text()));
-        set("装备状态", m_UsrCombo1->text());
-        set("装备形式", m_UsrCombo2->text());
-        set("操作人员", m_usrCombo6->text());
-        set("相关单位", m_usrCombo5->text());
-        set("供应商名称", m_UsrText6->text());
-        set("电话", m_UsrText7->text());
-        set("传真", m_UsrText8->text());
-        set("办公地", m_UsrText3->text());
-        set("通信地址", m_UsrText10->text());
-        set("邮编", m_UsrText11->text());
-        set("备注", m_Text1->toPlainText());
-        set("报废日期", m_DTPicker1->dateTime());
-        set("借出人", m_usrCombo3->text());
-        set("借出日期", m_DTPicker4->dateTime());
-        set("预还日期", m_DTPicker3->dateTime());
-        if (m_usrMoney->text().isEmpty())
-            m_usrMoney->setText(QStringLiteral("0"));
-        set("维修经费", NumberValue(m_usrMoney->text()));
-        set("维修日期", m_DTPicker2->dateTime());
-        ExeLog();
-        m_rs->update();
-        rowWritten = true;
-        tx.commit();
-    } catch (const DbError& e) {
-        if (rowWritten) {
-            // The row reached the record set but the transaction did not hold: read the table again.
-            try {
-                m_rs->requery();
-            } catch (const DbError&) {
-            }
-        } else {
-            m_rs->cancelUpdate();
-        }
-        reportWriteError(e, QStringLiteral("保存未能完成,记录和操作日志都没有写入: "));
-        return false;
-    }
-    m_CurrentID = m_rs->value(QStringLiteral("ID")).toInt();
     return true;
+}
+
+void frmCommitteeman::SaveRecord(bool pendingNew)
+{
+    // An empty repair cost is saved as 0, which the field then shows; only when the user sees the field.
+    if (m_FraWx->isVisibleTo(this) && m_usrMoney->text().isEmpty())
+        m_usrMoney->setText(QStringLiteral("0"));
+    if (pendingNew)
+        m_rs->addNew();
+    copyFieldsToRow(pendingNew);
+    ExeLog();
+    m_rs->update();
 }
 
 void frmCommitteeman::ExeLog()
 {
-    // The log holds what the fields showed; the photo reference is the record's own.
-    const Value photo =
-        m_rs && m_rs->isOpen() && (hasCurrentRow() || m_rs->editMode() == Recordset::EditMode::Adding)
-            ? m_rs->value(QStringLiteral("图片对应ID"))
-            : Value();
-    const Values values{
-        m_UsrText1->text(),      m_UsrText5->text(),      NumberValue(m_UsrText2->text()),
-        m_usrCombo4->text(),     m_UsrCombo2->text(),     m_UsrCombo1->text(),
-        m_DTPicker1->dateTime(), m_DTPicker2->dateTime(), NumberValue(m_usrMoney->text()),
-        m_DTPicker4->dateTime(), m_DTPicker3->dateTime(), m_usrCombo3->text(),
-        m_usrCombo5->text(),     m_usrCombo6->text(),     m_UsrText6->text(),
-        m_UsrText7->text(),      m_UsrText8->text(),      m_UsrText3->text(),
-        m_UsrText10->text(),     m_UsrText11->text(),     m_Text1->toPlainText(),
-        photo.toText(),
-    };
+    // The log holds the row as it is being saved: what the user sees and changed, and for everything else
+    // (a hidden panel's fields, the photo reference) the record's own values.
+    Values values;
+    const bool haveRow =
+        m_rs && m_rs->isOpen() && (hasCurrentRow() || m_rs->editMode() == Recordset::EditMode::Adding);
+    for (const char* column : LogColumns)
+        values.push_back(haveRow ? m_rs->value(QString::fromUtf8(column)) : Value());
     CurrentDb().connection().execute(LogInsert, values);
 }
 
@@ -414,16 +373,14 @@ void frmCommitteeman::usrBar1_DelData()
 
 void frmCommitteeman::UsrCombo1_Click()
 {
-    // Showing the lend panel refills its borrower list, which empties the field; the borrower stays.
-    const QString borrower = m_usrCombo3->text();
-    m_FraFmGh->hide();
-    m_FraWx->hide();
-    if (m_UsrCombo1->text() == Lent) {
-        m_FraFmGh->show();
-        m_usrCombo3->setText(borrower);
-    } else if (m_UsrCombo1->text() == UnderRepair) {
-        m_FraWx->show();
-    }
+    showStatusPanel();
+}
+
+void frmCommitteeman::showStatusPanel()
+{
+    const QString status = m_UsrCombo1->text();
+    m_FraFmGh->setVisible(status == Lent);
+    m_FraWx->setVisible(status == UnderRepair);
 }
 
 void frmCommitteeman::isButton1_Click()
@@ -460,7 +417,7 @@ void frmCommitteeman::isButton1_Click()
 
 void frmCommitteeman::dg_Click()
 {
-    LoadData();
+    rowChosen();
 }
 
 void frmCommitteeman::showPhoto(const QString& storedName)
@@ -487,17 +444,13 @@ void frmCommitteeman::clearPhoto()
 
 void frmCommitteeman::showEvent(QShowEvent* event)
 {
-    RecordForm::showEvent(event);
-    if (event->spontaneous() || m_shownOnce)
-        return;
-    m_shownOnce = true;
-    // Inside the main window: open maximized, and reload whenever the user comes back to this window.
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
-        connect(sub, &QMdiSubWindow::aboutToActivate, this, &frmCommitteeman::LoadData);
-        sub->showMaximized();
+    if (!event->spontaneous() && !m_shownOnce) {
+        m_shownOnce = true;
+        // Inside the main window the form opens maximized.
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+            sub->showMaximized();
     }
-    // The lookup lists refilled themselves as they were shown, which emptied their texts.
-    LoadData();
+    RecordForm::showEvent(event);
 }
 
 } // namespace vx

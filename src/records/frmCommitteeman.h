@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 
-class QDateTimeEdit;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -15,6 +14,7 @@ class QPlainTextEdit;
 
 namespace vx {
 
+class DatePicker;
 class UsrText;
 class usrCombo;
 
@@ -29,10 +29,11 @@ public:
     explicit frmCommitteeman(QWidget* parent = nullptr);
 
     void LoadData() override;
-    // The current date and time for an empty value (null or empty text), otherwise the value as a date.
-    static QDateTime detailTime(const Value& value);
-    // Appends the values the fields show now to tblLog, every one bound. Throws DbError.
+    // Appends the row being saved to tblLog, every value bound. Throws DbError.
     void ExeLog();
+    // The largest quantity the form accepts (a Long column), and what a quantity beyond it is told.
+    static constexpr qint64 MaxQuantity = 2147483647;
+    static inline const QString QuantityMessage = QStringLiteral("数量必须是 0 到 2147483647 之间的整数。");
     // The number 新增 proposes: one more than the largest stored number read as a number; 1 when none.
     static QString ProposedNumber();
 
@@ -46,39 +47,41 @@ private:
     void usrBar1_AddNew();
     void usrBar1_DelData();
     void UsrCombo1_Click();
+    // Shows the lend panel for "借出", the repair panel for "维修", neither for any other status.
+    void showStatusPanel();
     void isButton1_Click();
     void dg_Click();
     // Writes the fields to the row (a new one when `pendingNew`) and the log row, both or neither.
-    bool SaveRecord(bool pendingNew) override;
+    void SaveRecord(bool pendingNew) override;
+    bool fieldsAcceptable() override;
     bool numberTaken(const QString& number, int state) override;
     QWidget* numberBox() const override;
     QString numberText() const override;
     QString recordKind() const override;
-    QList<usrCombo*> combosInOrder() const;
     void showPhoto(const QString& storedName);
     void clearPhoto();
 
-    UsrText* m_UsrText1;        // 装备编号, read-only
-    UsrText* m_UsrText5;        // 名  称
-    usrCombo* m_usrCombo4;      // 类  别
-    usrCombo* m_UsrCombo2;      // 装备来源
-    UsrText* m_UsrText2;        // 数  量
-    usrCombo* m_UsrCombo1;      // 装备状态
-    usrCombo* m_usrCombo5;      // 相关单位
-    usrCombo* m_usrCombo6;      // 操作人员
-    QDateTimeEdit* m_DTPicker1; // 报废日期
-    UsrText* m_UsrText6;        // 供应商名称
-    UsrText* m_UsrText7;        // 电话
-    UsrText* m_UsrText8;        // 传真
-    UsrText* m_UsrText3;        // 办公地
-    UsrText* m_UsrText10;       // 通讯地址
-    UsrText* m_UsrText11;       // 邮编
-    QPlainTextEdit* m_Text1;    // 备注
-    QDateTimeEdit* m_DTPicker4; // 借出日期
-    QDateTimeEdit* m_DTPicker3; // 预还日期
-    usrCombo* m_usrCombo3;      // 借出人
-    QDateTimeEdit* m_DTPicker2; // 维修日期
-    UsrText* m_usrMoney;        // 维修经费
+    UsrText* m_UsrText1;     // 装备编号, read-only
+    UsrText* m_UsrText5;     // 名  称
+    usrCombo* m_usrCombo4;   // 类  别
+    usrCombo* m_UsrCombo2;   // 装备来源
+    UsrText* m_UsrText2;     // 数  量
+    usrCombo* m_UsrCombo1;   // 装备状态
+    usrCombo* m_usrCombo5;   // 相关单位
+    usrCombo* m_usrCombo6;   // 操作人员
+    DatePicker* m_DTPicker1; // 报废日期
+    UsrText* m_UsrText6;     // 供应商名称
+    UsrText* m_UsrText7;     // 电话
+    UsrText* m_UsrText8;     // 传真
+    UsrText* m_UsrText3;     // 办公地
+    UsrText* m_UsrText10;    // 通讯地址
+    UsrText* m_UsrText11;    // 邮编
+    QPlainTextEdit* m_Text1; // 备注
+    DatePicker* m_DTPicker4; // 借出日期
+    DatePicker* m_DTPicker3; // 预还日期
+    usrCombo* m_usrCombo3;   // 借出人
+    DatePicker* m_DTPicker2; // 维修日期
+    UsrText* m_usrMoney;     // 维修经费
     QGroupBox* m_frabaseInfo;
     QGroupBox* m_fracomInfo;
     QGroupBox* m_FraFmGh;

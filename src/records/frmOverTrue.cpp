@@ -28,6 +28,7 @@ frmOverTrue::frmOverTrue(QWidget* parent)
     connect(m_usrBar1, &usrBar::AddNew, this, &frmOverTrue::usrBar1_AddNew);
     connect(m_usrBar1, &usrBar::Save, this, &frmOverTrue::usrBar1_Save);
     connect(m_usrBar1, &usrBar::DelData, this, &frmOverTrue::usrBar1_DelData);
+    refreshLists();
     openRecords();
     LoadData();
 }
@@ -90,35 +91,29 @@ void frmOverTrue::buildFields()
     page->addWidget(m_usrBar1, 0, Qt::AlignLeft);
     page->addWidget(m_dg, 1);
     resize(Px(8520), Px(6000));
+
+    setFieldBindings({
+        {QStringLiteral("人员编号"), m_UsrText1},
+        {QStringLiteral("人员名称"), m_UsrText2},
+        {QStringLiteral("单位"), m_usrCombo3},
+        {QStringLiteral("备注"), m_Text2},
+    });
 }
 
 void frmOverTrue::LoadData()
 {
-    // A single person's window keeps what is being typed for a new person.
-    if (m_PendingNew && m_rs && m_rs->isOpen() && m_rs->recordCount() == 1)
-        return;
-    m_usrCombo3->DataShow();
     if (!hasCurrentRow())
         return;
     const int p = m_rs->position();
-    auto cell = [&](const char* column) {
-        return m_rs->valueAt(p, m_rs->fieldIndex(QString::fromUtf8(column)));
-    };
-    m_CurrentID = cell("ID").toInt();
+    m_CurrentID = m_rs->valueAt(p, m_rs->fieldIndex(QStringLiteral("ID"))).toInt();
     refillAttachments();
-    m_UsrText1->setText(FieldText(cell("人员编号")));
-    m_UsrText2->setText(FieldText(cell("人员名称")));
-    m_usrCombo3->setText(FieldText(cell("单位")));
-    m_Text2->setPlainText(FieldText(cell("备注")));
+    loadFields(p);
 }
 
 void frmOverTrue::ClearFields()
 {
     m_lstAttachment->clear();
-    m_UsrText1->setText(QString());
-    m_UsrText2->setText(QString());
-    m_usrCombo3->setText(QString());
-    m_Text2->clear();
+    clearFields();
 }
 
 void frmOverTrue::usrBar1_AddNew()
@@ -156,27 +151,12 @@ QString frmOverTrue::recordKind() const
     return QStringLiteral("人员");
 }
 
-bool frmOverTrue::SaveRecord(bool pendingNew)
+void frmOverTrue::SaveRecord(bool pendingNew)
 {
-    if (!m_rs || !m_rs->isOpen() || (!pendingNew && !hasCurrentRow())) {
-        ShowMessage(QStringLiteral("没有可以修改的记录;新记录请先按\"新增\""), MbIconInformation);
-        return false;
-    }
-    try {
-        if (pendingNew)
-            m_rs->addNew();
-        m_rs->setValue(QStringLiteral("人员编号"), m_UsrText1->text());
-        m_rs->setValue(QStringLiteral("人员名称"), m_UsrText2->text());
-        m_rs->setValue(QStringLiteral("单位"), m_usrCombo3->text());
-        m_rs->setValue(QStringLiteral("备注"), m_Text2->toPlainText());
-        m_rs->update();
-    } catch (const DbError& e) {
-        m_rs->cancelUpdate();
-        reportWriteError(e, QStringLiteral("保存未能完成,没有写入: "));
-        return false;
-    }
-    m_CurrentID = m_rs->value(QStringLiteral("ID")).toInt();
-    return true;
+    if (pendingNew)
+        m_rs->addNew();
+    copyFieldsToRow(pendingNew);
+    m_rs->update();
 }
 
 void frmOverTrue::usrBar1_DelData()
@@ -206,16 +186,6 @@ void frmOverTrue::usrBar1_DelData()
         return;
     }
     deleteCurrentRow(QStringLiteral("人员名称:"));
-}
-
-void frmOverTrue::showEvent(QShowEvent* event)
-{
-    RecordForm::showEvent(event);
-    if (event->spontaneous() || m_shownOnce)
-        return;
-    m_shownOnce = true;
-    // The unit list refilled itself as it was shown, which emptied its text.
-    LoadData();
 }
 
 } // namespace vx

@@ -25,20 +25,16 @@ public:
 
     void LoadData() override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void buildFields();
     void ClearFields() override;
     void usrBar1_AddNew();
     void usrBar1_DelData();
-    bool SaveRecord(bool pendingNew) override;
+    void SaveRecord(bool pendingNew) override;
     bool numberTaken(const QString& number, int state) override;
     QWidget* numberBox() const override;
     QString numberText() const override;
     QString recordKind() const override;
-    // Whether another person than the row being changed already has `number`.
 
     UsrText* m_UsrText1;     // 人员编号
     UsrText* m_UsrText2;     // 人员名称
@@ -46,7 +42,6 @@ private:
     QPlainTextEdit* m_Text2; // 备注
     QGroupBox* m_fraWork;
     QGroupBox* m_fraRemark;
-    bool m_shownOnce = false;
 };
 
 } // namespace vx

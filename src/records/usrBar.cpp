@@ -80,12 +80,20 @@ bool usrBar::allowed(const QString& refusal) const
     return false;
 }
 
+bool usrBar::editUnderWay() const
+{
+    return m_save->isEnabled();
+}
+
 void usrBar::setEditing(bool editing)
 {
+    const bool before = m_save->isEnabled();
     m_addNew->setEnabled(!editing);
     m_edit->setEnabled(!editing);
     m_delData->setEnabled(!editing);
     m_save->setEnabled(editing);
+    if (before != editing)
+        emit editingChanged(editing);
 }
 
 void usrBar::IsBAddNew_Click()
@@ -124,7 +132,10 @@ void usrBar::IsBDelData_Click()
     emit DelData();
     if (!self)
         return;
+    const bool before = m_save->isEnabled();
     m_save->setEnabled(false);
+    if (before)
+        emit editingChanged(false);
 }
 
 void usrBar::IsBSave_Click()

@@ -32,6 +32,8 @@ public:
     // Called by the host inside its Save handler: false when it refused or failed, true when it goes on.
     void SaveStatic(bool flag);
     int CurrentSate() const { return m_state; }
+    // An add or edit is under way: 保存 is on (after 新增 or 编辑, until a save succeeds or 取消).
+    bool editUnderWay() const;
     // From now on 新增 disables only itself and leaves the state alone.
     void AddNewEnable();
 
@@ -46,6 +48,8 @@ signals:
     void Edit();
     void Save();
     void CloseForm();
+    // 保存 was turned on or off: an edit started or ended.
+    void editingChanged(bool underWay);
 
 private:
     void IsBAddNew_Click();

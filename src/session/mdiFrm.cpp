@@ -27,6 +27,9 @@ namespace {
 
 // Every window the frame opens carries its registered name here, whatever objectName its maker gave it.
 constexpr char kFormNameProperty[] = "vxFormName";
+// Set on a window made as a new instance (a record opened from a list): the menu's window of that name
+// is another one, over all rows.
+constexpr char kNewInstanceProperty[] = "vxNewInstance";
 
 mdiFrm* g_main = nullptr;
 
@@ -187,15 +190,33 @@ bool mdiFrm::allowed() const
 
 QWidget* mdiFrm::findOpenForm(const QString& name) const
 {
+    const auto isMenuWindow = [&name](const QWidget* w) {
+        return w->property(kFormNameProperty).toString() == name &&
+               !w->property(kNewInstanceProperty).toBool();
+    };
     for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
-        if (QWidget* w = sub->widget(); w && w->property(kFormNameProperty).toString() == name)
+        if (QWidget* w = sub->widget(); w && isMenuWindow(w))
             return w;
     }
     for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (w->isWindow() && w->isVisible() && w->property(kFormNameProperty).toString() == name)
+        if (w->isWindow() && w->isVisible() && isMenuWindow(w))
             return w;
     }
     return nullptr;
+}
+
+bool mdiFrm::closeOpenWindows()
+{
+    // Each window may still hold an edit it asks about; one that stays open stops the exit.
+    for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
+        if (!sub->close())
+            return false;
+    }
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow() && w->isVisible() && !w->close())
+            return false;
+    }
+    return true;
 }
 
 QWidget* mdiFrm::openForm(const QString& name, bool newInstance)
@@ -222,6 +243,7 @@ QWidget* mdiFrm::openForm(const QString& name, bool newInstance)
         if (!w)
             return nullptr;
         w->setProperty(kFormNameProperty, name);
+        w->setProperty(kNewInstanceProperty, newInstance);
         if (w->objectName().isEmpty())
             w->setObjectName(name);
         QMdiSubWindow* sub = m_mdi->addSubWindow(w);
@@ -235,6 +257,7 @@ QWidget* mdiFrm::openForm(const QString& name, bool newInstance)
         if (!w)
             return nullptr;
         w->setProperty(kFormNameProperty, name);
+        w->setProperty(kNewInstanceProperty, newInstance);
         if (w->objectName().isEmpty())
             w->setObjectName(name);
         if (w->parentWidget() != this || !w->isWindow())
@@ -304,6 +327,10 @@ void mdiFrm::CheckScrapDates()
 
 void mdiFrm::closeEvent(QCloseEvent* event)
 {
+    if (!ProgramEnding() && !closeOpenWindows()) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted() && !ProgramEnding()) {
         EndSession();
@@ -337,6 +364,8 @@ void mdiFrm::mnuCopyData_Click()
 
 void mdiFrm::mnu_LoginAgain_Click()
 {
+    if (!closeOpenWindows())
+        return;
     EndSession();
     const QString program = QCoreApplication::applicationFilePath();
     if (!startDetached(program))
@@ -346,6 +375,8 @@ void mdiFrm::mnu_LoginAgain_Click()
 
 void mdiFrm::mnu_Exit_Click()
 {
+    if (!closeOpenWindows())
+        return;
     EndSession();
     EndProgram(0);
 }

@@ -49,6 +49,9 @@ public:
     QWidget* openForm(const QString& name, bool newInstance = false);
     // The open window `name` (a child of the frame or a separate window of it), or null.
     QWidget* findOpenForm(const QString& name) const;
+    // Closes every child and separate window, each asking about an unsaved edit as it closes; false
+    // when one of them stays open (the user chose to go on editing).
+    bool closeOpenWindows();
     QMdiArea* mdiArea() const { return m_mdi; }
 
     // Fills SearchRequest and opens a new search window on it.

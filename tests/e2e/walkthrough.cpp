@@ -9,6 +9,7 @@
 // the database to "walk.facts" in that folder.
 
 #include "app/Startup.h"
+#include "controls/DatePicker.h"
 #include "controls/UsrText.h"
 #include "controls/usrCombo.h"
 #include "core/Database.h"
@@ -20,6 +21,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -505,8 +507,12 @@ void Walkthrough::editTheRecordToRepairAndSave()
     QVERIFY(pick(status, QStringLiteral("维修")));
     QVERIFY2(repair->isVisible() && !lend->isVisible(), "维修 shows the repair panel");
     const QDate repairDate(2026, 3, 15);
-    auto* picker = child<QDateTimeEdit>(form, QStringLiteral("DTPicker2"));
-    typeDate(picker, repairDate);
+    auto* picker = child<DatePicker>(form, QStringLiteral("DTPicker2"));
+    QVERIFY(picker);
+    if (picker->isNull()) // a record without a repair date: the user ticks the date first
+        click(picker->checkBox());
+    QVERIFY2(!picker->isNull(), "ticking the box gives the picker a date");
+    typeDate(picker->editor(), repairDate);
     QCOMPARE(picker->date(), repairDate);
     auto* cost = child<UsrText>(form, QStringLiteral("usrMoney"));
     retype(cost, QStringLiteral("1234"));

@@ -2,6 +2,7 @@
 // log row written with the save (both or neither), the Cancel that leaves a new record, conflicts with
 // another copy, status panels, date defaulting and the photo.
 
+#include "controls/DatePicker.h"
 #include "controls/UsrText.h"
 #include "controls/usrCombo.h"
 #include "core/RecordsetModel.h"
@@ -10,6 +11,7 @@
 #include "records/frmCommitteeman.h"
 #include "records/usrBar.h"
 
+#include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QImage>
@@ -58,7 +60,7 @@ struct Form
     }
     UsrText* text(const char* name) const { return get<UsrText>(name); }
     usrCombo* combo(const char* name) const { return get<usrCombo>(name); }
-    QDateTimeEdit* picker(const char* name) const { return get<QDateTimeEdit>(name); }
+    DatePicker* picker(const char* name) const { return get<DatePicker>(name); }
     usrBar* bar() const { return get<usrBar>("usrBar1"); }
     QTableView* grid() const { return get<QTableView>("dg"); }
     void click(const char* button) const { bar()->button(button)->click(); }
@@ -116,7 +118,8 @@ private slots:
         QCOMPARE(w.text("UsrText5")->text(), QStringLiteral("打印机"));
         QCOMPARE(w.combo("UsrCombo1")->count(), 4); // lookup lists filled from their tables
         QCOMPARE(w.combo("usrCombo6")->entries(), (QStringList{"张三", "李四"}));
-        QVERIFY(!w.text("UsrText1")->isEnabled());
+        // The number is proposed, never typed; it can still be selected and copied.
+        QVERIFY(w.text("UsrText1")->isReadOnly());
         QCOMPARE(w.f->windowTitle(), QStringLiteral("装备信息录入"));
         // The grid only shows: its cells are not edited there.
         const QModelIndex cell = w.grid()->model()->index(0, 2);
@@ -165,7 +168,7 @@ private slots:
         QCOMPARE(w.text("UsrText1")->text(), proposed);
         QCOMPARE(w.text("UsrText5")->text(), QString());
         QVERIFY(w.f->PendingNew());
-        QVERIFY(qAbs(w.picker("DTPicker1")->dateTime().secsTo(QDateTime::currentDateTime())) < 60);
+        QVERIFY(w.picker("DTPicker1")->isNull()); // a new record has no scrap date until one is given
     }
 
     void newRecordIsSavedAndLogged()
@@ -186,14 +189,16 @@ private slots:
         QCOMPARE(Cell(env, id, "装备名称"), QStringLiteral("投影仪"));
         QCOMPARE(Cell(env, id, "装备数量"), QStringLiteral("3"));
         QCOMPARE(Cell(env, id, "装备类别"), QStringLiteral("计算机"));
-        QCOMPARE(Cell(env, id, "维修经费"), QStringLiteral("0"));
+        // The repair panel was hidden: its fields are not the new record's.
+        QCOMPARE(Cell(env, id, "维修经费"), QString());
+        QCOMPARE(Cell(env, id, "报废日期"), QString());
         QCOMPARE(env.count("select count(*) from tblLog"), 1);
         QCOMPARE(LogRow(env)[0], QStringLiteral("18"));
         QVERIFY(!w.f->PendingNew());
         QCOMPARE(w.mask(), QStringLiteral("111011"));
         QCOMPARE(w.bar()->CurrentSate(), 1);
         QCOMPARE(w.grid()->model()->rowCount(), 2);
-        QCOMPARE(w.text("usrMoney")->text(), QStringLiteral("0"));
+        QCOMPARE(w.text("usrMoney")->text(), QString());
     }
 
     void refusedSavesWriteNothing_data()
@@ -266,7 +271,7 @@ private slots:
         w.text("UsrText2")->setText(QStringLiteral("4"));
         w.combo("usrCombo4")->setText(QStringLiteral("打印机"));
         w.combo("UsrCombo2")->setText(QStringLiteral("采购"));
-        w.combo("UsrCombo1")->setText(QStringLiteral("在用"));
+        w.combo("UsrCombo1")->setText(QStringLiteral("借出")); // typed: the lend panel shows
         w.picker("DTPicker1")->setDateTime(QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5)));
         w.picker("DTPicker2")->setDateTime(QDateTime(QDate(2024, 2, 3), QTime(0, 0)));
         w.text("usrMoney")->setText(QString());
@@ -289,10 +294,10 @@ private slots:
                                    "4",
                                    "打印机",
                                    "采购",
-                                   "在用",
+                                   "借出",
                                    "2030-01-02 03:04:05",
-                                   "2024-02-03 00:00:00",
-                                   "0",
+                                   "", // the repair panel is hidden: the record's own (empty) values
+                                   "",
                                    "2024-03-04 09:00:00",
                                    "2024-04-05 10:00:00",
                                    "李四",
@@ -307,9 +312,10 @@ private slots:
                                    "it's 第一行\n第二行",
                                    "2008030514070939.jpg"};
         QCOMPARE(LogRow(env), expected);
-        QCOMPARE(w.text("usrMoney")->text(), QStringLiteral("0")); // the field shows what was saved
         QCOMPARE(Cell(env, id, "备注"), QStringLiteral("it's 第一行\n第二行"));
-        QCOMPARE(Cell(env, id, "借出人"), QStringLiteral("李四")); // hidden panels are saved too
+        QCOMPARE(Cell(env, id, "借出人"), QStringLiteral("李四"));
+        QCOMPARE(Cell(env, id, "维修日期"), QString()); // typed into the hidden repair panel: not saved
+        QCOMPARE(Cell(env, id, "维修经费"), QString());
     }
 
     void failedEquipmentWriteLeavesNoLogRow()
@@ -376,7 +382,8 @@ private slots:
             w.click("IsBSave");
             QCOMPARE(w.mask(), QStringLiteral("000111"));
         }
-        QCOMPARE(DialogSeam::messages().last(), QStringLiteral("该记录已被其他用户修改或删除,请刷新后再试"));
+        QVERIFY(DialogSeam::messages().last().startsWith(
+            QStringLiteral("该记录已被其他用户修改或删除,请刷新后再试")));
         QCOMPARE(Cell(env, id, "装备名称"), QStringLiteral("别人改的"));
         QCOMPARE(env.count("select count(*) from tblLog"), 0);
     }
@@ -443,8 +450,8 @@ private slots:
         Form w;
         auto* lend = w.get<QGroupBox>("FraFmGh");
         auto* repair = w.get<QGroupBox>("FraWx");
-        // Loading fills the lend fields but leaves the panels as they were.
-        QVERIFY(lend->isHidden() && repair->isHidden());
+        // Loading fills the lend fields and shows the panel of the record's status.
+        QVERIFY(!lend->isHidden() && repair->isHidden());
         QCOMPARE(w.combo("usrCombo3")->text(), QStringLiteral("李四"));
         QCOMPARE(w.picker("DTPicker4")->date(), QDate(2024, 1, 2));
         w.f->show();
@@ -457,21 +464,31 @@ private slots:
         QVERIFY(lend->isHidden() && repair->isHidden());
     }
 
-    void datesDefaultToNow()
+    void emptyDatesStayEmpty()
     {
-        const QDateTime given(QDate(2020, 2, 3), QTime(4, 5, 6));
-        QCOMPARE(frmCommitteeman::detailTime(Value(given)), given);
-        for (const Value& empty : {Value(), Value(QString())})
-            QVERIFY(qAbs(frmCommitteeman::detailTime(empty).secsTo(QDateTime::currentDateTime())) < 60);
-
         RecordsEnv env;
         const qint64 id = env.db.addEquip("1", "打印机", 2); // no scrap date
         Form w;
-        const QDateTime shown = w.picker("DTPicker1")->dateTime();
-        QVERIFY(qAbs(shown.secsTo(QDateTime::currentDateTime())) < 60);
+        QVERIFY(w.picker("DTPicker1")->isNull());
         w.click("IsBEdit");
+        w.text("UsrText5")->setText(QStringLiteral("打印机甲"));
         w.click("IsBSave");
-        QCOMPARE(Cell(env, id, "报废日期"), shown.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        QVERIFY2(DialogSeam::messages().isEmpty(), qPrintable(DialogSeam::messages().join('\n')));
+        QCOMPARE(Cell(env, id, "装备名称"), QStringLiteral("打印机甲"));
+        QCOMPARE(env.count("select count(*) from tblEquip where 报废日期 is null"), 1);
+        QCOMPARE(env.count("select count(*) from tblLog where 报废日期 is null"), 1);
+
+        // Ticking the box gives a date; unticking it takes the date away again.
+        w.click("IsBEdit");
+        w.picker("DTPicker1")->checkBox()->click();
+        QCOMPARE(w.picker("DTPicker1")->date(), QDate::currentDate());
+        w.click("IsBSave");
+        QCOMPARE(Cell(env, id, "报废日期"),
+                 QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(" 00:00:00"));
+        w.click("IsBEdit");
+        w.picker("DTPicker1")->checkBox()->click();
+        w.click("IsBSave");
+        QCOMPARE(Cell(env, id, "报废日期"), QString());
     }
 
     void noRightsNoChange()
@@ -583,8 +600,8 @@ private slots:
         QCOMPARE(w.combo("usrCombo6")->dataSource(), QStringLiteral("Select  人员名称 from tblTureOver"));
         QVERIFY(w.text("usrMoney")->isNumber() && w.text("UsrText11")->isNumber() &&
                 w.text("UsrText2")->isNumber());
-        QDateTimeEdit* p = w.picker("DTPicker1");
-        QVERIFY(p->calendarPopup());
+        DatePicker* p = w.picker("DTPicker1");
+        QVERIFY(p->editor()->calendarPopup());
         p->setDateTime(QDateTime(QDate(2024, 1, 2), QTime(14, 7, 9)));
         QCOMPARE(p->dateTime().time(), QTime(14, 7, 9)); // the picker holds the time it is not showing
     }

@@ -202,11 +202,11 @@ private slots:
         Form w;
         w.click("IsBAddNew");
         w.name()->setText(QStringLiteral("新人"));
-        if (single)
-            w.f->LoadData(); // what a move in its grid runs
-        else
-            w.selectRow(1);
-        QCOMPARE(w.name()->text(), single ? QStringLiteral("新人") : QStringLiteral("李四"));
+        // A move in the grid, or the user coming back to the window, never overwrites what is typed.
+        w.selectRow(single ? 0 : 1);
+        w.f->hide();
+        w.f->show();
+        QCOMPARE(w.name()->text(), QStringLiteral("新人"));
     }
 
     void cancelLeavesTheNewRecord()
