@@ -468,6 +468,15 @@ void RecordForm::copyFieldsToRow(bool newRow)
     }
 }
 
+bool RecordForm::fieldEdited(const QWidget* widget) const
+{
+    for (size_t i = 0; i < m_fields.size() && i < m_shown.size(); ++i) {
+        if (m_fields[i].widget == widget)
+            return FieldShownText(m_fields[i]) != m_shown[i];
+    }
+    return false;
+}
+
 bool RecordForm::editUnderWay() const
 {
     return m_usrBar1 && m_usrBar1->editUnderWay();

@@ -53,6 +53,8 @@ public:
     // see differs from what was loaded into it (or from the empty new record).
     bool editUnderWay() const;
     bool fieldsChanged() const;
+    // Whether the field shown by `widget` differs from what was loaded into it.
+    bool fieldEdited(const QWidget* widget) const;
     const std::vector<FieldBinding>& fieldBindings() const { return m_fields; }
 
 protected:

@@ -344,8 +344,10 @@ bool frmCommitteeman::fieldsAcceptable()
 
 void frmCommitteeman::SaveRecord(bool pendingNew)
 {
-    // An empty repair cost is saved as 0, which the field then shows; only when the user sees the field.
-    if (m_FraWx->isVisibleTo(this) && m_usrMoney->text().isEmpty())
+    // A repair cost the user left empty is saved as 0, which the field then shows: on a new record, or
+    // when the user emptied the field. A stored record without a cost that the user did not touch keeps
+    // none.
+    if (m_FraWx->isVisibleTo(this) && m_usrMoney->text().isEmpty() && (pendingNew || fieldEdited(m_usrMoney)))
         m_usrMoney->setText(QStringLiteral("0"));
     if (pendingNew)
         m_rs->addNew();
