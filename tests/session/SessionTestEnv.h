@@ -9,6 +9,7 @@
 #include "session/Session.h"
 #include "support/TestDb.h"
 
+#include <QFile>
 #include <QList>
 
 #include <memory>
@@ -22,6 +23,8 @@ public:
     {
         ReleaseCurrentDb();
         SetAppFolderForTesting(db->folder());
+        // A settings file beside the pretend program, as a copy run from its own folder keeps it.
+        QFile(db->folder() + QStringLiteral("/UserDefault.ini")).open(QIODevice::WriteOnly);
         DialogSeam::enable();
         DialogSeam::clear();
         SetEndProgramHandler([this](int code) { endCodes << code; });
