@@ -9,7 +9,6 @@
 #include "session/Session.h"
 #include "support/TestDb.h"
 
-#include <QFile>
 #include <QList>
 
 #include <memory>
@@ -23,8 +22,9 @@ public:
     {
         ReleaseCurrentDb();
         SetAppFolderForTesting(db->folder());
-        // A settings file beside the pretend program, as a copy run from its own folder keeps it.
-        QFile(db->folder() + QStringLiteral("/UserDefault.ini")).open(QIODevice::WriteOnly);
+        // Settings beside the pretend program (as a copy run with its own UserDefault.ini keeps them), so
+        // that each test starts without any.
+        SetSettingsBesideProgramForTesting(true);
         DialogSeam::enable();
         DialogSeam::clear();
         SetEndProgramHandler([this](int code) { endCodes << code; });
@@ -34,6 +34,7 @@ public:
         EndSession();
         SetEndProgramHandler({});
         DialogSeam::clear();
+        SetSettingsBesideProgramForTesting(std::nullopt);
         SetAppFolderForTesting({});
     }
     SessionTestEnv(const SessionTestEnv&) = delete;
