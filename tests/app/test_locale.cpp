@@ -6,8 +6,10 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QLocale>
+#include <QProcess>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -70,16 +72,43 @@ private slots:
                 QVERIFY2(expected.contains(day), qPrintable(days.join(u' ')));
         }
     }
+
+    void sameUnderTheCLocale()
+    {
+        if (qEnvironmentVariableIsSet(kGivenLocale))
+            QSKIP("this run is the one under the C locale");
+        // The system locale is read once per process: the checks above run again in a copy of this
+        // program started with LC_ALL=C.
+        QProcess copy;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        env.insert(QString::fromLatin1(kGivenLocale), QStringLiteral("1"));
+        copy.setProcessEnvironment(env);
+        copy.setProcessChannelMode(QProcess::MergedChannels);
+        copy.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("systemIsEnglish"), QStringLiteral("defaultLocaleIsChinese"),
+                    QStringLiteral("calendarShowsChineseNames")});
+        QVERIFY(copy.waitForFinished(120000));
+        const QByteArray out = copy.readAll();
+        QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, out.constData());
+        QVERIFY2(out.contains("Totals: 16 passed, 0 failed"), out.constData());
+    }
+
+public:
+    // Set for the copy that keeps the locale it was given.
+    static constexpr const char* kGivenLocale = "VX_TEST_LOCALE_GIVEN";
 };
 
 int main(int argc, char** argv)
 {
-    // A system set to English, as a desktop with LANG=en_US.UTF-8 (and nothing overriding it) is.
-    qunsetenv("LC_ALL");
-    qunsetenv("LC_TIME");
-    qunsetenv("LC_MESSAGES");
-    qunsetenv("LANGUAGE");
-    qputenv("LANG", "en_US.UTF-8");
+    if (!qEnvironmentVariableIsSet(TestLocale::kGivenLocale)) {
+        // A system set to English, as a desktop with LANG=en_US.UTF-8 (and nothing overriding it) is.
+        qunsetenv("LC_ALL");
+        qunsetenv("LC_TIME");
+        qunsetenv("LC_MESSAGES");
+        qunsetenv("LANGUAGE");
+        qputenv("LANG", "en_US.UTF-8");
+    }
     QApplication app(argc, argv);
     ConfigureApplication(app);
     TestLocale test;
