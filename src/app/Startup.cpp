@@ -15,6 +15,7 @@
 #include "session/mdiFrm.h"
 
 #include <QApplication>
+#include <QLocale>
 
 namespace vx {
 
@@ -45,6 +46,9 @@ void ConfigureApplication(QApplication& app)
     // Lets the desktop match the windows to the installed menu entry (vexholm.desktop).
     QGuiApplication::setDesktopFileName(QStringLiteral("vexholm"));
     installChineseTranslations(app);
+    // The interface is Chinese whatever the system's language: calendars, dates and numbers that Qt
+    // formats itself follow the default locale.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     // The program ends through EndProgram (login refused, 退出系统, the main window closed), never because
     // the window being handed over from has just gone.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -8,8 +8,8 @@ namespace vx {
 
 class frmLogo;
 
-// Names, version, icon, Qt's Chinese texts, the quit rule, the database question and the progress box
-// for long fetches.
+// Names, version, icon, Qt's Chinese texts and the Chinese (zh_CN) default locale, the quit rule, the
+// database question and the progress box for long fetches.
 void ConfigureApplication(QApplication& app);
 // Every layer's windows, registered under the names the menu opens them by.
 void RegisterProgramWindows();

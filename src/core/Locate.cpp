@@ -30,7 +30,31 @@ void SetAttachmentFolderFor(const QString& databaseFolder)
         QDir().mkdir(g_attachmentFolder); // one level only; a failure shows when a file is attached
 }
 
+// What the user typed, made absolute against the working folder: a stored relative path would name
+// another file as soon as the program is started from somewhere else.
+QString AbsolutePath(const QString& typed)
+{
+    if (!QDir::isRelativePath(typed))
+        return typed;
+    const QString full = QDir::cleanPath(QDir::current().absoluteFilePath(typed));
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(full);
+#else
+    return full;
+#endif
+}
+
 } // namespace
+
+QString DefaultDatabaseProposal()
+{
+#ifdef Q_OS_WIN
+    return QString::fromUtf16(kDefaultNetworkDatabase);
+#else
+    // A share name means nothing to the file system here; the user's own folder always exists.
+    return QDir::homePath() + u'/' + QString::fromUtf16(kDatabaseFileName);
+#endif
+}
 
 QString FolderOf(const QString& path)
 {
@@ -50,17 +74,18 @@ LocateResult LocateDatabase(const AskDatabasePath& ask)
 
     QString path = ReadSetting(QString::fromUtf16(kDatabasePathKey));
     if (!FileExists(path)) {
-        path.clear();
+        QString typed;
         for (;;) {
-            if (path.isEmpty())
-                path = QString::fromUtf16(kDefaultNetworkDatabase);
+            if (typed.isEmpty())
+                typed = DefaultDatabaseProposal();
             const std::optional<QString> answer =
-                ask ? ask(QString::fromUtf16(kLocatePrompt), path) : std::nullopt;
-            path = answer ? answer->trimmed() : QString();
-            if (path.isEmpty())
+                ask ? ask(QString::fromUtf16(kLocatePrompt), typed) : std::nullopt;
+            typed = answer ? answer->trimmed() : QString();
+            if (typed.isEmpty())
                 return {false, {}};
+            path = AbsolutePath(typed);
             if (FileExists(path))
-                break;
+                break; // a wrong answer is proposed again as typed
         }
         WriteSetting(QString::fromUtf16(kDatabasePathKey), path);
     }

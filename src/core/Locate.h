@@ -18,6 +18,10 @@ inline constexpr char16_t kDefaultNetworkDatabase[] = u"\\\\fileserver\\equip\\D
 inline constexpr char16_t kDatabaseFileName[] = u"Data.mdb";
 inline constexpr char16_t kDatabasePathKey[] = u"DataBaseFilePath";
 
+// The path the database question proposes when it has nothing better: the network share on Windows, the
+// user's home folder + "Data.mdb" elsewhere (a share name is no path there).
+QString DefaultDatabaseProposal();
+
 struct LocateResult
 {
     bool found = false; // false: the user gave no path, and the program should end
@@ -25,7 +29,8 @@ struct LocateResult
 };
 
 // Looks for AppFolder() + "Data.mdb", then the file stored under "DataBaseFilePath", then asks until an
-// existing file is named (storing it). Sets AttachmentFolder() and creates that folder when it is missing.
+// existing file is named (storing it as an absolute path; a relative answer is taken from the working
+// folder). Sets AttachmentFolder() and creates that folder when it is missing.
 // A file the check (SetDatabaseFileCheck) refuses counts as none found.
 LocateResult LocateDatabase(const AskDatabasePath& ask);
 

@@ -151,31 +151,49 @@ bool SameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-QList<QString> ReadLines(const QString& path, bool* exists)
+// One line of the file as it lies on disk, with its text decoded for matching names. A write puts back the
+// bytes and the terminator of every line it does not change, so nothing another program wrote there (a
+// Latin-1 or UTF-8 comment, LF-only lines) is re-encoded.
+struct Line
 {
-    QList<QString> lines;
+    QByteArray bytes;  // without the terminator
+    QByteArray ending; // "\r\n", "\n" or empty for a last line without one
+    QString text;
+};
+
+QList<Line> ReadLines(const QString& path)
+{
+    QList<Line> lines;
     QFile f(path);
-    *exists = f.open(QIODevice::ReadOnly);
-    if (!*exists)
+    if (!f.open(QIODevice::ReadOnly))
         return lines;
     // No lead or trail byte of GBK or GB18030 is a line feed, so splitting the raw bytes is safe.
-    const QList<QByteArray> raw = f.readAll().split('\n');
-    for (QByteArray l : raw) {
-        if (l.endsWith('\r'))
-            l.chop(1);
-        lines.append(DecodeAnsi(l));
+    const QByteArray all = f.readAll();
+    qsizetype start = 0;
+    while (start < all.size()) {
+        const qsizetype nl = all.indexOf('\n', start);
+        Line l;
+        l.bytes = all.mid(start, nl < 0 ? -1 : nl - start);
+        if (nl >= 0) {
+            l.ending = "\n";
+            if (l.bytes.endsWith('\r')) {
+                l.bytes.chop(1);
+                l.ending = "\r\n";
+            }
+        }
+        l.text = DecodeAnsi(l.bytes);
+        lines.append(std::move(l));
+        start = nl < 0 ? all.size() : nl + 1;
     }
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast(); // the terminator of the last line
     return lines;
 }
 
 // Index of the "[UserDefault]" line, or -1.
-qsizetype FindSection(const QList<QString>& lines)
+qsizetype FindSection(const QList<Line>& lines)
 {
     QString name;
     for (qsizetype i = 0; i < lines.size(); ++i)
-        if (SectionHeader(lines[i], &name) && SameName(name, kSection))
+        if (SectionHeader(lines[i].text, &name) && SameName(name, kSection))
             return i;
     return -1;
 }
@@ -278,12 +296,35 @@ QString UserSettingsFile()
            QStringLiteral("/UserDefault.ini");
 }
 
+bool InstalledProgramFolder(const QString& folder)
+{
+    const QString f = QDir::cleanPath(QDir::fromNativeSeparators(folder)) + u'/';
+#ifdef Q_OS_WIN
+    for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
+        const QString root = QDir::cleanPath(QDir::fromNativeSeparators(qEnvironmentVariable(var)));
+        if (!root.isEmpty() && f.startsWith(root + u'/', Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+#else
+    for (const char* root : {"/usr/", "/opt/", "/bin/", "/sbin/", "/snap/"})
+        if (f.startsWith(QLatin1String(root)))
+            return true;
+    return false;
+#endif
+}
+
 bool SettingsBesideProgram()
 {
     if (g_besideProgramOverride)
         return *g_besideProgramOverride;
-    const QFileInfo folder(AppFolder());
-    return folder.isDir() && folder.isWritable();
+    // The program never creates a settings file beside itself, and never writes beside an installed copy
+    // (root would otherwise leave its own path and name there for every user): only a file someone put
+    // beside a copy of their own is kept up to date in place.
+    if (InstalledProgramFolder(AppFolder()))
+        return false;
+    const QFileInfo ini(DefaultSettingsFile());
+    return ini.isFile() && ini.isWritable();
 }
 
 void SetSettingsBesideProgramForTesting(std::optional<bool> beside)
@@ -296,16 +337,15 @@ namespace {
 // The value of `key` in `file`; nullopt when the file, the section or the key is missing.
 std::optional<QString> LookUp(const QString& file, const QString& key)
 {
-    bool exists = false;
-    const QList<QString> lines = ReadLines(file, &exists);
+    const QList<Line> lines = ReadLines(file);
     const qsizetype section = FindSection(lines);
     if (section < 0)
         return std::nullopt;
     QString name, k, v;
     for (qsizetype i = section + 1; i < lines.size(); ++i) {
-        if (SectionHeader(lines[i], &name))
+        if (SectionHeader(lines[i].text, &name))
             break;
-        if (KeyLine(lines[i], &k, &v) && SameName(k, key.trimmed()))
+        if (KeyLine(lines[i].text, &k, &v) && SameName(k, key.trimmed()))
             return v;
     }
     return std::nullopt;
@@ -344,38 +384,59 @@ bool WriteSetting(const QString& key, const QString& value, const QString& file)
     if (info.exists() && (!info.isFile() || !info.isWritable()))
         return false;
 
-    bool exists = false;
-    QList<QString> lines = ReadLines(path, &exists);
-    const QString stored = StoredForm(value);
+    QList<Line> lines = ReadLines(path);
+    // New lines end the way the file's lines already do.
+    QByteArray eol("\r\n");
+    for (const Line& l : lines)
+        if (!l.ending.isEmpty()) {
+            eol = l.ending;
+            break;
+        }
+    const auto newLine = [&](const QByteArray& bytes) { return Line{bytes, eol, {}}; };
+    // A line is added after `at`: a last line without its terminator gets one, or both would run together.
+    const auto terminate = [&](qsizetype at) {
+        if (at >= 0 && at < lines.size() && lines[at].ending.isEmpty())
+            lines[at].ending = eol;
+    };
+    const QByteArray stored = EncodeAnsi(StoredForm(value));
     const qsizetype section = FindSection(lines);
     if (section < 0) {
-        if (!lines.isEmpty() && !lines.back().trimmed().isEmpty())
-            lines.append(QString());
-        lines.append(u'[' + kSection + u']');
-        lines.append(k + u'=' + stored);
+        terminate(lines.size() - 1);
+        if (!lines.isEmpty() && !lines.back().text.trimmed().isEmpty())
+            lines.append(newLine({}));
+        lines.append(newLine(EncodeAnsi(u'[' + kSection + u']')));
+        lines.append(newLine(EncodeAnsi(k) + '=' + stored));
     } else {
         qsizetype insertAt = section + 1; // after the section's last non-blank line
         bool replaced = false;
         QString name, existingKey, v;
         for (qsizetype i = section + 1; i < lines.size(); ++i) {
-            if (SectionHeader(lines[i], &name))
+            if (SectionHeader(lines[i].text, &name))
                 break;
-            if (!lines[i].trimmed().isEmpty())
+            if (!lines[i].text.trimmed().isEmpty())
                 insertAt = i + 1;
-            if (KeyLine(lines[i], &existingKey, &v) && SameName(existingKey, k)) {
-                lines[i] = existingKey + u'=' + stored; // the key keeps the spelling it had
+            if (KeyLine(lines[i].text, &existingKey, &v) && SameName(existingKey, k)) {
+                // Everything up to "=" keeps its bytes (the key's spelling, its spaces); only the value
+                // is new.
+                const QByteArray& raw = lines[i].bytes;
+                const qsizetype eq = raw.indexOf('=');
+                lines[i].bytes = (eq < 0 ? raw + '=' : raw.left(eq + 1)) + stored;
+                if (lines[i].ending.isEmpty())
+                    lines[i].ending = eol;
                 replaced = true;
                 break;
             }
         }
-        if (!replaced)
-            lines.insert(insertAt, k + u'=' + stored);
+        if (!replaced) {
+            terminate(insertAt - 1);
+            lines.insert(insertAt, newLine(EncodeAnsi(k) + '=' + stored));
+        }
     }
 
     QByteArray bytes;
-    for (const QString& l : lines) {
-        bytes += EncodeAnsi(l);
-        bytes += "\r\n";
+    for (const Line& l : lines) {
+        bytes += l.bytes;
+        bytes += l.ending;
     }
     // Written beside the old file and renamed over it: a crash leaves the old file or the new one.
     QSaveFile out(path);

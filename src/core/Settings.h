@@ -1,7 +1,8 @@
 #pragma once
-// The program folder and the small settings file beside the executable ("UserDefault.ini"), kept in the
-// layout and code page that the Windows profile functions read and write. An installed copy whose program
-// folder the user may not write keeps the file in the user's configuration folder instead.
+// The program folder and the small settings file "UserDefault.ini", kept in the layout and code page that
+// the Windows profile functions read and write. Each user's settings live in the user's configuration
+// folder; a file beside the program is read as the machine's defaults, and written only where someone put
+// one beside a copy of the program that is not installed.
 
 #include <QByteArray>
 #include <QString>
@@ -22,7 +23,11 @@ QString DefaultSettingsFile();
 // The user's own settings file: QStandardPaths::AppConfigLocation + "/UserDefault.ini"
 // (~/.config/Vexholm/UserDefault.ini for the program).
 QString UserSettingsFile();
-// True when the settings live beside the program, that is when the program folder may be written.
+// True for a folder where installed programs live (/usr, /opt, /bin, /sbin, /snap; Program Files on
+// Windows): nothing is ever written beside a program there.
+bool InstalledProgramFolder(const QString& folder);
+// True when the settings live beside the program: a UserDefault.ini is already there, this user may
+// write it, and the program folder is not an installed one.
 bool SettingsBesideProgram();
 // Makes SettingsBesideProgram() answer `beside`; nullopt looks at the folder again.
 void SetSettingsBesideProgramForTesting(std::optional<bool> beside);
@@ -32,7 +37,8 @@ void SetSettingsBesideProgramForTesting(std::optional<bool> beside);
 // settings live beside the program; otherwise the key from UserSettingsFile(), or, when that file does
 // not hold it, from DefaultSettingsFile() (a file placed there for every user of the machine).
 QString ReadSetting(const QString& key, const QString& file = {});
-// Stores `key`=`value` in section "UserDefault", keeping every other line of the file. Without a file:
+// Stores `key`=`value` in section "UserDefault"; every other line of the file keeps its bytes and its
+// line ending, whatever code page they are in. Without a file:
 // DefaultSettingsFile() when the settings live beside the program, else UserSettingsFile() (its folder is
 // created). False when the file could not be written (the caller need not report it).
 bool WriteSetting(const QString& key, const QString& value, const QString& file = {});

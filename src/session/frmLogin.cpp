@@ -2,6 +2,7 @@
 
 #include "controls/UsrText.h"
 #include "core/Database.h"
+#include "core/DatabaseProbe.h"
 #include "core/Password.h"
 #include "core/Settings.h"
 #include "core/ui/Dialogs.h"
@@ -9,6 +10,7 @@
 #include "session/Session.h"
 
 #include <QEvent>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -158,11 +160,49 @@ bool frmLogin::Form_Load()
     adjustSize();
     if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
         move(Placement(screen->geometry(), frameGeometry().size()));
-    if (!LocateDatabase(AskDatabasePathByInputBox).found) {
+    const LocateResult found = LocateDatabase(AskDatabasePathByInputBox);
+    if (!found.found) {
         EndProgram(0);
         return false;
     }
+    m_databasePath = found.path;
     return true;
+}
+
+bool frmLogin::waitForDatabase()
+{
+    DatabaseProbe probe(m_databasePath, m_databaseWaitMs);
+    if (!probe.waitFor(std::chrono::milliseconds(100))) {
+        // Another program holds the file: wait with the window answering (取消 still ends the program),
+        // but do not let a second 登陆 start another wait.
+        m_waiting = true;
+        m_ok->setEnabled(false);
+        setCursor(Qt::BusyCursor);
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (probe.finished())
+                loop.quit();
+        });
+        connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+        poll.start();
+        loop.exec();
+        m_waiting = false;
+        m_ok->setEnabled(true);
+        unsetCursor();
+        if (ProgramEnding() || !probe.finished())
+            return false;
+    }
+    const std::optional<DbError> error = probe.error();
+    if (error && error->code() == DbError::Code::Busy) {
+        // Nothing is counted and nothing ends: the user tries again when the other program is done.
+        ShowMessage(error->message(), MbIconInformation);
+        m_password->setFocus(Qt::OtherFocusReason);
+        m_password->selectAll();
+        return false;
+    }
+    return true; // any other failure is the opening's to report
 }
 
 void frmLogin::Form_Activate()
@@ -175,7 +215,9 @@ void frmLogin::Form_Activate()
 
 void frmLogin::IsBOK_Click()
 {
-    if (ProgramEnding() || SessionLoggedIn)
+    if (ProgramEnding() || SessionLoggedIn || m_waiting)
+        return;
+    if (!CurrentDbExists() && !m_databasePath.isEmpty() && !waitForDatabase())
         return;
     clsCurrentDb& db = CurrentDb(); // the first use opens the shared connection
     if (ProgramEnding())
@@ -200,6 +242,9 @@ void frmLogin::IsBOK_Click()
         SessionLoggedIn = true;
         SessionUserName = m_user->text();
         SessionUserLevel = *level;
+        // Stored now: the main window that follows may hold the start-up (the scrap question) or end
+        // it, and the name belongs to this login whatever comes next.
+        WriteSetting(kUserNameKey, m_user->text());
         accept();
         return;
     }
@@ -230,9 +275,7 @@ void frmLogin::refuse(const QString& message, int exitCode)
 void frmLogin::done(int result)
 {
     QDialog::done(result);
-    if (SessionLoggedIn)
-        WriteSetting(kUserNameKey, m_user->text());
-    else
+    if (!SessionLoggedIn)
         EndProgram(m_exitCode);
 }
 

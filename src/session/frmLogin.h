@@ -46,10 +46,13 @@ public:
     void IsBCancel_Click();
 
     int LoginFailures() const { return m_failures; }
+    // How long a click on 登陆 waits for a database another program has locked (the engine's lower bound
+    // applies); tests shorten it.
+    void setDatabaseWaitMs(int ms) { m_databaseWaitMs = ms; }
     UsrText* userBox() const { return m_user; }
     QLineEdit* passwordBox() const { return m_password; }
 
-    // Stores the user name after a successful login; otherwise ends the program.
+    // Without a successful login ends the program (a login stores the user name as it succeeds).
     void done(int result) override;
 
 protected:
@@ -60,6 +63,9 @@ protected:
 
 private:
     void refuse(const QString& message, int exitCode);
+    // Before the first opening: waits, with the window answering, until the database can be read. False
+    // when it stayed locked (the user was told to try again) or the window closed meanwhile.
+    bool waitForDatabase();
 
     QLabel* m_key = nullptr;         // imgKey
     UsrText* m_user = nullptr;       // TxtUser
@@ -69,6 +75,9 @@ private:
     int m_failures = 0;              // LoginFailures
     int m_exitCode = 0;              // the program's exit code when the window closes without a login
     bool m_loaded = false;
+    bool m_waiting = false; // a click is waiting for a locked database
+    QString m_databasePath; // what Form_Load located
+    int m_databaseWaitMs = 10000;
 };
 
 } // namespace vx

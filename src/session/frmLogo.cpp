@@ -73,6 +73,9 @@ void frmLogo::handOver()
         return;
     m_done = true;
     m_timer->stop();
+    // What follows may first ask a question (where the database is, whether to convert it); the
+    // splash must not stand under it.
+    hide();
     emit finished();
     close();
 }

@@ -28,8 +28,8 @@ public:
     QTimer* timer() const { return m_timer; }
 
 signals:
-    // Once, on Timer1 or on the click; emitted before the window closes, so that the next window is
-    // already shown (show(), not exec()) when this one goes and the program does not end for lack of windows.
+    // Once, on Timer1 or on the click; the splash is already hidden (a question the next window asks
+    // shows alone) and closes right after.
     void finished();
 
 protected:

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -165,7 +167,44 @@ private slots:
         QCOMPARE(s[0].kind, DialogSeam::Shown::Input);
         QCOMPARE(s[0].title, QStringLiteral("Vexholm"));
         QCOMPARE(s[0].text, QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"));
-        QCOMPARE(s[0].proposed, QStringLiteral("\\\\fileserver\\equip\\Data.mdb"));
+        QCOMPARE(s[0].proposed, DefaultDatabaseProposal());
+        QVERIFY(s[0].filter.contains(QStringLiteral("*.mdb")));
+    }
+
+    void pathInputHasAChooserBesideTheBox()
+    {
+        QTemporaryDir dir;
+        const QString inside = dir.filePath(QStringLiteral("old.mdb"));
+        const QString prompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
+        const QString filter = QStringLiteral("数据库文件 (*.mdb)");
+        std::unique_ptr<QDialog> dialog(
+            BuildPathInputDialog(prompt, QStringLiteral("Vexholm"), inside, filter));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Vexholm"));
+        auto* label = dialog->findChild<QLabel*>(QStringLiteral("lblPrompt"));
+        auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("txtPath"));
+        auto* browse = dialog->findChild<QPushButton*>(QStringLiteral("cmdBrowse"));
+        QVERIFY(label && box && browse);
+        QCOMPARE(label->text(), prompt);
+        QCOMPARE(label->buddy(), box);
+        QCOMPARE(box->accessibleName(), prompt);
+        QCOMPARE(box->text(), inside);
+        QVERIFY(browse->text().startsWith(QStringLiteral("浏览")));
+
+        // The chooser opens in the folder the box names and puts the chosen file in the box.
+        DialogSeam::clear();
+        DialogSeam::answerFile(QStringLiteral("/srv/equip/Data.mdb"));
+        browse->click();
+        QCOMPARE(box->text(), QDir::toNativeSeparators(QStringLiteral("/srv/equip/Data.mdb")));
+        // Cancelled, it leaves the box alone; a folder that does not exist opens the home folder.
+        box->setText(QStringLiteral("/no/such/folder/x.mdb"));
+        browse->click();
+        QCOMPARE(box->text(), QStringLiteral("/no/such/folder/x.mdb"));
+        const QList<DialogSeam::Shown> s = DialogSeam::shown();
+        QCOMPARE(s.size(), 2);
+        QCOMPARE(s[0].kind, DialogSeam::Shown::OpenFile);
+        QCOMPARE(s[0].proposed, dir.path());
+        QCOMPARE(s[0].filter, filter);
+        QCOMPARE(s[1].proposed, QDir::homePath());
     }
 
     void realMessageBox_data()

@@ -43,6 +43,14 @@ struct ScriptedUser
 
 const QString kNetworkDefault = QStringLiteral("\\\\fileserver\\equip\\Data.mdb");
 
+// Makes `folder` the working folder for as long as it lives.
+struct WorkingFolder
+{
+    QString before = QDir::currentPath();
+    explicit WorkingFolder(const QString& folder) { QDir::setCurrent(folder); }
+    ~WorkingFolder() { QDir::setCurrent(before); }
+};
+
 } // namespace
 
 class TestLocate : public QObject
@@ -62,6 +70,7 @@ private slots:
         m_data = std::make_unique<QTemporaryDir>();
         QVERIFY(m_app->isValid() && m_data->isValid());
         SetAppFolderForTesting(m_app->path());
+        Touch(DefaultSettingsFile()); // the pretend program keeps its settings beside it
     }
     void cleanupTestCase() { SetAppFolderForTesting({}); }
 
@@ -104,7 +113,7 @@ private slots:
         QVERIFY(QFile::exists(data(QStringLiteral("Attachment/kept.doc"))));
     }
 
-    void staleStoredPathAsksWithNetworkDefault()
+    void staleStoredPathAsksWithTheDefaultProposal()
     {
         WriteSetting(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("removed.mdb")));
         Touch(data(QStringLiteral("new.mdb")));
@@ -113,7 +122,7 @@ private slots:
         const LocateResult r = LocateDatabase(user.asker());
         QVERIFY(r.found);
         QCOMPARE(r.path, data(QStringLiteral("new.mdb")));
-        QCOMPARE(user.proposals, QStringList{kNetworkDefault});
+        QCOMPARE(user.proposals, QStringList{DefaultDatabaseProposal()});
         QCOMPARE(user.prompts, QStringList{QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!")});
         QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), data(QStringLiteral("new.mdb")));
         QCOMPARE(AttachmentFolder(), data(QStringLiteral("Attachment/")));
@@ -131,8 +140,57 @@ private slots:
         const LocateResult r = LocateDatabase(user.asker());
         QVERIFY(r.found);
         QCOMPARE(r.path, data(QStringLiteral("Data.mdb")));
-        QCOMPARE(user.proposals, (QStringList{kNetworkDefault, wrong, folder}));
+        QCOMPARE(user.proposals, (QStringList{DefaultDatabaseProposal(), wrong, folder}));
         QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), data(QStringLiteral("Data.mdb")));
+    }
+
+    void proposalIsAPathOfThisSystem()
+    {
+        const QString proposal = DefaultDatabaseProposal();
+#ifdef Q_OS_WIN
+        QCOMPARE(proposal, kNetworkDefault);
+#else
+        QVERIFY2(!proposal.startsWith(u'\\'), qPrintable(proposal));
+        QVERIFY2(QDir::isAbsolutePath(proposal), qPrintable(proposal));
+        QVERIFY2(QFileInfo(FolderOf(proposal)).isDir(), qPrintable(proposal));
+        QVERIFY(proposal.endsWith(QStringLiteral("/Data.mdb")));
+#endif
+    }
+
+    void relativeAnswerIsStoredAbsolute_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("file"); // below the data folder
+        QTest::newRow("bare name") << "Data.mdb"
+                                   << "Data.mdb";
+        QTest::newRow("sub folder") << "sub/设备.mdb"
+                                    << "sub/设备.mdb";
+        QTest::newRow("dot and dot-dot") << "./sub/../sub/x.mdb"
+                                         << "sub/x.mdb";
+        QTest::newRow("spaces around") << "  sub/x.mdb "
+                                       << "sub/x.mdb";
+    }
+    void relativeAnswerIsStoredAbsolute()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, file);
+        QVERIFY(QDir().mkpath(data(QStringLiteral("sub"))));
+        Touch(data(file));
+        const QString absolute = QFileInfo(data(file)).canonicalFilePath();
+        ScriptedUser user;
+        user.answers = {typed};
+        LocateResult r;
+        {
+            WorkingFolder cd(QFileInfo(data()).canonicalFilePath());
+            r = LocateDatabase(user.asker());
+        }
+        QVERIFY(r.found);
+        QCOMPARE(r.path, absolute);
+        QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), absolute);
+        QCOMPARE(AttachmentFolder(), FolderOf(absolute) + QStringLiteral("Attachment/"));
+        // Found again from another working folder, without asking.
+        QVERIFY(LocateDatabase(user.asker()).found);
+        QCOMPARE(user.prompts.size(), 1);
     }
 
     void noAnswerEndsAndChangesNothing_data()

@@ -39,9 +39,15 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         SetAppFolderForTesting(m_dir.path());
+        // The file's layout is tested beside the program; where it lives is test_settings_location's.
+        SetSettingsBesideProgramForTesting(true);
         QFile::remove(ini());
     }
-    void cleanupTestCase() { SetAppFolderForTesting({}); }
+    void cleanupTestCase()
+    {
+        SetSettingsBesideProgramForTesting(std::nullopt);
+        SetAppFolderForTesting({});
+    }
 
     void appFolderIsExecutableFolderWithOneSeparator()
     {
@@ -126,6 +132,42 @@ private slots:
                                               "DataBaseFilePath=p\r\n\r\n[Tail]\r\nB=2\r\n"));
         QCOMPARE(ReadSetting(QStringLiteral("X")), QStringLiteral("中"));
         QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("new"));
+    }
+
+    void writeChangesOnlyItsOwnLine_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        // Bytes that are not code page 936 (a Latin-1 "é", a UTF-8 line from a Linux editor, a lone lead
+        // byte), LF-only lines and a last line without its terminator stay exactly as they were.
+        QTest::newRow("latin-1 in another section")
+            << QByteArray("[Other]\r\nCity=Caf\xe9\r\n[UserDefault]\r\nUserName=old\r\n")
+            << QByteArray("[Other]\r\nCity=Caf\xe9\r\n[UserDefault]\r\nUserName=new\r\n");
+        QTest::newRow("utf-8 in the same section, LF lines")
+            << QByteArray("[UserDefault]\nNote=caf\xc3\xa9 \xe2\x82\xac\nUserName=old\n; \xff\xfe\n")
+            << QByteArray("[UserDefault]\nNote=caf\xc3\xa9 \xe2\x82\xac\nUserName=new\n; \xff\xfe\n");
+        QTest::newRow("key added after a lone lead byte")
+            << QByteArray("[UserDefault]\r\nX=\x81\r\n\r\n[T]\r\nY=\xe9\r\n")
+            << QByteArray("[UserDefault]\r\nX=\x81\r\nUserName=new\r\n\r\n[T]\r\nY=\xe9\r\n");
+        QTest::newRow("spacing of the key kept") << QByteArray("[UserDefault]\r\n  USERNAME = old\r\nZ=\xe9")
+                                                 << QByteArray("[UserDefault]\r\n  USERNAME =new\r\nZ=\xe9");
+        QTest::newRow("last line without terminator")
+            << QByteArray("[UserDefault]\nA=\xe9") << QByteArray("[UserDefault]\nA=\xe9\nUserName=new\n");
+        QTest::newRow("section added after foreign bytes")
+            << QByteArray("[Other]\nA=\xc3\xa9\n")
+            << QByteArray("[Other]\nA=\xc3\xa9\n\n[UserDefault]\nUserName=new\n");
+    }
+    void writeChangesOnlyItsOwnLine()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        WriteBytes(ini(), before);
+        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("new")));
+        QCOMPARE(ReadBytes(ini()), after);
+        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("new"));
+        // A second write finds the file as it left it.
+        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("new")));
+        QCOMPARE(ReadBytes(ini()), after);
     }
 
     void sectionAppendedAfterOtherSections()

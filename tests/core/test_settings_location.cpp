@@ -64,16 +64,49 @@ private slots:
 
     void userFileIsInTheConfigFolder() { QCOMPARE(UserSettingsFile(), userIni()); }
 
-    void writableProgramFolderKeepsTheFileBesideIt()
+    void fileBesideACopyIsKeptInPlace()
     {
+        WriteBytes(besideIni(), "");
         QVERIFY(SettingsBesideProgram());
         QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("admin")));
         QCOMPARE(ReadBytes(besideIni()), QByteArray("[UserDefault]\r\nUserName=admin\r\n"));
         QVERIFY(!QFile::exists(userIni()));
-        // Beside a writable program the user's file is not consulted, even when one exists.
+        // Beside the program the user's file is not consulted, even when one exists.
         QDir().mkpath(QFileInfo(userIni()).absolutePath());
         WriteBytes(userIni(), "[UserDefault]\r\nUserName=other\r\n");
         QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("admin"));
+    }
+
+    void programNeverCreatesAFileBesideItself()
+    {
+        // A writable program folder without a settings file: the user's own file is written.
+        QVERIFY(QFileInfo(m_app->path()).isWritable());
+        QVERIFY(!SettingsBesideProgram());
+        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("admin")));
+        QVERIFY(!QFile::exists(besideIni()));
+        QCOMPARE(ReadBytes(userIni()), QByteArray("[UserDefault]\r\nUserName=admin\r\n"));
+    }
+
+    void installedFoldersNeverHoldTheSettings_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("/usr/bin") << "/usr/bin/" << true;
+        QTest::newRow("/usr/local/bin") << "/usr/local/bin" << true;
+        QTest::newRow("/usr itself") << "/usr" << true;
+        QTest::newRow("/opt") << "/opt/vexholm/bin/" << true;
+        QTest::newRow("/bin") << "/bin" << true;
+        QTest::newRow("/sbin") << "/sbin/" << true;
+        QTest::newRow("build folder") << "/home/me/vexholm/build/bin/" << false;
+        QTest::newRow("a name starting with usr") << "/usrdata/vexholm/" << false;
+        QTest::newRow("temporary folder") << "/tmp/x/" << false;
+        QTest::newRow("dot-dot out of /usr") << "/usr/../home/me/" << false;
+    }
+    void installedFoldersNeverHoldTheSettings()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, installed);
+        QCOMPARE(InstalledProgramFolder(folder), installed);
     }
 
     void missingProgramFolderCannotHoldSettings()
@@ -82,13 +115,13 @@ private slots:
         QVERIFY(!SettingsBesideProgram());
     }
 
-    void readOnlyProgramFolderIsNoticed()
+    void readOnlyFileBesideTheProgramIsOnlyRead()
     {
-        const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-        QVERIFY(QFile::setPermissions(m_app->path(), QFile::ReadOwner | QFile::ExeOwner));
-        const bool bound = !QFileInfo(m_app->path()).isWritable(); // the superuser writes anyway
+        WriteBytes(besideIni(), "[UserDefault]\r\nUserName=shared\r\n");
+        QVERIFY(QFile::setPermissions(besideIni(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const bool bound = !QFileInfo(besideIni()).isWritable(); // the superuser writes anyway
         const bool beside = SettingsBesideProgram();
-        QFile::setPermissions(m_app->path(), all);
+        QFile::setPermissions(besideIni(), QFile::ReadOwner | QFile::WriteOwner);
         if (!bound)
             QSKIP("permission bits do not bind this user");
         QVERIFY(!beside);

@@ -27,6 +27,7 @@ sql() { "$admin" sql "$work/Data.mdb" "$@"; }
 log_rows_before=$(sql "select count(1) from tblLog" | tail -1)
 
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 VX_SCREENSHOTS="$shots"
+export XDG_CONFIG_HOME="$work/config" # the walk's settings stay in its own folder
 unset QT_QPA_PLATFORMTHEME || true
 xvfb-run -a -s "-screen 0 1280x1024x24" "$work/walkthrough" -maxwarnings 0 ||
     fail "the walk through the program failed (see above)"

@@ -53,6 +53,9 @@ window() {
 settle() { sleep 0.6; }
 
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
+# A copy without a settings file beside it keeps the user's settings in the user's configuration folder.
+export XDG_CONFIG_HOME="$work/config"
+settings="$XDG_CONFIG_HOME/Vexholm/UserDefault.ini"
 unset QT_QPA_PLATFORMTHEME || true
 "$work/vexholm" >"$work/out.log" 2>&1 &
 pid=$!
@@ -66,8 +69,9 @@ xdotool key ctrl+a
 xdotool type --delay 20 "$work/data/Data.mdb"
 xdotool key Return
 login=$(window '^Vexholm用户登陆$') || fail "no login window"
-grep -q "^DataBaseFilePath=$work/data/Data.mdb" "$work/UserDefault.ini" || fail "the database's place was not remembered"
+grep -q "^DataBaseFilePath=$work/data/Data.mdb" "$settings" || fail "the database's place was not remembered"
 [ -d "$work/data/Attachment" ] || fail "no attachment folder beside the database"
+[ -e "$work/UserDefault.ini" ] && fail "a settings file was written beside the program"
 xdotool windowfocus --sync "$login" 2>/dev/null || true
 settle
 # A first start: the name box is empty and has the focus. A wrong password first.
@@ -110,7 +114,7 @@ xdotool key Return
 settle
 xdotool search --onlyvisible --name '^关于 Vexholm$' >/dev/null 2>&1 && fail "the About box did not close"
 
-grep -q '^UserName=admin' "$work/UserDefault.ini" || fail "the user name was not remembered"
+grep -q '^UserName=admin' "$settings" || fail "the user name was not remembered"
 
 # 重新登陆(&R) ends this copy and starts a new one, which shows its splash and then its login (finding
 # the database at the remembered place without asking).

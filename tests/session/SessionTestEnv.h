@@ -22,6 +22,9 @@ public:
     {
         ReleaseCurrentDb();
         SetAppFolderForTesting(db->folder());
+        // Settings beside the pretend program (as a copy run with its own UserDefault.ini keeps them), so
+        // that each test starts without any.
+        SetSettingsBesideProgramForTesting(true);
         DialogSeam::enable();
         DialogSeam::clear();
         SetEndProgramHandler([this](int code) { endCodes << code; });
@@ -31,6 +34,7 @@ public:
         EndSession();
         SetEndProgramHandler({});
         DialogSeam::clear();
+        SetSettingsBesideProgramForTesting(std::nullopt);
         SetAppFolderForTesting({});
     }
     SessionTestEnv(const SessionTestEnv&) = delete;

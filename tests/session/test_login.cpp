@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace vx;
 using vx::test::SessionTestEnv;
@@ -44,6 +45,7 @@ class TestLogin : public QObject
 private slots:
     void window();
     void succeeds();
+    void nameStoredBeforeTheMainWindowShows();
     void accounts_data();
     void accounts();
     void twoRowsOneName();
@@ -55,6 +57,9 @@ private slots:
     void passwordBoxSelectsAllOnFocus();
     void cancelEndsProgram();
     void unreadableDatabaseIsReported();
+    void lockedDatabaseIsWaitedForWithTheWindowAnswering();
+    void databaseStillLockedLetsTheUserTryAgain();
+    void cancelWhileWaitingForALockedDatabase();
     void noDatabaseNamedEndsProgram();
     void placement_data();
     void placement();
@@ -100,6 +105,21 @@ void TestLogin::succeeds()
     QVERIFY(DialogSeam::messages().isEmpty());
     QVERIFY(env.endCodes.isEmpty());
     QCOMPARE(w.LoginFailures(), 0);
+}
+
+void TestLogin::nameStoredBeforeTheMainWindowShows()
+{
+    SessionTestEnv env;
+    env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("s3cret")), 1);
+    frmLogin w;
+    QVERIFY(w.Form_Load());
+    // The main window opens on accepted() and may hold a question (the scrap warning) or end the program
+    // there; the name is stored by then.
+    QString storedWhenAccepted = QStringLiteral("<not accepted>");
+    connect(&w, &QDialog::accepted, [&] { storedWhenAccepted = ReadSetting(QStringLiteral("UserName")); });
+    w.show();
+    attempt(w, QStringLiteral("Admin"), QStringLiteral("s3cret"));
+    QCOMPARE(storedWhenAccepted, QStringLiteral("Admin"));
 }
 
 void TestLogin::accounts_data()
@@ -365,6 +385,95 @@ void TestLogin::unreadableDatabaseIsReported()
     QCOMPARE(env.endCodes, QList<int>{1});
     QCOMPARE(w.LoginFailures(), 0);
     QVERIFY(!w.isVisible());
+}
+
+namespace {
+
+// Another program with a write lock on the database (an exclusive transaction), until release().
+struct OtherProgramsLock
+{
+    std::unique_ptr<Connection> conn;
+    explicit OtherProgramsLock(SessionTestEnv& env) : conn(env.db->second())
+    {
+        conn->execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+    void release()
+    {
+        if (conn) {
+            conn->execute(QStringLiteral("ROLLBACK"));
+            conn.reset();
+        }
+    }
+    ~OtherProgramsLock() { release(); }
+};
+
+} // namespace
+
+void TestLogin::lockedDatabaseIsWaitedForWithTheWindowAnswering()
+{
+    SessionTestEnv env;
+    env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("s3cret")), 1);
+    OtherProgramsLock lock(env);
+    frmLogin w;
+    QVERIFY(w.Form_Load());
+    w.show();
+    // Events reach the program while the click waits; the other program then lets go of the file.
+    bool answeredWhileWaiting = false;
+    QTimer::singleShot(200, &w, [&] {
+        answeredWhileWaiting = w.isVisible() && !SessionLoggedIn;
+        lock.release();
+    });
+    attempt(w, QStringLiteral("admin"), QStringLiteral("s3cret"));
+    QVERIFY(answeredWhileWaiting);
+    QVERIFY(SessionLoggedIn);
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QVERIFY(DialogSeam::messages().isEmpty());
+    QVERIFY(env.endCodes.isEmpty());
+}
+
+void TestLogin::databaseStillLockedLetsTheUserTryAgain()
+{
+    SessionTestEnv env;
+    env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("s3cret")), 1);
+    OtherProgramsLock lock(env);
+    frmLogin w;
+    w.setDatabaseWaitMs(0); // as short as the engine allows
+    QVERIFY(w.Form_Load());
+    w.show();
+    bool okWhileWaiting = true;
+    QTimer::singleShot(
+        100, &w, [&] { okWhileWaiting = w.findChild<QPushButton*>(QStringLiteral("IsBOK"))->isEnabled(); });
+    attempt(w, QStringLiteral("admin"), QStringLiteral("s3cret"));
+    QVERIFY(!okWhileWaiting); // a second click cannot start a second wait
+    QVERIFY(!SessionLoggedIn);
+    QCOMPARE(DialogSeam::messages().size(), 1);
+    QVERIFY2(DialogSeam::messages().constFirst().contains(QStringLiteral("请稍后再试")),
+             qPrintable(DialogSeam::messages().constFirst()));
+    QVERIFY(env.endCodes.isEmpty());
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.LoginFailures(), 0);
+    QVERIFY(w.findChild<QPushButton*>(QStringLiteral("IsBOK"))->isEnabled());
+
+    lock.release();
+    attempt(w, QStringLiteral("admin"), QStringLiteral("s3cret"));
+    QVERIFY(SessionLoggedIn);
+    QVERIFY(env.endCodes.isEmpty());
+}
+
+void TestLogin::cancelWhileWaitingForALockedDatabase()
+{
+    SessionTestEnv env;
+    env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("s3cret")), 1);
+    OtherProgramsLock lock(env);
+    frmLogin w;
+    QVERIFY(w.Form_Load());
+    w.show();
+    QTimer::singleShot(100, &w, [&] { w.findChild<QPushButton*>(QStringLiteral("IsBCancel"))->click(); });
+    attempt(w, QStringLiteral("admin"), QStringLiteral("s3cret"));
+    QCOMPARE(env.endCodes, QList<int>{0});
+    QVERIFY(!SessionLoggedIn);
+    QVERIFY(DialogSeam::messages().isEmpty());
+    QVERIFY(!CurrentDbExists());
 }
 
 void TestLogin::noDatabaseNamedEndsProgram()

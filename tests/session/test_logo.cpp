@@ -38,10 +38,13 @@ void TestLogo::timerHandsOverOnce()
     frmLogo logo;
     logo.show();
     QSignalSpy finished(&logo, &frmLogo::finished);
+    bool visibleAtSignal = true;
+    connect(&logo, &frmLogo::finished, [&] { visibleAtSignal = logo.isVisible(); });
     logo.timer()->setInterval(10);
     logo.timer()->start();
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QVERIFY(!visibleAtSignal);
     QVERIFY(!logo.isVisible());
     QVERIFY(!logo.timer()->isActive());
     QTest::mouseClick(&logo, Qt::LeftButton); // a late click changes nothing
@@ -53,14 +56,14 @@ void TestLogo::clickHandsOver()
     frmLogo logo;
     logo.show();
     QSignalSpy finished(&logo, &frmLogo::finished);
-    // The next window must already be up when the splash goes.
-    bool visibleAtSignal = false;
+    // What follows may ask where the database is: the splash is gone when it does.
+    bool visibleAtSignal = true;
     connect(&logo, &frmLogo::finished, [&] { visibleAtSignal = logo.isVisible(); });
 
     QTest::mouseClick(&logo, Qt::LeftButton);
 
     QCOMPARE(finished.count(), 1);
-    QVERIFY(visibleAtSignal);
+    QVERIFY(!visibleAtSignal);
     QVERIFY(!logo.isVisible());
     QVERIFY(!logo.timer()->isActive());
 }

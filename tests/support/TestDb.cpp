@@ -2,7 +2,26 @@
 
 #include "core/Schema.h"
 
+#include <QFile>
+
 namespace vx::test {
+
+namespace {
+
+// No test reads or writes the settings of the user who runs it: the configuration folder of every test
+// program is a temporary one of its own.
+struct PrivateConfigHome
+{
+    QTemporaryDir dir;
+    PrivateConfigHome()
+    {
+        if (dir.isValid())
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+    }
+};
+const PrivateConfigHome g_configHome;
+
+} // namespace
 
 TestDb::TestDb() : m_path(m_dir.filePath(QStringLiteral("Data.mdb")))
 {

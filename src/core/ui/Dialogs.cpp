@@ -4,8 +4,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +18,7 @@
 #include <QSet>
 #include <QTextEdit>
 #include <QTranslator>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -25,6 +30,7 @@ namespace {
 const QString kAppTitle = QStringLiteral("Vexholm");
 const char* const kAnswerProperty = "vxAnswer";
 const char* const kStyleProperty = "vxStyle";
+const QString kDatabaseFilter = QStringLiteral("数据库文件 (*.mdb *.db *.sqlite);;所有文件 (*)");
 
 struct SeamState
 {
@@ -225,9 +231,74 @@ std::optional<QString> InputBox(const QString& prompt, const QString& title, con
     return dialog.textValue();
 }
 
+QDialog* BuildPathInputDialog(const QString& prompt, const QString& title, const QString& proposed,
+                              const QString& filter, QWidget* parent)
+{
+    auto* dialog = new QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    dialog->setObjectName(QStringLiteral("frmPathInput"));
+    dialog->setWindowTitle(title.isEmpty() ? kAppTitle : title);
+
+    auto* label = new QLabel(prompt, dialog);
+    label->setObjectName(QStringLiteral("lblPrompt"));
+    label->setWordWrap(true);
+    auto* box = new QLineEdit(proposed, dialog);
+    box->setObjectName(QStringLiteral("txtPath"));
+    box->setAccessibleName(prompt);
+    box->setMinimumWidth(360);
+    label->setBuddy(box);
+    auto* browse = new QPushButton(QStringLiteral("浏览(&B)..."), dialog);
+    browse->setObjectName(QStringLiteral("cmdBrowse"));
+    browse->setAutoDefault(false); // Enter in the box answers the question
+
+    auto* buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(ButtonText(IdOk), QDialogButtonBox::AcceptRole)
+        ->setObjectName(QStringLiteral("cmdOK"));
+    buttons->addButton(ButtonText(IdCancel), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("cmdCancel"));
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(box, 1);
+    row->addWidget(browse);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(label);
+    layout->addLayout(row);
+    layout->addWidget(buttons);
+
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QObject::connect(browse, &QPushButton::clicked, dialog, [dialog, box, filter] {
+        // The chooser opens where the box points, when that folder exists.
+        const QFileInfo typed(box->text().trimmed());
+        const QString start = !box->text().trimmed().isEmpty() && typed.absoluteDir().exists()
+                                  ? typed.absolutePath()
+                                  : QDir::homePath();
+        const QString chosen = GetOpenFileName(dialog, QStringLiteral("选择数据库文件"), start, filter);
+        if (!chosen.isEmpty())
+            box->setText(QDir::toNativeSeparators(chosen));
+        box->setFocus(Qt::OtherFocusReason);
+    });
+    box->setFocus(Qt::OtherFocusReason);
+    box->selectAll();
+    return dialog;
+}
+
+std::optional<QString> PathInputBox(const QString& prompt, const QString& title, const QString& proposed,
+                                    const QString& filter)
+{
+    const QString caption = title.isEmpty() ? kAppTitle : title;
+    if (Seam().enabled) {
+        Record(DialogSeam::Shown::Input, prompt, caption, 0, proposed, filter);
+        return Seam().inputAnswers.isEmpty() ? std::nullopt : Seam().inputAnswers.takeFirst();
+    }
+    std::unique_ptr<QDialog> dialog(BuildPathInputDialog(prompt, caption, proposed, filter, OwnerWindow()));
+    if (dialog->exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog->findChild<QLineEdit*>(QStringLiteral("txtPath"))->text();
+}
+
 std::optional<QString> AskDatabasePathByInputBox(const QString& prompt, const QString& proposed)
 {
-    return InputBox(prompt, QString::fromUtf16(kLocateTitle), proposed);
+    return PathInputBox(prompt, QString::fromUtf16(kLocateTitle), proposed, kDatabaseFilter);
 }
 
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)

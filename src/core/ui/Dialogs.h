@@ -9,6 +9,7 @@
 
 class QCoreApplication;
 class QAbstractButton;
+class QDialog;
 class QMessageBox;
 class QWidget;
 
@@ -49,7 +50,14 @@ bool installChineseTranslations(QCoreApplication& app);
 int ShowMessage(const QString& prompt, int buttons = MbIconInformation);
 // Modal input box; nullopt when cancelled.
 std::optional<QString> InputBox(const QString& prompt, const QString& title, const QString& proposed);
-// The database-path question of LocateDatabase as an input box titled "Vexholm":
+// Modal input box for a file's path, with a 浏览 button beside the box that opens a file chooser
+// (through GetOpenFileName) and puts the chosen file in the box; nullopt when cancelled.
+std::optional<QString> PathInputBox(const QString& prompt, const QString& title, const QString& proposed,
+                                    const QString& filter);
+// The unshown dialog PathInputBox uses: label "lblPrompt", box "txtPath", chooser button "cmdBrowse".
+QDialog* BuildPathInputDialog(const QString& prompt, const QString& title, const QString& proposed,
+                              const QString& filter, QWidget* parent = nullptr);
+// The database-path question of LocateDatabase as a path input box titled "Vexholm":
 // LocateDatabase(AskDatabasePathByInputBox).
 std::optional<QString> AskDatabasePathByInputBox(const QString& prompt, const QString& proposed);
 // File dialogs; an empty string when cancelled.
