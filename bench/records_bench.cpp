@@ -1,0 +1,58 @@
+// Record form figures: opening the equipment form on a record whose remark is one long line, at 1, 3 and
+// 10 million characters. Loading must grow with the text, not with its square.
+
+#include "BenchUtil.h"
+
+#include "core/Database.h"
+#include "core/Schema.h"
+#include "records/frmCommitteeman.h"
+#include "session/Session.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+using namespace vx;
+using namespace vx::bench;
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Data.mdb"));
+    OpenOptions create;
+    create.create = true;
+    schema::create(*openSqliteDatabase(path, create));
+    CurrentDb().openFile(path);
+    if (!CurrentDb().isOpen()) {
+        std::fprintf(stderr, "cannot create %s: %s\n", qPrintable(path), qPrintable(CurrentDb().lastError()));
+        return 1;
+    }
+    SessionUserName = QStringLiteral("bench");
+    SessionUserLevel = QStringLiteral("1");
+    Connection& c = CurrentDb().connection();
+    c.execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量) values ('1', '长备注', 1)"));
+    const qint64 id = c.lastInsertId();
+
+    double seconds[3] = {};
+    const int sizes[3] = {1'000'000, 3'000'000, 10'000'000};
+    for (int i = 0; i < 3; ++i) {
+        c.execute(QStringLiteral("update tblEquip set 备注 = ? where ID = ?"),
+                  {QString(sizes[i], QChar(u'长')), id});
+        seconds[i] = bestOf(3, [&] {
+            RecordToOpen = id;
+            auto form = std::make_unique<frmCommitteeman>();
+            form->show();
+            QCoreApplication::processEvents();
+        });
+        figure(QStringLiteral("open a record with a %1-character remark").arg(sizes[i]), seconds[i],
+               i == 2 ? 1.0 : 10.0, QStringLiteral(" s"));
+    }
+    // Linear loading makes ten times the text take about ten times as long; a square, a hundred times.
+    figure(QStringLiteral("10 M vs 1 M characters"), seconds[2] / seconds[0], 15.0);
+    return 0;
+}
