@@ -527,6 +527,8 @@ private slots:
     {
         QFETCH(QString, boxName);
         uctlGrid& g = openGrid();
+        g.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&g)); // completion works in the active window only
         QComboBox* typed = g.findChild<QComboBox*>(boxName);
         box(g, "Combo1")->setEditText(QStringLiteral("装备ID"));
         typed->setEditText(QStringLiteral("005"));
