@@ -327,7 +327,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(opt));
         auto* status = opt->findChild<usrCombo*>(QStringLiteral("UsrCombo1"));
         status->setFocus();
-        status->setText(QStringLiteral("封存"));
+        QTest::keyClicks(status, "X-9"); // typed: only what the user typed is questioned
         DialogSeam::answerMessage(IdNo);
         QTest::mouseClick(opt->findChild<QPushButton*>(QStringLiteral("Command3")), Qt::LeftButton);
         QCoreApplication::processEvents();
@@ -336,7 +336,7 @@ private slots:
         QCOMPARE(DialogSeam::messages(), QStringList{usrCombo::AddQuestion}); // asked once
         const QList<frmInfo*> windows = frame.searches();
         QCOMPARE(windows.size(), 1);
-        QCOMPARE(windows[0]->windowTitle(), QStringLiteral("封存 对应的信息"));
+        QCOMPARE(windows[0]->windowTitle(), QStringLiteral("X-9 对应的信息"));
         delete opt;
     }
 
