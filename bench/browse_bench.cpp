@@ -109,10 +109,12 @@ struct Cell
         Text
     } kind = None;
     double number = 0;
+    int format = 0; // dates: 1 day, 2 minute, 3 second
     std::string text;
 };
 
-// A program that writes already prepared cells with libxlsxwriter and nothing else, in constant memory.
+// A program that writes already prepared cells (dates as formatted day numbers) with libxlsxwriter and
+// nothing else, in constant memory.
 double plainWriter(const std::vector<std::string>& headings, const std::vector<Cell>& cells, size_t cols,
                    const QString& path, const QString& tmp)
 {
@@ -124,13 +126,18 @@ double plainWriter(const std::vector<std::string>& headings, const std::vector<C
         o.tmpdir = const_cast<char*>(tmpDir.constData());
         lxw_workbook* book = workbook_new_opt(file.constData(), &o);
         lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+        lxw_format* formats[4] = {nullptr, workbook_add_format(book), workbook_add_format(book),
+                                  workbook_add_format(book)};
+        format_set_num_format(formats[1], "yyyy-mm-dd");
+        format_set_num_format(formats[2], "yyyy-mm-dd hh:mm");
+        format_set_num_format(formats[3], "yyyy-mm-dd hh:mm:ss");
         for (size_t c = 0; c < headings.size(); ++c)
             worksheet_write_string(sheet, 0, lxw_col_t(c), headings[c].c_str(), nullptr);
         for (size_t i = 0; i < cells.size(); ++i) {
             const lxw_row_t r = lxw_row_t(i / cols + 1);
             const lxw_col_t c = lxw_col_t(i % cols);
             if (cells[i].kind == Cell::Number)
-                worksheet_write_number(sheet, r, c, cells[i].number, nullptr);
+                worksheet_write_number(sheet, r, c, cells[i].number, formats[cells[i].format]);
             else if (cells[i].kind == Cell::Text)
                 worksheet_write_string(sheet, r, c, cells[i].text.c_str(), nullptr);
         }
@@ -234,6 +241,13 @@ int main(int argc, char** argv)
                 if (v.kind() == ValueKind::Integer || v.kind() == ValueKind::Real) {
                     cell.kind = Cell::Number;
                     cell.number = v.toReal();
+                } else if (v.kind() == ValueKind::DateTime) {
+                    // A spreadsheet date, as the export writes it.
+                    const QDateTime when = v.toDateTime();
+                    const int secs = when.time().msecsSinceStartOfDay() / 1000;
+                    cell.kind = Cell::Number;
+                    cell.number = double(QDate(1899, 12, 30).daysTo(when.date())) + secs / 86400.0;
+                    cell.format = secs == 0 ? 1 : secs % 60 == 0 ? 2 : 3;
                 } else if (!v.isNull()) {
                     cell.kind = Cell::Text;
                     cell.text = v.toText().toStdString();

@@ -15,6 +15,11 @@ FilterCondition filterCondition(ValueKind kind, const QString& column, const QSt
     FilterCondition c;
     const QString equal = exclude ? QStringLiteral(" <> ") : QStringLiteral(" = ");
     const QString typed = text.trimmed();
+    // The engine ends a text at a NUL: "%a\0b%" would match like "%a" and a lone NUL like "%", every row.
+    if (text.contains(QChar(u'\0'))) {
+        c.error = QStringLiteral("筛选的内容含有空字符(NUL),无法按字段[%1]筛选!").arg(column);
+        return c;
+    }
     switch (kind) {
     case ValueKind::Text:
         c.op = exclude ? QStringLiteral(" not like ") : QStringLiteral(" like ");

@@ -94,29 +94,37 @@ void frmOpt::openSearch(const QString& column, const QString& value)
         ShowMessage(QStringLiteral("查询窗口不可用。"), MbIconInformation);
 }
 
+void frmOpt::run(usrCombo* box, const QString& column)
+{
+    // Leaving a box for its button may have left the box's question for a value missing from its list
+    // waiting; it is answered before the search window opens.
+    box->askPendingQuestion();
+    openSearch(column, box->text());
+}
+
 void frmOpt::Command1_Click()
 {
-    openSearch(QStringLiteral("装备类别"), usrCombo4->text());
+    run(usrCombo4, QStringLiteral("装备类别"));
 }
 
 void frmOpt::Command2_Click()
 {
-    openSearch(QStringLiteral("装备形式"), UsrCombo2->text());
+    run(UsrCombo2, QStringLiteral("装备形式"));
 }
 
 void frmOpt::Command3_Click()
 {
-    openSearch(QStringLiteral("装备状态"), UsrCombo1->text());
+    run(UsrCombo1, QStringLiteral("装备状态"));
 }
 
 void frmOpt::Command4_Click()
 {
-    openSearch(QStringLiteral("相关单位"), usrCombo5->text());
+    run(usrCombo5, QStringLiteral("相关单位"));
 }
 
 void frmOpt::Command5_Click()
 {
-    openSearch(QStringLiteral("操作人员"), usrCombo6->text());
+    run(usrCombo6, QStringLiteral("操作人员"));
 }
 
 } // namespace vx

@@ -24,6 +24,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // A row's button: the search on `column` for the text of `box`.
+    void run(usrCombo* box, const QString& column);
     void Command1_Click();
     void Command2_Click();
     void Command3_Click();

@@ -41,8 +41,18 @@ frmTj::frmTj(QWidget* parent) : QWidget(parent, Qt::Window)
 
 qint64 frmTj::GetC(const QString& status)
 {
-    RecordsetPtr rs = CurrentDb().OpenRecordset(
-        QStringLiteral("select count(1) from tblEquip where 装备状态 = ?"), {status}, 1, 3);
+    return GetC(Value(status));
+}
+
+qint64 frmTj::GetC(const Value& status)
+{
+    // "= NULL" is never true; a NULL name asks for the rows without a status.
+    RecordsetPtr rs =
+        status.isNull()
+            ? CurrentDb().OpenRecordset(
+                  QStringLiteral("select count(1) from tblEquip where 装备状态 is null"), 1, 3)
+            : CurrentDb().OpenRecordset(QStringLiteral("select count(1) from tblEquip where 装备状态 = ?"),
+                                        {status}, 1, 3);
     return rs->value(0).toInt();
 }
 
@@ -52,7 +62,7 @@ void frmTj::Form_Load()
         RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("select [名 称] from 装备状态"), 1, 3);
         for (int p = 0; p < rs->recordCount(); ++p) {
             const QString name = rs->textAt(p, 0);
-            const qint64 n = GetC(name);
+            const qint64 n = GetC(rs->valueAt(p, 0));
             m_counts.append({name, n});
             m_text += QStringLiteral("状态 ") + name + QStringLiteral(" 记录数为") + QString::number(n) +
                       QStringLiteral("\r\n");

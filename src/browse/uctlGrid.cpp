@@ -54,13 +54,17 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
     return b;
 }
 
-QComboBox* makeBox(QWidget* parent, const char* name, QLabel* label)
+QComboBox* makeBox(QWidget* parent, const char* name, QLabel* label, bool completes)
 {
     auto* c = new QComboBox(parent);
     c->setObjectName(QString::fromLatin1(name));
     c->setEditable(true);
     // The histories are kept by the grid's own rules, not by Enter.
     c->setInsertPolicy(QComboBox::NoInsert);
+    // A value typed to find or filter is taken as typed: completing "HM" from a remembered "HM-9" would
+    // search for the longer text.
+    if (!completes)
+        c->setCompleter(nullptr);
     c->setFixedSize(209, 20);
     label->setBuddy(c);
     c->setAccessibleName(label->text());
@@ -94,9 +98,9 @@ uctlGrid::uctlGrid(QWidget* parent)
         m_lbl[i]->setMinimumWidth(64); // sized to its text, at least to where the boxes start
         grid->addWidget(m_lbl[i], i, 0);
     }
-    Combo1 = makeBox(band, "Combo1", m_lbl[0]);
-    UsrText1 = makeBox(band, "UsrText1", m_lbl[1]);
-    UsrText2 = makeBox(band, "UsrText2", m_lbl[2]);
+    Combo1 = makeBox(band, "Combo1", m_lbl[0], true);
+    UsrText1 = makeBox(band, "UsrText1", m_lbl[1], false);
+    UsrText2 = makeBox(band, "UsrText2", m_lbl[2], false);
     grid->addWidget(Combo1, 0, 1);
     grid->addWidget(UsrText1, 1, 1);
     grid->addWidget(UsrText2, 2, 1);
@@ -438,11 +442,17 @@ void uctlGrid::ApplyFilter(bool exclude)
     ValueKind kind = m_rs->fieldKind(f);
     if (kind == ValueKind::Null)
         kind = m_rs->value(f).kind(); // a computed column: the kind of the value in the current row
-    const FilterCondition condition = filterCondition(kind, column, UsrText2->currentText(), exclude);
+    const QString typed = UsrText2->currentText();
+    FilterCondition condition = filterCondition(kind, column, typed, exclude);
     if (!condition.error.isEmpty()) {
         ShowMessage(condition.error, MbIconInformation);
         return;
     }
+    // A number or date copied from a clicked cell is compared as stored: the cell shows 15 digits, and
+    // 0.1+0.2 shown as "0.3" equals no stored value when read back from its text.
+    if (kind != ValueKind::Text && !m_clickedValue.isNull() && typed == m_clickedText &&
+        column.compare(m_clickedColumn, Qt::CaseInsensitive) == 0)
+        condition.value = m_clickedValue;
     const BoundQuery& base = m_filterQuery.isEmpty() ? m_source : m_filterQuery;
     BoundQuery next = wrapFilter(base, column, condition, QDateTime::currentDateTime());
     RecordsetPtr rs;
@@ -490,8 +500,13 @@ void uctlGrid::IsButton3_Click()
 
 void uctlGrid::isButton4_Click()
 {
-    if (m_rs)
-        ExportToExcel(*m_rs, this);
+    if (!m_rs)
+        return;
+    // The file is named after what the list holds, so the user finds it again among their documents.
+    QString name = m_subFormName == EquipForm    ? QStringLiteral("装备信息")
+                   : m_subFormName == PersonForm ? QStringLiteral("人员信息")
+                                                 : window()->windowTitle();
+    ExportToExcel(*m_rs, this, name.isEmpty() ? QStringLiteral("导出") : name);
 }
 
 void uctlGrid::UsrText1_Enter()
@@ -514,6 +529,9 @@ void uctlGrid::dg_Click()
         return;
     Combo1->setEditText(m_rs->fieldName(cell.column()));
     const QString text = m_rs->textAt(cell.row(), cell.column());
+    m_clickedColumn = m_rs->fieldName(cell.column());
+    m_clickedText = text;
+    m_clickedValue = m_rs->valueAt(cell.row(), cell.column());
     UsrText1->setEditText(text);
     UsrText2->setEditText(text);
 }

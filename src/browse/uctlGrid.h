@@ -123,6 +123,10 @@ private:
     bool m_loadedSinceSet = false;
     bool m_frameHooked = false;
     quint64 m_changeCount = 0; // the connection's change count when the rows were read
+    // The cell last clicked: its column, the text it showed and the value it holds.
+    QString m_clickedColumn;
+    QString m_clickedText;
+    Value m_clickedValue;
 
     QLabel* m_lbl[3] = {};
     QComboBox* Combo1 = nullptr;

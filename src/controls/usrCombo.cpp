@@ -11,6 +11,7 @@
 #include <QShowEvent>
 
 #include <optional>
+#include <utility>
 
 namespace vx {
 
@@ -180,8 +181,16 @@ void usrCombo::focusOutEvent(QFocusEvent* event)
         return;
     // Asked once the focus change has finished: a modal box in the middle of it would swallow the click
     // that moved the focus (the button pressed would never see its release).
-    QMetaObject::invokeMethod(
-        this, [this, typed, list] { askToAdd(typed, list); }, Qt::QueuedConnection);
+    m_pendingQuestion = qMakePair(typed, list);
+    QMetaObject::invokeMethod(this, &usrCombo::askPendingQuestion, Qt::QueuedConnection);
+}
+
+void usrCombo::askPendingQuestion()
+{
+    if (!m_pendingQuestion)
+        return;
+    const auto [typed, list] = *std::exchange(m_pendingQuestion, std::nullopt);
+    askToAdd(typed, list);
 }
 
 void usrCombo::askToAdd(const QString& text, const QStringList& entries)

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 namespace vx {
 
@@ -54,6 +55,10 @@ public:
     // each followed by "|" (exact characters, so a prefix or two neighbours joined by "|" count as present).
     static bool IsListed(const QStringList& entries, const QString& text);
 
+    // Asks at once the question a focus loss left waiting, if any, so that a command started by the same
+    // click runs only after it was answered.
+    void askPendingQuestion();
+
     // Saved settings, in their order: "Enabled", "DataSource", "Text".
     static QStringList settingKeys();
     // Applies every key in order, the default for an absent one; raises no settingsChanged.
@@ -91,6 +96,8 @@ private:
     QString m_dataSource = DefaultDataSource;
     bool m_loading = false;
     bool m_userEdited = false; // the user typed into the field since the program last set it
+    // The text and list a focus loss is still to ask about.
+    std::optional<QPair<QString, QStringList>> m_pendingQuestion;
 };
 
 } // namespace vx

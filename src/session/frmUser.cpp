@@ -228,14 +228,17 @@ frmUser::frmUser(QWidget* parent) : QWidget(parent)
     inner->addSpacing(6);
     inner->addWidget(notes);
 
+    // Maximised in the frame like the other child windows, the boxes keep their size at the top left.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(6, 6, 6, 6);
-    outer->addWidget(frame);
+    outer->addWidget(frame, 0, Qt::AlignLeft | Qt::AlignTop);
+    frame->setFixedSize(frame->sizeHint());
 
-    // CheckRequired walks the controls in this order: the second password box, the first, the name.
-    setTabOrder(m_password[1], m_password[0]);
-    setTabOrder(m_password[0], m_userName);
-    setTabOrder(m_userName, m_level);
+    // Tab and Enter go down the boxes as they stand: a password typed after Enter in the name box must land
+    // in a password box, never in clear text in the level box.
+    setTabOrder(m_userName, m_password[0]);
+    setTabOrder(m_password[0], m_password[1]);
+    setTabOrder(m_password[1], m_level);
     setTabOrder(m_level, m_add);
     setTabOrder(m_add, m_delete);
     setTabOrder(m_delete, m_cancel);
@@ -246,7 +249,6 @@ frmUser::frmUser(QWidget* parent) : QWidget(parent)
     connect(m_cancel, &QPushButton::clicked, this, &frmUser::IsBCancel_Click);
 
     Form_Load();
-    setFixedSize(sizeHint());
 }
 
 frmUser::~frmUser()
@@ -301,35 +303,17 @@ void frmUser::closeAccounts()
 // ---------------------------------------------------------------------------------------------------------
 // Placement in the main frame
 
-bool frmUser::event(QEvent* event)
-{
-    if (event->type() == QEvent::ParentChange)
-        fitIntoFrame();
-    return QWidget::event(event);
-}
-
-void frmUser::fitIntoFrame()
-{
-    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
-    if (!sub)
-        return;
-    // A fixed border with a close box only, at the frame's top-left corner.
-    sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    sub->move(0, 0);
-}
-
 void frmUser::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
-        sub->move(0, 0);
-        sub->setFixedSize(sub->sizeHint());
-    }
-    if (!m_shown) {
-        m_shown = true;
-        m_userName->setFocus(Qt::OtherFocusReason);
-    }
+    if (m_shown)
+        return;
+    m_shown = true;
+    // Opened as the other child windows are: maximised inside the frame, so that opening it leaves the
+    // others maximised too and shows no title bar of its own in the frame.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->showMaximized();
+    m_userName->setFocus(Qt::OtherFocusReason);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -360,7 +344,12 @@ bool frmUser::eventFilter(QObject* watched, QEvent* event)
         if (!isMoveWithinWindow(static_cast<QFocusEvent*>(event)))
             break;
         QWidget* now = QApplication::focusWidget();
-        if (isLevel && !(now && (now == m_level || m_level->isAncestorOf(now))))
+        // The drop-down list is a window of its own, a child of the box: opening it is no leaving of the
+        // box, so the list opens even over a text the check refuses.
+        bool stillInLevel = false;
+        for (QWidget* w = now; w && !stillInLevel; w = w->parentWidget())
+            stillInLevel = w == m_level;
+        if (isLevel && !stillInLevel)
             ComUserLevel_LostFocus();
         else if (watched == m_userName)
             UsrUserName_LostFocus();
@@ -419,8 +408,10 @@ void frmUser::IsBAddUser_Click()
         m_checking = false;
         return;
     }
+    // The required boxes are checked second password first, then the first, then the name: the order
+    // the window has always reported them in, whatever the tab order.
     m_checking = true;
-    const bool filled = CheckRequired(this);
+    const bool filled = CheckRequired({m_password[1], m_password[0], m_userName});
     m_checking = false;
     if (!filled)
         return;

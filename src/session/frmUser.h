@@ -50,7 +50,6 @@ public slots:
     void UsrUserName_LostFocus();
 
 protected:
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -58,7 +57,6 @@ protected:
 private:
     void Form_Load();
     void closeAccounts();
-    void fitIntoFrame();
 
     RecordsetPtr m_rs;
     RecordsetModel* m_model = nullptr;

@@ -14,6 +14,7 @@
 #include "session/AccessConversion.h"
 #include "session/Session.h"
 #include "session/mdiFrm.h"
+#include "support/DocumentsFolder.h"
 #include "support/TestDb.h"
 
 #include <QApplication>
@@ -116,15 +117,17 @@ private slots:
         m_main = new mdiFrm;
         m_main->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_main));
-        setExportOpener([this](const QString& path) {
+        m_documents = std::make_unique<test::DocumentsFolder>();
+        setExportOpener([this](const QString& path, const std::function<void(bool)>& done) {
             m_opened << path;
-            return true;
+            done(true);
         });
     }
 
     void cleanupTestCase()
     {
         setExportOpener({});
+        m_documents.reset();
         delete m_main.data();
         EndSession();
         SetAppFolderForTesting({});
@@ -279,6 +282,7 @@ private:
     }
 
     std::unique_ptr<test::TestDb> m_db;
+    std::unique_ptr<test::DocumentsFolder> m_documents;
     QPointer<mdiFrm> m_main;
     QStringList m_opened;
 };

@@ -89,6 +89,14 @@ private slots:
                                     << QStringLiteral("筛选的内容“2008-02-30”不是日期,无法按字段[列]筛选!");
         QTest::newRow("raw data") << ValueKind::Blob << QStringLiteral("x")
                                   << QStringLiteral("字段[列]保存的是二进制数据,无法筛选!");
+        // The engine ends a text at a NUL, which would widen the condition to every row.
+        QTest::newRow("NUL in a text") << ValueKind::Text << QStringLiteral("a") + QChar(0) + u'b'
+                                       << QStringLiteral("筛选的内容含有空字符(NUL),无法按字段[列]筛选!");
+        QTest::newRow("a lone NUL") << ValueKind::Text << QString(QChar(0))
+                                    << QStringLiteral("筛选的内容含有空字符(NUL),无法按字段[列]筛选!");
+        QTest::newRow("NUL after a number")
+            << ValueKind::Integer << QStringLiteral("5") + QChar(0)
+            << QStringLiteral("筛选的内容含有空字符(NUL),无法按字段[列]筛选!");
         QTest::newRow("kind unknown")
             << ValueKind::Null << QStringLiteral("x")
             << QStringLiteral("无法确定字段[列]的数据类型(当前行中该字段没有值),无法筛选!");

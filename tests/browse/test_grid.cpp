@@ -492,6 +492,9 @@ private slots:
             << QStringLiteral("筛选的内容“”不是数字,无法按字段[维修经费]筛选!");
         QTest::newRow("not a date") << QStringLiteral("报废日期") << QStringLiteral("明年")
                                     << QStringLiteral("筛选的内容“明年”不是日期,无法按字段[报废日期]筛选!");
+        QTest::newRow("a NUL in the text")
+            << QStringLiteral("操作人员") << QString(QChar(0))
+            << QStringLiteral("筛选的内容含有空字符(NUL),无法按字段[操作人员]筛选!");
     }
 
     void filterRefusals()
@@ -512,6 +515,71 @@ private slots:
         QCOMPARE(g.recordset(), shown); // nothing ran
         QCOMPARE(g.FilterQuery(), chain);
         QCOMPARE(ids(g), (QList<qint64>{1, 3, 5}));
+    }
+
+    void typedTextIsNeverCompletedFromTheHistory_data()
+    {
+        QTest::addColumn<QString>("boxName");
+        QTest::newRow("find box") << "UsrText1";
+        QTest::newRow("filter box") << "UsrText2";
+    }
+    void typedTextIsNeverCompletedFromTheHistory()
+    {
+        QFETCH(QString, boxName);
+        uctlGrid& g = openGrid();
+        g.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&g)); // completion works in the active window only
+        QComboBox* typed = g.findChild<QComboBox*>(boxName);
+        box(g, "Combo1")->setEditText(QStringLiteral("装备ID"));
+        typed->setEditText(QStringLiteral("005"));
+        press(g, boxName == "UsrText1" ? "IsButton1" : "IsButton2");
+        press(g, "IsButton3");
+        QCOMPARE(typed->count(), 1); // "005" is remembered
+        typed->setEditText(QString());
+        typed->setFocus();
+        QTest::keyClicks(typed, "00");
+        QCOMPARE(typed->currentText(), QStringLiteral("00"));
+        QCOMPARE(typed->lineEdit()->selectedText(), QString());
+        DialogSeam::clear();
+        QTest::keyClick(typed, Qt::Key_Return);
+        if (boxName == "UsrText2") {
+            QCOMPARE(ids(g), (QList<qint64>{1, 2, 3, 4, 5}));
+            QCOMPARE(g.FilterQuery().values, Values{QStringLiteral("%00%")});
+        } else {
+            QCOMPARE(DialogSeam::messages(), QStringList{}); // "00" is found, on the next row
+            QCOMPARE(currentId(g), 2);
+        }
+    }
+
+    void clickedFloatingCellFiltersOnItsStoredValue_data()
+    {
+        QTest::addColumn<bool>("exclude");
+        QTest::addColumn<QList<qint64>>("expected");
+        QTest::newRow("filter") << false << QList<qint64>{2};
+        QTest::newRow("exclude") << true << QList<qint64>{1, 3};
+    }
+    void clickedFloatingCellFiltersOnItsStoredValue()
+    {
+        QFETCH(bool, exclude);
+        QFETCH(QList<qint64>, expected);
+        const double stored = 0.1 + 0.2;
+        QVERIFY(stored != 0.3);
+        m_db->conn().execute(QStringLiteral("update tblEquip set 维修经费 = ? where ID = 2"), {stored});
+        uctlGrid& g = openGrid();
+        QTest::mouseClick(view(g)->viewport(), Qt::LeftButton, {},
+                          cellCenter(g, 1, QStringLiteral("维修经费")));
+        QCOMPARE(box(g, "UsrText2")->currentText(), QStringLiteral("0.3")); // as shown
+        if (exclude)
+            menuItem(g, "mnu_NotFiter")->trigger();
+        else
+            press(g, "IsButton2");
+        QCOMPARE(DialogSeam::messages(), QStringList{});
+        QCOMPARE(ids(g), expected);
+        // Text typed over the clicked value is read as typed again.
+        press(g, "IsButton3");
+        setBoxes(g, QStringLiteral("维修经费"), QStringLiteral("1.5"));
+        press(g, "IsButton2");
+        QCOMPARE(ids(g), QList<qint64>{1});
     }
 
     void filterWithNoCurrentRowOrARejectedQuery()

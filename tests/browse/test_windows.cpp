@@ -294,6 +294,52 @@ private slots:
 #endif
     }
 
+    void statisticsCountNullAsNull()
+    {
+        addStatus(*m_db, QStringLiteral("在用"));
+        m_db->conn().execute(QStringLiteral("insert into 装备状态 ([名 称]) values (null)"));
+        m_db->conn().execute(
+            QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 装备状态) values "
+                           "('8', 'a', 1, null), ('9', 'b', 1, null), ('10', 'c', 1, '')"));
+        frmTj w;
+        QCOMPARE(w.statisticsText(), QStringLiteral("状态 在用 记录数为3\r\n"
+                                                    "状态  记录数为2\r\n"));
+        QCOMPARE(frmTj::GetC(Value()), 2);
+        QCOMPARE(frmTj::GetC(QString()), 1); // the empty text is a name of its own
+    }
+
+    void businessQueryAsksBeforeItSearches()
+    {
+        addStatus(*m_db, QStringLiteral("在用"));
+        // Each search window notes the boxes shown before it was made.
+        const FormSpec real = *FindForm(QStringLiteral("frmInfo"));
+        QList<QStringList> seenAtOpening;
+        FormSpec noting = real;
+        noting.create = [&](QWidget* parent) {
+            seenAtOpening << DialogSeam::messages();
+            return real.create(parent);
+        };
+        RegisterForm(QStringLiteral("frmInfo"), noting);
+        Frame frame;
+        auto* opt = static_cast<frmOpt*>(FindForm(QStringLiteral("frmOpt"))->create(&frame.window));
+        opt->show();
+        opt->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(opt));
+        auto* status = opt->findChild<usrCombo*>(QStringLiteral("UsrCombo1"));
+        status->setFocus();
+        QTest::keyClicks(status, "X-9"); // typed: only what the user typed is questioned
+        DialogSeam::answerMessage(IdNo);
+        QTest::mouseClick(opt->findChild<QPushButton*>(QStringLiteral("Command3")), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        RegisterForm(QStringLiteral("frmInfo"), real);
+        QCOMPARE(seenAtOpening, QList<QStringList>{QStringList{usrCombo::AddQuestion}});
+        QCOMPARE(DialogSeam::messages(), QStringList{usrCombo::AddQuestion}); // asked once
+        const QList<frmInfo*> windows = frame.searches();
+        QCOMPARE(windows.size(), 1);
+        QCOMPARE(windows[0]->windowTitle(), QStringLiteral("X-9 对应的信息"));
+        delete opt;
+    }
+
     void statisticsWithNoStatuses()
     {
         frmTj w;

@@ -158,7 +158,7 @@ private slots:
         QVERIFY(
             child<QLabel>("lblLabel1")->text().startsWith(QStringLiteral("简单说明:\n  为保证数据的安全性")));
         QCOMPARE(m_form->recordset()->sql(), QStringLiteral("Select * from tblUser"));
-        QCOMPARE(m_form->minimumSize(), m_form->maximumSize());
+        QCOMPARE(child("Frame1")->minimumSize(), child("Frame1")->maximumSize()); // the boxes keep their size
         QCOMPARE(focusName(), QStringLiteral("UsrUserName"));
     }
 
@@ -325,7 +325,7 @@ private slots:
         QTest::keyClick(nameBox(), Qt::Key_Tab);
         QCOMPARE(DialogSeam::messages(), refused ? QStringList{frmUser::NameTakenMessage} : QStringList());
         QCOMPARE(m_form->nameAccepted(), !refused);
-        QCOMPARE(focusName(), refused ? QStringLiteral("UsrUserName") : QStringLiteral("ComUserLevel"));
+        QCOMPARE(focusName(), refused ? QStringLiteral("UsrUserName") : QStringLiteral("txtPws1(0)"));
         // The grid still lists every account, on the row it was on.
         QCOMPARE(grid()->model()->rowCount(), 2);
         QCOMPARE(m_form->recordset()->position(), 1);
@@ -353,27 +353,69 @@ private slots:
         QCOMPARE(focusName(), number ? QStringLiteral("IsBAddUser") : QStringLiteral("ComUserLevel"));
     }
 
-    void enterMovesOn_data()
+    // Enter and Tab go down the boxes in the order they stand in.
+    void enterAndTabFollowTheBoxes_data()
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::newRow("second password") << "txtPws1(1)"
-                                         << "txtPws1(0)";
-        QTest::newRow("first password") << "txtPws1(0)"
-                                        << "UsrUserName";
-        QTest::newRow("level") << "ComUserLevel"
-                               << "IsBAddUser";
+        QTest::addColumn<int>("key");
+        for (const int key : {int(Qt::Key_Return), int(Qt::Key_Tab)}) {
+            const char* k = key == Qt::Key_Tab ? "Tab" : "Enter";
+            QTest::addRow("%s in the name", k) << "UsrUserName"
+                                               << "txtPws1(0)" << key;
+            QTest::addRow("%s in the first password", k) << "txtPws1(0)"
+                                                         << "txtPws1(1)" << key;
+            QTest::addRow("%s in the second password", k) << "txtPws1(1)"
+                                                          << "ComUserLevel" << key;
+            QTest::addRow("%s in the level", k) << "ComUserLevel"
+                                                << "IsBAddUser" << key;
+        }
     }
-    void enterMovesOn()
+    void enterAndTabFollowTheBoxes()
     {
         QFETCH(QString, from);
         QFETCH(QString, to);
+        QFETCH(int, key);
         open();
         child(from)->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QCOMPARE(focusName(), to);
         QCOMPARE(levelBox()->count(), 2);
         QCOMPARE(DialogSeam::messages(), QStringList());
+    }
+
+    void passwordTypedAfterTheNameStaysHidden()
+    {
+        open();
+        QTest::keyClicks(nameBox(), "wang");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClicks(QApplication::focusWidget(), "Plain-Secret-1");
+        QCOMPARE(password(0)->text(), QStringLiteral("Plain-Secret-1"));
+        QCOMPARE(levelBox()->currentText(), QStringLiteral("普通用户"));
+    }
+
+    void levelListOpensOverABadText()
+    {
+        open();
+        levelBox()->setFocus();
+        levelBox()->setEditText(QStringLiteral("经理"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(DialogSeam::messages(), QStringList{frmUser::BadLevelMessage});
+        QCOMPARE(focusName(), QStringLiteral("ComUserLevel"));
+        // The arrow opens the list, and no check runs while the focus is in the list.
+        const QRect box = levelBox()->rect();
+        QTest::mouseClick(levelBox(), Qt::LeftButton, {}, QPoint(box.right() - 5, box.center().y()));
+        QTRY_VERIFY(levelBox()->view()->isVisible());
+        QCOMPARE(DialogSeam::messages(), QStringList{frmUser::BadLevelMessage});
+        // Picking an entry closes the list; the level then checks when the focus leaves the box.
+        levelBox()->view()->setCurrentIndex(levelBox()->model()->index(1, 0));
+        QTest::keyClick(levelBox()->view(), Qt::Key_Return);
+        QTRY_VERIFY(!levelBox()->view()->isVisible());
+        QCOMPARE(levelBox()->currentText(), QStringLiteral("超级管理员"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(DialogSeam::messages(), QStringList{frmUser::BadLevelMessage});
+        QCOMPARE(m_form->levelNumber(), 1);
+        QCOMPARE(focusName(), QStringLiteral("IsBAddUser"));
     }
 
     void cancelClosesWithoutChecks_data()
@@ -521,7 +563,7 @@ private slots:
         QVERIFY(verifyPassword("Plain-Secret-2", account("wang").password));
     }
 
-    void opensAsAChildOfTheFrame()
+    void opensMaximisedInTheFrameAsTheOthersDo()
     {
         registerUserForm();
         const FormSpec* spec = FindForm("frmUser");
@@ -530,15 +572,21 @@ private slots:
         QMdiArea area;
         area.resize(900, 700);
         area.show();
+        // Another child window, maximised as the equipment form opens.
+        QMdiSubWindow* other = area.addSubWindow(new QWidget);
+        other->showMaximized();
         QWidget* w = spec->create(nullptr);
         m_form = qobject_cast<frmUser*>(w);
         QVERIFY(m_form);
         QMdiSubWindow* sub = area.addSubWindow(w);
         sub->show();
-        QCOMPARE(sub->pos(), QPoint(0, 0));
-        QVERIFY(!(sub->windowFlags() & Qt::WindowMinimizeButtonHint));
-        QVERIFY(!(sub->windowFlags() & Qt::WindowMaximizeButtonHint));
-        QCOMPARE(sub->minimumSize(), sub->maximumSize());
+        area.setActiveSubWindow(sub);
+        QVERIFY(sub->isMaximized());
+        QCOMPARE(sub->geometry(), area.viewport()->rect());
+        area.setActiveSubWindow(other);
+        QVERIFY(other->isMaximized());
+        area.setActiveSubWindow(sub);
+        QVERIFY(sub->isMaximized());
         QPointer<QMdiSubWindow> guard(sub);
         m_form->IsBCancel_Click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

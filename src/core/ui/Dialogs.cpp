@@ -315,6 +315,25 @@ QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& 
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
+namespace {
+
+// The required-box check on one box: false after telling the user about it when it is an empty text box.
+bool RequiredFilled(QWidget* w)
+{
+    if (w->property("Tag").toString() != QLatin1String("1"))
+        return true;
+    bool isTextBox = false;
+    if (!TextOf(w, &isTextBox).isEmpty() || !isTextBox)
+        return true;
+    ShowMessage(QStringLiteral("必填项,不允许为空!"), MbIconInformation);
+    // A disabled or hidden box is reported all the same; the focus then stays where it is.
+    if (w->isEnabled() && w->isVisibleTo(w->window()) && w->focusPolicy() != Qt::NoFocus)
+        w->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
+} // namespace
+
 bool CheckRequired(QWidget* form)
 {
     if (!form)
@@ -325,17 +344,17 @@ bool CheckRequired(QWidget* form)
     for (QWidget* w = form->nextInFocusChain(); w && w != form && !seen.contains(w);
          w = w->nextInFocusChain()) {
         seen.insert(w);
-        if (!form->isAncestorOf(w) || w->property("Tag").toString() != QLatin1String("1"))
-            continue;
-        bool isTextBox = false;
-        if (!TextOf(w, &isTextBox).isEmpty() || !isTextBox)
-            continue;
-        ShowMessage(QStringLiteral("必填项,不允许为空!"), MbIconInformation);
-        // A disabled or hidden box is reported all the same; the focus then stays where it is.
-        if (w->isEnabled() && w->isVisibleTo(w->window()) && w->focusPolicy() != Qt::NoFocus)
-            w->setFocus(Qt::OtherFocusReason);
-        return false;
+        if (form->isAncestorOf(w) && !RequiredFilled(w))
+            return false;
     }
+    return true;
+}
+
+bool CheckRequired(const QList<QWidget*>& boxes)
+{
+    for (QWidget* w : boxes)
+        if (w && !RequiredFilled(w))
+            return false;
     return true;
 }
 

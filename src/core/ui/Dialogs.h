@@ -2,6 +2,7 @@
 // Every modal box of the program (message, input box, file dialog) goes through these functions, so that
 // tests can answer them synchronously through DialogSeam instead of a person clicking.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +68,8 @@ QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& 
 // True when every required box of `form` (a text box whose "Tag" property is "1") holds text; otherwise
 // tells the user about the first empty one in tab order, focuses it and returns false.
 bool CheckRequired(QWidget* form);
+// The same over `boxes` in the order given, for a window whose checking order is not its tab order.
+bool CheckRequired(const QList<QWidget*>& boxes);
 // -1 keeps `window` above the others, -2 returns it to the normal order, anything else does nothing.
 void SetTopmost(QWidget* window, int flag);
 
