@@ -6,10 +6,13 @@
 #include "core/Password.h"
 #include "core/Schema.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace vx;
 using namespace vx::admin;
@@ -190,13 +193,75 @@ private slots:
         QCOMPARE(f.readAll(), QByteArray("keep me"));
     }
 
+    // The README's first example on a fresh account: the folder of the new database does not exist yet.
+    void initCreatesMissingFolders()
+    {
+        const QString folder = path(QStringLiteral("新账户/Vexholm"));
+        const QString p = folder + QStringLiteral("/Data.mdb");
+        const Run r = run({QStringLiteral("init"), p, QStringLiteral("--password-file"), m_pwFile});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("已创建文件夹: ") + QDir::toNativeSeparators(folder)),
+                 qPrintable(r.out));
+        QCOMPARE(run({QStringLiteral("check"), p}).out, QStringLiteral("ok\n"));
+    }
+
+    void initSaysWhyTheFolderCannotBeMade_data()
+    {
+        QTest::addColumn<QString>("target"); // below the test folder; "plain" is a file
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("file in the way") << "plain/Data.mdb"
+                                         << "无法创建数据库 %1 所在的文件夹 %2/plain: 路径中有一段不是文件夹";
+        QTest::newRow("file further up")
+            << "plain/sub/Data.mdb"
+            << "无法创建数据库 %1 所在的文件夹 %2/plain/sub: 路径中有一段不是文件夹";
+        QTest::newRow("target is a folder") << "folder"
+                                            << "%1 是一个文件夹, 不能作为数据库文件";
+    }
+    void initSaysWhyTheFolderCannotBeMade()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        {
+            QFile f(dir.filePath(QStringLiteral("plain")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        const QString p = dir.filePath(target);
+        const Run r = run({QStringLiteral("init"), p, QStringLiteral("--password-file"), m_pwFile});
+        QCOMPARE(r.code, 1);
+        const QString expected =
+            reason.contains(QLatin1String("%2")) ? reason.arg(p, dir.path()) : reason.arg(p);
+        QCOMPARE(r.err, QStringLiteral("vexholm-admin: ") + expected + QLatin1Char('\n'));
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("plain"))).isFile());
+    }
+
+    // Without the right to write the parent folder (not testable as root, who may write anywhere).
+    void initSaysPermissionDenied()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root may write every folder");
+        QTemporaryDir dir;
+        const QString locked = dir.filePath(QStringLiteral("locked"));
+        QVERIFY(QDir().mkdir(locked));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const QString p = locked + QStringLiteral("/new/Data.mdb");
+        const Run r = run({QStringLiteral("init"), p, QStringLiteral("--password-file"), m_pwFile});
+        QFile::setPermissions(locked,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("没有权限")), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(locked + QStringLiteral("/new")));
+    }
+
     void initWithUnreadablePasswordFileLeavesNoFile()
     {
         const QString p = path(QStringLiteral("nopw.db"));
         const Run r = run({QStringLiteral("init"), p, QStringLiteral("--password-file"),
                            path(QStringLiteral("missing.txt"))});
         QCOMPARE(r.code, 1);
-        QVERIFY(!r.err.isEmpty());
+        QCOMPARE(r.err, QStringLiteral("vexholm-admin: 无法读取密码文件 %1: 文件或文件夹不存在\n")
+                            .arg(path(QStringLiteral("missing.txt"))));
         QVERIFY(!QFile::exists(p));
     }
 

@@ -4,6 +4,7 @@
 #include "core/JetDialect.h"
 #include "core/Password.h"
 #include "core/Schema.h"
+#include "core/SystemError.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -516,19 +517,13 @@ Outcome convertIsolated(const std::function<std::unique_ptr<JetSource>()>& openS
 #ifdef Q_OS_UNIX
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return {false,
-                QStringLiteral("无法创建管道: %1").arg(QString::fromLocal8Bit(std::strerror(errno))),
-                {},
-                {}};
+        return {false, QStringLiteral("无法创建管道: %1").arg(systemErrorText(errno)), {}, {}};
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        return {false,
-                QStringLiteral("无法启动导入进程: %1").arg(QString::fromLocal8Bit(std::strerror(errno))),
-                {},
-                {}};
+        return {false, QStringLiteral("无法启动导入进程: %1").arg(systemErrorText(errno)), {}, {}};
     }
     if (pid == 0) {
         ::close(fds[0]);
@@ -604,14 +599,14 @@ bool renameNoReplace(const QString& from, const QString& to, QString* why)
 #ifdef Q_OS_LINUX
     rc = ::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE);
     if (rc != 0 && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
+        *why = systemErrorText(errno);
         return false;
     }
 #endif
     if (rc != 0) {
         // File systems without the no-replace rename: a hard link fails just as well on an existing name.
         if (::link(f.constData(), t.constData()) != 0) {
-            *why = QString::fromLocal8Bit(std::strerror(errno));
+            *why = systemErrorText(errno);
             return false;
         }
         ::unlink(f.constData());

@@ -6,10 +6,14 @@
 #include "core/Password.h"
 #include "core/Recordset.h"
 #include "core/Schema.h"
+#include "core/SystemError.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <optional>
 
 namespace vx::admin {
@@ -68,7 +72,8 @@ std::optional<QString> readPasswordFile(const QString& file, QTextStream& err)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
-        failure(err, QStringLiteral("无法读取密码文件 %1: %2").arg(file, f.errorString()));
+        const int why = errno;
+        failure(err, QStringLiteral("无法读取密码文件 %1: %2").arg(file, systemErrorText(why)));
         return std::nullopt;
     }
     QByteArray line = f.readLine();
@@ -142,7 +147,10 @@ QString usageText()
 int initDatabase(const QString& path, const QString& adminName, const QString& passwordFile, bool demo,
                  int demoRows, QTextStream& out, QTextStream& err)
 {
-    if (QFileInfo::exists(path))
+    const QFileInfo target(path);
+    if (target.isDir())
+        return failure(err, QStringLiteral("%1 是一个文件夹, 不能作为数据库文件").arg(path));
+    if (target.exists() || target.isSymLink())
         return failure(err, QStringLiteral("文件已存在, 不会覆盖: %1").arg(path));
     if (adminName.trimmed().isEmpty())
         return failure(err, QStringLiteral("管理员账户名不能为空"));
@@ -152,6 +160,17 @@ int initDatabase(const QString& path, const QString& adminName, const QString& p
         generated ? std::optional<QString>(generatePassword()) : readPasswordFile(passwordFile, err);
     if (!password)
         return ExitFailure;
+
+    // Like mkdir -p: the folder of a new database is made when it is missing (~/Vexholm/Data.mdb on a
+    // fresh account), and removed again when the database cannot be made after all.
+    QStringList madeFolders;
+    QString why;
+    if (!makeFolders(target.absolutePath(), &why, &madeFolders))
+        return failure(err, QStringLiteral("无法创建数据库 %1 所在的文件夹 %2").arg(path, why));
+    const auto removeMadeFolders = [&madeFolders] {
+        for (auto it = madeFolders.crbegin(); it != madeFolders.crend(); ++it)
+            QDir().rmdir(*it);
+    };
 
     std::unique_ptr<Connection> c;
     DemoCounts counts;
@@ -169,11 +188,18 @@ int initDatabase(const QString& path, const QString& adminName, const QString& p
         c.reset();
         // Only a file this command made is removed: an existing one was refused above.
         removeDatabaseFiles(path);
+        removeMadeFolders();
         const auto* db = dynamic_cast<const DbError*>(&e);
-        return failure(err, QStringLiteral("无法创建数据库 %1: %2")
-                                .arg(path, db ? db->message() : QString::fromUtf8(e.what())));
+        const QString reason = db ? db->message() : QString::fromUtf8(e.what());
+        // Most reasons name the file already.
+        return failure(err, reason.contains(QDir::toNativeSeparators(target.absoluteFilePath())) ||
+                                    reason.contains(QDir::toNativeSeparators(path))
+                                ? QStringLiteral("无法创建数据库: %1").arg(reason)
+                                : QStringLiteral("无法创建数据库 %1: %2").arg(path, reason));
     }
 
+    for (const QString& folder : madeFolders)
+        out << "已创建文件夹: " << QDir::toNativeSeparators(folder) << '\n';
     out << "已创建数据库: " << path << '\n';
     if (demo)
         out << "示例数据: " << counts.personnel << " 名人员, " << counts.equipment << " 条装备, "
