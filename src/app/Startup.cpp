@@ -2,6 +2,7 @@
 
 #include "browse/BrowseForms.h"
 #include "core/Database.h"
+#include "core/Log.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/FetchProgress.h"
 #include "records/RecordForms.h"
@@ -49,6 +50,11 @@ void ConfigureApplication(QApplication& app)
     // The interface is Chinese whatever the system's language: calendars, dates and numbers that Qt
     // formats itself follow the default locale.
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // The program's own log (errors with their technical detail, the start-up, backups) for support.
+    SetProgramLog(std::make_shared<LogFile>(LogFile::defaultPath()));
+    LogInfo(QStringLiteral("程序启动: %1 %2, 进程 %3")
+                .arg(QCoreApplication::applicationFilePath(), QStringLiteral(VX_VERSION))
+                .arg(QCoreApplication::applicationPid()));
     // The program ends through EndProgram (login refused, 退出系统, the main window closed), never because
     // the window being handed over from has just gone.
     QApplication::setQuitOnLastWindowClosed(false);

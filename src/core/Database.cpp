@@ -1,5 +1,8 @@
 #include "core/Database.h"
 
+#include "core/Log.h"
+
+#include <QDir>
 #include <QFileInfo>
 
 namespace vx {
@@ -70,9 +73,12 @@ void clsCurrentDb::openFile(const QString& path)
     try {
         m_conn = openSqliteDatabase(path);
         m_error.clear();
+        LogInfo(QStringLiteral("已打开数据库 %1")
+                    .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
     } catch (const DbError& e) {
         m_conn.reset();
         m_error = e.message();
+        LogError(QStringLiteral("数据库未能打开: %1").arg(m_error));
     }
 }
 

@@ -13,7 +13,9 @@
 
 namespace vx {
 
-// Every failure of the data layer: a reason a window can show as it stands.
+// Every failure of the data layer. message() is what windows show: what failed, the file it concerns and
+// the reason, in Chinese, lines separated by "\n". detail() is the technical side (the engine's code and
+// text, the statement) for the log; it never goes into a message box.
 class DbError : public std::runtime_error
 {
 public:
@@ -28,15 +30,25 @@ public:
         Corrupt,
         Cancelled
     };
-    explicit DbError(const QString& message, Code code = Code::General)
-        : std::runtime_error(message.toStdString()), m_message(message), m_code(code)
+    explicit DbError(const QString& message, Code code = Code::General, const QString& detail = {})
+        : std::runtime_error(message.toStdString()), m_message(normalizedLines(message)), m_detail(detail),
+          m_code(code)
     {
     }
     QString message() const { return m_message; }
+    QString detail() const { return m_detail; }
     Code code() const { return m_code; }
 
 private:
+    static QString normalizedLines(QString s)
+    {
+        s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return s;
+    }
+
     QString m_message;
+    QString m_detail;
     Code m_code;
 };
 

@@ -1,6 +1,8 @@
 #include "core/Engine.h"
 #include "core/JetDialect.h"
+#include "core/Log.h"
 #include "core/SqliteEngine_p.h"
+#include "core/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace vx {
 
@@ -52,107 +58,180 @@ bool after(const QString& msg, const QString& prefix, QString* rest)
     return true;
 }
 
-DbError constraintError(int code, const QString& msg)
+// Texts that already speak to the reader (the program's own SQL functions and CHECK rules) are Chinese;
+// SQLite's own are English and stay in the detail.
+bool readable(const QString& msg)
 {
+    return std::any_of(msg.begin(), msg.end(), [](QChar c) { return c.unicode() > 0x7f; });
+}
+
+QString constraintText(int code, const QString& msg, DbError::Code* kind)
+{
+    *kind = DbError::Code::Constraint;
     QString what;
     switch (code) {
     case SQLITE_CONSTRAINT_CHECK:
         if (after(msg, QStringLiteral("CHECK constraint failed:"), &what)) {
             // Type checks are named "<column>: <rule>" by the schema.
             const int colon = what.indexOf(QStringLiteral(": "));
-            if (colon > 0)
-                return DbError(
-                    QStringLiteral("列 %1 的值类型不符: %2").arg(what.left(colon), what.mid(colon + 2)),
-                    DbError::Code::TypeMismatch);
-            return DbError(QStringLiteral("值不符合约束 %1").arg(what), DbError::Code::Constraint);
+            if (colon > 0) {
+                *kind = DbError::Code::TypeMismatch;
+                return QStringLiteral("列 %1 的值类型不符: %2").arg(what.left(colon), what.mid(colon + 2));
+            }
+            return QStringLiteral("值不符合约束 %1").arg(what);
         }
         break;
     case SQLITE_CONSTRAINT_UNIQUE:
     case SQLITE_CONSTRAINT_PRIMARYKEY:
         if (after(msg, QStringLiteral("UNIQUE constraint failed:"), &what))
-            return DbError(QStringLiteral("值已存在, 不能重复: %1").arg(what), DbError::Code::Constraint);
+            return QStringLiteral("值已存在, 不能重复: %1").arg(what);
         break;
     case SQLITE_CONSTRAINT_NOTNULL:
         if (after(msg, QStringLiteral("NOT NULL constraint failed:"), &what))
-            return DbError(QStringLiteral("值不能为空: %1").arg(what), DbError::Code::Constraint);
+            return QStringLiteral("值不能为空: %1").arg(what);
         break;
-    case SQLITE_CONSTRAINT_DATATYPE:
-        return DbError(QStringLiteral("值类型不符: %1").arg(msg), DbError::Code::TypeMismatch);
+    case SQLITE_CONSTRAINT_DATATYPE: {
+        *kind = DbError::Code::TypeMismatch;
+        // "cannot store TEXT value in INTEGER column t.c"
+        static const QRegularExpression rx(QStringLiteral("column (\\S+)$"));
+        const auto m = rx.match(msg);
+        return m.hasMatch() ? QStringLiteral("列 %1 的值类型不符").arg(m.captured(1))
+                            : QStringLiteral("值类型不符");
+    }
+    case SQLITE_CONSTRAINT_FOREIGNKEY:
+        return QStringLiteral("违反数据约束: 记录仍被引用, 或引用的记录不存在");
+    case SQLITE_CONSTRAINT_TRIGGER:
+        // A trigger's RAISE text is the schema author's own words for the reader.
+        return QStringLiteral("违反数据约束: %1").arg(msg);
     default:
         break;
     }
-    return DbError(QStringLiteral("违反数据约束: %1").arg(msg), DbError::Code::Constraint);
+    return readable(msg) ? msg : QStringLiteral("违反数据约束, 修改没有保存");
 }
 
-DbError plainError(const QString& msg)
+QString plainText(const QString& msg)
 {
     static const QRegularExpression nearRx(QStringLiteral("^near \"(.*)\": syntax error$"));
+    static const QRegularExpression existsRx(QStringLiteral("^\\w+ (\\S+) already exists$"));
     QString what;
     if (after(msg, QStringLiteral("no such table:"), &what))
-        return DbError(QStringLiteral("找不到表 %1").arg(what));
+        return QStringLiteral("找不到表 %1").arg(what);
     if (after(msg, QStringLiteral("no such column:"), &what))
-        return DbError(QStringLiteral("找不到列 %1").arg(what));
+        return QStringLiteral("找不到列 %1").arg(what);
     if (after(msg, QStringLiteral("ambiguous column name:"), &what))
-        return DbError(QStringLiteral("列名 %1 不明确, 请加上表名").arg(what));
+        return QStringLiteral("列名 %1 不明确, 请加上表名").arg(what);
     if (after(msg, QStringLiteral("no such function:"), &what))
-        return DbError(QStringLiteral("不认识的函数 %1").arg(what));
+        return QStringLiteral("不认识的函数 %1").arg(what);
     if (after(msg, QStringLiteral("wrong number of arguments to function"), &what))
-        return DbError(QStringLiteral("函数 %1 的参数个数不对").arg(what));
+        return QStringLiteral("函数 %1 的参数个数不对").arg(what);
     if (const auto m = nearRx.match(msg); m.hasMatch())
-        return DbError(QStringLiteral("SQL 语句有语法错误 (在 \"%1\" 附近)").arg(m.captured(1)));
+        return QStringLiteral("SQL 语句有语法错误 (在 \"%1\" 附近)").arg(m.captured(1));
     if (msg == u"incomplete input")
-        return DbError(QStringLiteral("SQL 语句不完整"));
-    if (msg.contains(QStringLiteral("already exists")))
-        return DbError(QStringLiteral("对象已存在: %1").arg(msg));
-    // Messages of the program's own SQL functions are already written for the reader.
-    const bool ownText = std::any_of(msg.begin(), msg.end(), [](QChar c) { return c.unicode() > 0x7f; });
-    return DbError(ownText ? msg : QStringLiteral("数据库错误: %1").arg(msg));
+        return QStringLiteral("SQL 语句不完整");
+    if (const auto m = existsRx.match(msg); m.hasMatch())
+        return QStringLiteral("对象 %1 已存在").arg(m.captured(1));
+    return readable(msg) ? msg : QStringLiteral("数据库操作失败");
+}
+
+// Why a file cannot be written, as far as the file system tells.
+QString readOnlyReason(int code, const QString& file)
+{
+    if (code == SQLITE_READONLY_DBMOVED)
+        return QStringLiteral("文件已被移动或删除");
+    if (code == SQLITE_READONLY_DIRECTORY)
+        return QStringLiteral("文件所在的文件夹不能写入");
+    if (!file.isEmpty()) {
+        const QByteArray f = QFile::encodeName(file);
+        if (::access(f.constData(), W_OK) != 0 && errno != ENOENT)
+            return systemErrorText(errno);
+        const QByteArray dir = QFile::encodeName(QFileInfo(file).absolutePath());
+        if (::access(dir.constData(), W_OK) != 0)
+            return QStringLiteral("文件所在的文件夹不能写入 (%1)").arg(systemErrorText(errno));
+    }
+    return QStringLiteral("数据库以只读方式打开或文件是只读的");
 }
 
 } // namespace
 
-DbError translateError(int code, const QString& message, const QString& file)
+DbError translateError(int code, const QString& message, const QString& file, int systemErrno,
+                       const QString& sql)
 {
-    const QString where = file.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(native(file));
+    const QString f = native(file);
+    // "数据库文件 X" where the file is known, else "数据库".
+    const QString subject = f.isEmpty() ? QStringLiteral("数据库") : QStringLiteral("数据库文件 %1").arg(f);
+    // The same before more Chinese text, which a path must not run into.
+    const QString spaced = f.isEmpty() ? subject : subject + QLatin1Char(' ');
+    const QString because = systemErrno ? QStringLiteral(": ") + systemErrorText(systemErrno) : QString();
+    DbError::Code kind = DbError::Code::General;
+    QString text;
     switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return DbError(QStringLiteral("数据库正被其他用户使用, 请稍后再试%1").arg(where),
-                       DbError::Code::Busy);
+        kind = DbError::Code::Busy;
+        text = QStringLiteral("%1正被其他用户使用 (已锁定), 请稍后再试").arg(spaced);
+        break;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return DbError(
-            file.isEmpty()
-                ? QStringLiteral("数据库文件已损坏或不是数据库文件")
-                : QStringLiteral("文件 %1 不是可用的数据库文件 (已损坏或格式不对)").arg(native(file)),
-            DbError::Code::Corrupt);
+        kind = DbError::Code::Corrupt;
+        text = f.isEmpty() ? QStringLiteral("数据库文件已损坏或不是数据库文件")
+                           : QStringLiteral("文件 %1 不是可用的数据库文件 (已损坏或格式不对)").arg(f);
+        break;
     case SQLITE_CONSTRAINT:
-        return constraintError(code, message);
+        text = constraintText(code, message, &kind);
+        break;
     case SQLITE_MISMATCH:
-        return DbError(message == u"datatype mismatch" ? QStringLiteral("值类型不符") : message,
-                       DbError::Code::TypeMismatch);
+        kind = DbError::Code::TypeMismatch;
+        text = readable(message) ? message : QStringLiteral("值类型不符");
+        break;
     case SQLITE_READONLY:
-        return DbError(QStringLiteral("数据库以只读方式打开或文件只读, 不能写入%1").arg(where));
+        text = QStringLiteral("无法写入%1: %2").arg(subject, readOnlyReason(code, file));
+        break;
     case SQLITE_CANTOPEN:
-        return DbError(QStringLiteral("无法打开数据库文件%1").arg(where), DbError::Code::NotOpen);
+        kind = DbError::Code::NotOpen;
+        text = QStringLiteral("无法打开%1%2").arg(subject, because);
+        break;
     case SQLITE_PERM:
     case SQLITE_AUTH:
-        return DbError(QStringLiteral("没有访问数据库文件的权限%1").arg(where));
+        text = QStringLiteral("无法访问%1: 没有权限").arg(subject);
+        break;
     case SQLITE_FULL:
-        return DbError(QStringLiteral("磁盘已满, 无法写入数据库%1").arg(where));
+        text = QStringLiteral("无法写入%1: 磁盘空间不足").arg(subject);
+        break;
     case SQLITE_IOERR:
-        return DbError(QStringLiteral("读写数据库文件出错%1: %2").arg(where, message));
+        text = QStringLiteral("读写%1时出错: %2")
+                   .arg(spaced, systemErrno ? systemErrorText(systemErrno) : QStringLiteral("磁盘读写出错"));
+        break;
     case SQLITE_NOMEM:
-        return DbError(QStringLiteral("内存不足, 无法完成数据库操作"));
+        text = QStringLiteral("内存不足, 无法完成数据库操作");
+        break;
     case SQLITE_INTERRUPT:
-        return DbError(QStringLiteral("数据库操作已被中断"));
+        text = QStringLiteral("数据库操作已被中断");
+        break;
     case SQLITE_RANGE:
-        return DbError(QStringLiteral("语句的参数序号超出范围"));
+        text = QStringLiteral("语句的参数序号超出范围");
+        break;
     case SQLITE_TOOBIG:
-        return DbError(QStringLiteral("值太大, 无法存入数据库"));
+        text = QStringLiteral("值太大, 无法存入数据库");
+        break;
     default:
-        return plainError(message);
+        text = plainText(message);
+        break;
     }
+
+    QStringList detail{
+        QStringLiteral("SQLite %1 (%2): %3").arg(code).arg(QString::fromUtf8(sqlite3_errstr(code)), message)};
+    if (systemErrno)
+        detail << QStringLiteral("errno %1: %2")
+                      .arg(systemErrno)
+                      .arg(QString::fromLocal8Bit(std::strerror(systemErrno)));
+    if (!file.isEmpty())
+        detail << QStringLiteral("file: %1").arg(f);
+    if (!sql.isEmpty())
+        detail << QStringLiteral("sql: %1").arg(sql.simplified());
+    DbError e(text, kind, detail.join(u'\n'));
+    // Every failure the engine reports is kept with its detail, whatever the window then shows.
+    LogError(e.message(), e.detail());
+    return e;
 }
 
 } // namespace sqlite
@@ -172,15 +251,29 @@ QString native(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-DbError lastError(sqlite3* db, const QString& file = {})
+DbError lastError(sqlite3* db, const QString& file, const QString& sql = {})
 {
-    return sqlite::translateError(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)), file);
+    const int code = sqlite3_extended_errcode(db);
+    // The system's error number is kept from the last failing file operation; it belongs to this error
+    // only where the file system failed.
+    int sys = 0;
+    switch (code & 0xff) {
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+        sys = sqlite3_system_errno(db);
+        break;
+    default:
+        break;
+    }
+    return sqlite::translateError(code, QString::fromUtf8(sqlite3_errmsg(db)), file, sys, sql);
 }
 
 class SqliteStatement final : public Statement
 {
 public:
-    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt)
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, const QString& file)
+        : m_db(db), m_stmt(stmt), m_file(file)
     {
         const int n = sqlite3_column_count(m_stmt);
         m_cols.reserve(size_t(n));
@@ -231,7 +324,7 @@ public:
         if (rc == SQLITE_RANGE)
             throw DbError(QStringLiteral("语句没有第 %1 个参数 (共 %2 个)").arg(i).arg(parameterCount()));
         if (rc != SQLITE_OK)
-            throw lastError(m_db);
+            throw lastError(m_db, m_file, QString::fromUtf8(sqlite3_sql(m_stmt)));
     }
 
     bool step() override
@@ -242,7 +335,7 @@ public:
             return true;
         if (rc == SQLITE_DONE)
             return false;
-        const DbError e = lastError(m_db);
+        const DbError e = lastError(m_db, m_file, QString::fromUtf8(sqlite3_sql(m_stmt)));
         reset(); // releases the statement's locks at once
         throw e;
     }
@@ -352,6 +445,7 @@ public:
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt;
+    QString m_file;
     std::vector<ColumnInfo> m_cols;
     bool m_stepped = false;
 };
@@ -372,20 +466,19 @@ public:
         const QByteArray text = sql.toUtf8();
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;
-        if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), 0, &stmt, &tail) != SQLITE_OK) {
-            const DbError e = lastError(m_db);
-            throw DbError(QStringLiteral("%1\n语句: %2").arg(e.message(), sql.simplified()), e.code());
-        }
+        if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), 0, &stmt, &tail) != SQLITE_OK)
+            throw lastError(m_db, m_path, sql);
         if (!stmt)
             throw DbError(QStringLiteral("语句为空"));
-        auto result = std::make_unique<SqliteStatement>(m_db, stmt);
+        auto result = std::make_unique<SqliteStatement>(m_db, stmt, m_path);
         // A second statement behind the first would be silently ignored by SQLite; refuse it instead.
         sqlite3_stmt* next = nullptr;
         const int end = int(text.constData() + text.size() - tail);
         const int rc = sqlite3_prepare_v3(m_db, tail, end, 0, &next, nullptr);
         if (next || rc != SQLITE_OK) {
             sqlite3_finalize(next);
-            throw DbError(QStringLiteral("一次只能执行一条语句\n语句: %1").arg(sql.simplified()));
+            throw DbError(QStringLiteral("一次只能执行一条语句"), DbError::Code::General,
+                          QStringLiteral("sql: %1").arg(sql.simplified()));
         }
         return result;
     }
@@ -481,15 +574,8 @@ public:
     {
         sqlite3_extended_result_codes(m_db, 1);
         sqlite3_busy_timeout(m_db, m_busyMs);
-        try {
-            run("SELECT count(*) FROM sqlite_schema");
-        } catch (const DbError& e) {
-            if (e.code() == DbError::Code::Corrupt)
-                throw DbError(
-                    QStringLiteral("文件 %1 不是可用的数据库文件 (已损坏或格式不对)").arg(native(m_path)),
-                    DbError::Code::Corrupt);
-            throw DbError(QStringLiteral("无法读取数据库 %1: %2").arg(native(m_path), e.message()), e.code());
-        }
+        // The first read of the file: its failures already name the file and the reason.
+        run("SELECT count(*) FROM sqlite_schema");
         if (!options.readOnly) {
             // WAL needs shared memory that network shares do not provide.
             auto st = prepare(QStringLiteral("PRAGMA journal_mode=DELETE"));
@@ -523,7 +609,7 @@ private:
     {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
-            throw lastError(db);
+            throw lastError(db, QString::fromUtf8(sqlite3_db_filename(db, "main")));
         QStringList lines;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW)
@@ -579,9 +665,12 @@ void SqliteConnection::backupTo(const QString& target, const std::function<bool(
     {
         QTemporaryFile tmp(dir.filePath(ti.fileName() + QStringLiteral(".XXXXXX.part")));
         tmp.setAutoRemove(false);
-        if (!tmp.open())
-            throw DbError(
-                QStringLiteral("无法在 %1 中创建备份文件: %2").arg(native(dir.path()), tmp.errorString()));
+        if (!tmp.open()) {
+            const int err = errno;
+            throw DbError(QStringLiteral("无法在文件夹 %1 中创建备份文件: %2")
+                              .arg(native(dir.path()), systemErrorText(err)),
+                          DbError::Code::General, tmp.errorString());
+        }
         tmpPath = tmp.fileName();
     }
     PartialFile part(tmpPath);
@@ -589,7 +678,7 @@ void SqliteConnection::backupTo(const QString& target, const std::function<bool(
         if (part.m_backup)
             sqlite3_backup_finish(part.m_backup);
         part.m_backup = nullptr;
-        return DbError(QStringLiteral("备份失败: %1").arg(e.message()), e.code());
+        return DbError(QStringLiteral("备份失败: %1").arg(e.message()), e.code(), e.detail());
     };
 
     if (sqlite3_open_v2(tmpPath.toUtf8().constData(), &part.m_db, SQLITE_OPEN_READWRITE, nullptr) !=

@@ -11,8 +11,11 @@ namespace vx::sqlite {
 // The kind a column's declared type stands for (INTEGER, TEXT, REAL, DATETIME, ...); Null when unknown.
 ValueKind declaredKind(QByteArrayView declType);
 
-// A DbError for SQLite result `code` (extended codes welcome) with the engine's `message`. `file` names
-// the database where that helps the reader (damaged file, cannot open).
-DbError translateError(int code, const QString& message, const QString& file = {});
+// A DbError for SQLite result `code` (extended codes welcome) with the engine's `message`: a Chinese text
+// naming what failed, the database `file` and the reason (from the code, or from the system's error number
+// `systemErrno` where a file operation failed), and a detail with the engine's code and text, the file and
+// the statement `sql`. The error and its detail are written to the program's log.
+DbError translateError(int code, const QString& message, const QString& file = {}, int systemErrno = 0,
+                       const QString& sql = {});
 
 } // namespace vx::sqlite

@@ -1,5 +1,6 @@
 #include "session/AccessConversion.h"
 
+#include "core/Log.h"
 #include "core/ui/Dialogs.h"
 
 #include <QCoreApplication>
@@ -97,8 +98,9 @@ ImportRun runImport(const QString& program, const QString& from, const QString& 
 
 bool fail(const QString& path, const QStringList& why)
 {
-    ShowMessage(QStringLiteral("数据库 %1 转换失败, 原文件没有改动。\r\n%2")
-                    .arg(native(path), why.join(QStringLiteral("\r\n"))),
+    LogError(QStringLiteral("Access 数据库 %1 转换失败").arg(native(path)), why.join(u'\n'));
+    ShowMessage(QStringLiteral("数据库 %1 转换失败, 原文件没有改动。\n%2")
+                    .arg(native(path), why.join(QStringLiteral("\n"))),
                 MbIconInformation);
     return false;
 }
@@ -154,8 +156,8 @@ bool ConvertAccessDatabaseIfNeeded(const QString& path)
         return true;
     const QString shown = native(path);
     if (ShowMessage(
-            QStringLiteral("数据库文件 %1 是 Access 数据库, 本程序需要先把它转换成自己的格式才能打开。\r\n"
-                           "原文件会改名保留在同一文件夹中。\r\n现在转换吗?")
+            QStringLiteral("数据库文件 %1 是 Access 数据库, 本程序需要先把它转换成自己的格式才能打开。\n"
+                           "原文件会改名保留在同一文件夹中。\n现在转换吗?")
                 .arg(shown),
             MbYesNo | MbIconQuestion) != IdYes) {
         ShowMessage(QStringLiteral("数据库文件 %1 不经转换无法打开, 程序将退出。").arg(shown),
@@ -172,6 +174,7 @@ bool ConvertAccessDatabaseIfNeeded(const QString& path)
     const ImportRun run = runImport(AccessImportProgram(), fi.absoluteFilePath(), converted);
     if (run.cancelled) {
         QFile::remove(converted); // also when the import was just done as 取消 was pressed
+        LogInfo(QStringLiteral("Access 数据库 %1 的转换已取消").arg(shown));
         ShowMessage(QStringLiteral("数据库转换已取消, 原文件 %1 没有改动, 程序将退出。").arg(shown),
                     MbIconInformation);
         return false;
@@ -196,9 +199,11 @@ bool ConvertAccessDatabaseIfNeeded(const QString& path)
         QFile::remove(converted);
         return fail(path, {QStringLiteral("转换结果无法放到 %1").arg(shown)});
     }
-    ShowMessage(QStringLiteral("数据库已转换, 程序继续使用 %1。\r\n原 Access 文件保留为 %2。")
-                    .arg(shown, native(kept)),
-                MbIconInformation);
+    LogInfo(QStringLiteral("Access 数据库 %1 已转换, 原文件保留为 %2").arg(shown, native(kept)),
+            run.messages.join(u'\n'));
+    ShowMessage(
+        QStringLiteral("数据库已转换, 程序继续使用 %1。\n原 Access 文件保留为 %2。").arg(shown, native(kept)),
+        MbIconInformation);
     return true;
 }
 

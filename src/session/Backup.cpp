@@ -1,6 +1,8 @@
 #include "session/Backup.h"
 
 #include "core/Database.h"
+#include "core/Log.h"
+#include "core/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +50,7 @@ BackupOutcome failed(const QString& reason)
     BackupOutcome r;
     const QString prefix = QStringLiteral("备份失败");
     r.error = reason.startsWith(prefix) ? reason : prefix + QStringLiteral(": ") + reason;
+    LogError(r.error);
     return r;
 }
 
@@ -88,6 +91,7 @@ BackupOutcome BackupDatabase(const QDateTime& when, const std::function<bool(int
             BackupOutcome r;
             r.cancelled = true;
             r.error = QStringLiteral("备份已取消, 没有生成备份文件。");
+            LogInfo(r.error);
             return r;
         }
         return failed(e.message());
@@ -105,13 +109,14 @@ BackupOutcome BackupDatabase(const QDateTime& when, const std::function<bool(int
                             std::filesystem::path(target.toStdU16String()), ec);
     if (ec) {
         QFile::remove(part);
-        return failed(
-            QStringLiteral("无法保存为 %1: %2").arg(native(target), QString::fromLocal8Bit(ec.message())));
+        LogError(QStringLiteral("备份改名失败"), QString::fromLocal8Bit(ec.message()));
+        return failed(QStringLiteral("无法保存为 %1: %2").arg(native(target), systemErrorText(ec.value())));
     }
 
     BackupOutcome r;
     r.ok = true;
     r.file = target;
+    LogInfo(QStringLiteral("数据库 %1 已备份为 %2").arg(native(source.absoluteFilePath()), native(target)));
     return r;
 }
 

@@ -224,7 +224,7 @@ void frmLogin::IsBOK_Click()
         return; // the user declined to name a database
     if (!db.isOpen()) {
         const QString file = db.path().isEmpty() ? QStringLiteral("Data.mdb") : db.path();
-        refuse(QStringLiteral("无法打开数据库文件 %1:\r\n%2\r\n程序将退出。")
+        refuse(QStringLiteral("无法打开数据库文件 %1:\n%2\n程序将退出。")
                    .arg(file, db.lastError().isEmpty() ? QStringLiteral("原因不明") : db.lastError()),
                1);
         return;

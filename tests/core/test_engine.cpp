@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -379,6 +380,10 @@ private slots:
             QFAIL("ran");
         } catch (const DbError& e) {
             QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+            // The statement is technical detail for the log, never part of what a window shows.
+            QVERIFY2(!e.message().contains(sql.simplified()), qPrintable(e.message()));
+            if (sql.contains(QLatin1String("tbl")))
+                QVERIFY2(e.detail().contains(sql.simplified()), qPrintable(e.detail()));
         }
         QCOMPARE(count(db.conn(), QStringLiteral("tblEquip")), 1);
         QCOMPARE(db.conn().execute(QStringLiteral("select 1 ;  ")), 0); // a closing ";" is harmless
@@ -417,6 +422,10 @@ private slots:
                                      << int(DbError::Code::Constraint) << "positive";
         QTest::newRow("unique") << SQLITE_CONSTRAINT_UNIQUE << "UNIQUE constraint failed: tblUser.UserName"
                                 << int(DbError::Code::Constraint) << "不能重复: tblUser.UserName";
+        QTest::newRow("trigger") << SQLITE_CONSTRAINT_TRIGGER << "disk refused"
+                                 << int(DbError::Code::Constraint) << "违反数据约束: disk refused";
+        QTest::newRow("foreign key") << SQLITE_CONSTRAINT_FOREIGNKEY << "FOREIGN KEY constraint failed"
+                                     << int(DbError::Code::Constraint) << "记录仍被引用";
         QTest::newRow("mismatch") << SQLITE_MISMATCH << "datatype mismatch"
                                   << int(DbError::Code::TypeMismatch) << "值类型不符";
         QTest::newRow("read only") << SQLITE_READONLY << "attempt to write a readonly database"
@@ -431,6 +440,100 @@ private slots:
         const DbError e = sqlite::translateError(sqliteCode, message);
         QCOMPARE(int(e.code()), code);
         QVERIFY2(e.message().contains(text), qPrintable(e.message()));
+    }
+
+    // What windows show: what failed and the file in Chinese, the reason where it is known, "\n" only;
+    // the engine's English text stays in the detail.
+    void errorTextsNameTheFileAndTheReason_data()
+    {
+        QTest::addColumn<int>("sqliteCode");
+        QTest::addColumn<int>("err"); // the system's error number, 0 for none
+        QTest::addColumn<QString>("text");
+        QTest::newRow("disk full") << SQLITE_FULL << 0 << "无法写入数据库文件 %1: 磁盘空间不足";
+        QTest::newRow("read-only") << SQLITE_READONLY << 0 << "无法写入数据库文件 %1: ";
+        QTest::newRow("busy") << SQLITE_BUSY << 0 << "数据库文件 %1 正被其他用户使用 (已锁定), 请稍后再试";
+        QTest::newRow("locked") << SQLITE_LOCKED_SHAREDCACHE << 0 << "数据库文件 %1 正被其他用户使用";
+        QTest::newRow("cannot open, missing")
+            << SQLITE_CANTOPEN << ENOENT << "无法打开数据库文件 %1: 文件或文件夹不存在";
+        QTest::newRow("cannot open, access")
+            << SQLITE_CANTOPEN << EACCES << "无法打开数据库文件 %1: 没有权限";
+        QTest::newRow("cannot open, read-only disk")
+            << SQLITE_CANTOPEN << EROFS << "无法打开数据库文件 %1: 磁盘或文件夹是只读的";
+        QTest::newRow("permission") << SQLITE_PERM << 0 << "无法访问数据库文件 %1: 没有权限";
+        QTest::newRow("corrupt") << SQLITE_CORRUPT << 0 << "文件 %1 不是可用的数据库文件 (已损坏或格式不对)";
+        QTest::newRow("not a database") << SQLITE_NOTADB << 0 << "文件 %1 不是可用的数据库文件";
+        QTest::newRow("write error, full")
+            << SQLITE_IOERR_WRITE << ENOSPC << "读写数据库文件 %1 时出错: 磁盘空间不足";
+        QTest::newRow("write error, read-only")
+            << SQLITE_IOERR_WRITE << EROFS << "读写数据库文件 %1 时出错: 磁盘或文件夹是只读的";
+        QTest::newRow("read error") << SQLITE_IOERR_READ << 0 << "读写数据库文件 %1 时出错: 磁盘读写出错";
+        QTest::newRow("engine's own words") << SQLITE_ERROR << 0 << "数据库操作失败";
+    }
+    void errorTextsNameTheFileAndTheReason()
+    {
+        QFETCH(int, sqliteCode);
+        QFETCH(int, err);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Data.mdb"));
+        const QString english = QStringLiteral("disk I/O error: Read-only file system");
+        const DbError e = sqlite::translateError(sqliteCode, english, file, err);
+        const QString expected =
+            text.contains(QLatin1String("%1")) ? text.arg(QDir::toNativeSeparators(file)) : text;
+        QVERIFY2(e.message().startsWith(expected), qPrintable(e.message()));
+        QString withoutFile = e.message();
+        withoutFile.remove(QDir::toNativeSeparators(file));
+        QVERIFY2(!withoutFile.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
+                 qPrintable(e.message()));
+        QVERIFY(e.detail().contains(english));
+        QVERIFY(e.detail().contains(QStringLiteral("SQLite %1").arg(sqliteCode)));
+    }
+
+    // The same texts from real failures: a full database, a read-only connection, a folder that is not there.
+    void realFailuresNameTheFileAndTheReason()
+    {
+        test::TestDb db;
+        const QString file = QDir::toNativeSeparators(db.path());
+        const int pages = int(scalar(db.conn(), QStringLiteral("PRAGMA page_count")).toInt());
+        db.conn().execute(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+        const QString insert =
+            QStringLiteral("insert into tblEquip (装备ID, 装备名称, 备注) values (?, ?, ?)");
+        try {
+            db.conn().execute(insert, {QStringLiteral("9"), QStringLiteral("大"), QString(200000, u'备')});
+            QFAIL("inserted");
+        } catch (const DbError& e) {
+            QCOMPARE(e.message(), QStringLiteral("无法写入数据库文件 %1: 磁盘空间不足").arg(file));
+            QVERIFY(e.detail().contains(insert));
+        }
+
+        OpenOptions ro;
+        ro.readOnly = true;
+        auto readOnly = openSqliteDatabase(db.path(), ro);
+        try {
+            readOnly->execute(QStringLiteral("delete from tblEquip"));
+            QFAIL("deleted");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("无法写入数据库文件 %1: ").arg(file)),
+                     qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("只读")), qPrintable(e.message()));
+        }
+
+        QTemporaryDir dir;
+        const QString missing = dir.filePath(QStringLiteral("没有的文件夹/Data.mdb"));
+        try {
+            openSqliteDatabase(missing, {.create = true});
+            QFAIL("created");
+        } catch (const DbError& e) {
+            QCOMPARE(e.message(), QStringLiteral("无法打开数据库文件 %1: 文件或文件夹不存在")
+                                      .arg(QDir::toNativeSeparators(missing)));
+            QCOMPARE(int(e.code()), int(DbError::Code::NotOpen));
+        }
+    }
+
+    void messagesUseLineFeedsOnly()
+    {
+        const DbError e(QStringLiteral("第一行\r\n第二行\r第三行"));
+        QCOMPARE(e.message(), QStringLiteral("第一行\n第二行\n第三行"));
     }
 
     void declaredKinds_data()
