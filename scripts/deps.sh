@@ -2,10 +2,11 @@
 # Installs the Debian packages the project needs and that are missing.
 # Usage: scripts/deps.sh [build|test|bench]... ; as root it runs apt-get, otherwise it prints the line to run.
 set -euo pipefail
-build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev
+# qt6-charts-dev does not pull in libqt6opengl6-dev, without which CMake cannot load Qt's Charts package.
+build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
             libsqlite3-dev libsodium-dev libicu-dev libxlsxwriter-dev mdbtools mdbtools-dev
             fonts-noto-cjk qt6-translations-l10n qt6-qpa-plugins)
-test_pkgs=(xvfb xauth x11-apps imagemagick xdotool unzip dpkg-dev file desktop-file-utils)
+test_pkgs=(xvfb xauth x11-apps imagemagick xdotool unzip dpkg-dev file desktop-file-utils lintian clang-format-14)
 bench_pkgs=(libbenchmark-dev sqlite3)
 want=("${build_pkgs[@]}")
 for what in "$@"; do

@@ -3,18 +3,14 @@
 #include "core/Database.h"
 #include "core/ui/Dialogs.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPlainTextEdit>
-
-#ifdef VX_HAVE_CHARTS
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QValueAxis>
-#endif
 
 #include <algorithm>
 
@@ -75,7 +71,6 @@ void frmTj::Form_Load()
 
 void frmTj::buildChart()
 {
-#ifdef VX_HAVE_CHARTS
     auto* set = new QBarSet(QStringLiteral("记录数"));
     QStringList names;
     qint64 most = 0;
@@ -118,9 +113,6 @@ void frmTj::buildChart()
     view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumSize(300, 200);
     m_chart = view;
-#else
-    m_chart = new QLabel(QStringLiteral("(没有图表组件)"), this);
-#endif
     m_chart->setObjectName(QStringLiteral("chart"));
 }
 

@@ -13,6 +13,10 @@
 #include "session/FormRegistry.h"
 #include "session/mdiFrm.h"
 
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -21,13 +25,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-
-#ifdef VX_HAVE_CHARTS
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
-#endif
 
 using namespace vx;
 using namespace vx::test;
@@ -282,7 +279,6 @@ private slots:
         QCOMPARE(frmTj::GetC(QStringLiteral("在用")), 3);
         QCOMPARE(frmTj::GetC(QStringLiteral("O'Neil的")), 1);
         QCOMPARE(frmTj::GetC(QStringLiteral("' or 1=1 --")), 0);
-#ifdef VX_HAVE_CHARTS
         auto* chart = w.findChild<QChartView*>(QStringLiteral("chart"));
         QVERIFY(chart);
         auto* series = qobject_cast<QBarSeries*>(chart->chart()->series().value(0));
@@ -291,7 +287,6 @@ private slots:
         QCOMPARE(set->count(), 4);
         QCOMPARE((QList<double>{set->at(0), set->at(1), set->at(2), set->at(3)}),
                  (QList<double>{3, 1, 0, 1}));
-#endif
     }
 
     void statisticsCountNullAsNull()
