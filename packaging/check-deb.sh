@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a built tree, unpacks it into a scratch folder and checks what a user
-# would get: the programs run from there on the system's libraries, the desktop entry and the icon are in
-# place, and every library the programs load directly comes from a package the .deb depends on.
+# would get: the programs run from there on the system's libraries, the desktop entry, the icon, the
+# copyright file, the changelog and the manual pages are in place, every library the programs load
+# directly comes from a package the .deb depends on, and lintian finds no error.
 # Usage: packaging/check-deb.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -30,8 +31,13 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print "  " $NF}'
 for f in usr/bin/vexholm usr/bin/vexholm-admin; do
     [ -x "$scratch/$f" ] || fail "$f missing or not executable"
 done
-for f in usr/share/applications/vexholm.desktop usr/share/icons/hicolor/scalable/apps/vexholm.svg; do
+for f in usr/share/applications/vexholm.desktop usr/share/icons/hicolor/scalable/apps/vexholm.svg \
+    usr/share/doc/vexholm/copyright; do
     [ -s "$scratch/$f" ] || fail "$f missing"
+done
+for f in usr/share/doc/vexholm/changelog.gz usr/share/man/man1/vexholm.1.gz usr/share/man/man1/vexholm-admin.1.gz; do
+    [ -s "$scratch/$f" ] || fail "$f missing"
+    gzip -t "$scratch/$f" || fail "$f is no gzip file"
 done
 
 version=$(dpkg-deb -f "$deb" Version)
@@ -80,4 +86,11 @@ for need in $(printf '%s\n' "${libOf[@]}" | sort -u | tr ' ' '|'); do
     [ -n "$owner" ] || fail "${need% *}: no Debian package owns ${need#* }"
     grep -qxF "$owner" <<<"$depends" || fail "${need% *} needs ${need#* } from $owner, which Depends does not name"
 done
+# lintian exits with 2 when it finds an error; warnings are listed and allowed.
+command -v lintian >/dev/null || fail "lintian is missing (scripts/deps.sh test)"
+echo "== lintian"
+status=0
+report=$(lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1) || status=$?
+[ -n "$report" ] && echo "$report"
+[ $status -eq 0 ] || fail "lintian reports errors (exit $status)"
 echo "check-deb: ok"
