@@ -1,5 +1,7 @@
 #include "browse/ExportToExcel.h"
 
+#include "core/Log.h"
+#include "core/SystemError.h"
 #include "core/ui/Dialogs.h"
 
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -199,6 +202,32 @@ QString stemOf(const QString& name)
     return stem.isEmpty() ? QStringLiteral("导出") : stem;
 }
 
+// Why the writer failed, in the user's words; `err` is the system's error number of a failed file
+// operation, 0 when unknown.
+QString writerFailure(lxw_error e, int err)
+{
+    const QString because = err ? QStringLiteral(": ") + systemErrorText(err) : QString();
+    switch (e) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        return QStringLiteral("内存不足");
+    case LXW_ERROR_CREATING_XLSX_FILE:
+        return err ? systemErrorText(err) : QStringLiteral("无法创建文件");
+    case LXW_ERROR_CREATING_TMPFILE:
+        return QStringLiteral("无法建立临时文件") + because;
+    case LXW_ERROR_READING_TMPFILE:
+        return QStringLiteral("无法读取临时文件") + because;
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_PARAMETER_ERROR:
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        return QStringLiteral("压缩写入出错") + because;
+    default:
+        return QStringLiteral("写入出错 (错误号 %1)").arg(int(e));
+    }
+}
+
 } // namespace
 
 XlsxResult writeXlsx(const Recordset& rs, const QString& path, const QString& tempFolder,
@@ -361,14 +390,25 @@ XlsxResult writeXlsx(const Recordset& rs, const QString& path, const QString& te
     if (!result.cancelled && failed == LXW_NO_ERROR && progress)
         progress(rows, rows);
 
+    // The file itself is made as the workbook closes; errno then tells why that failed.
+    errno = 0;
     const lxw_error closed = workbook_close(book);
-    if (failed == LXW_NO_ERROR)
+    const int closeErrno = errno;
+    int err = 0;
+    if (failed == LXW_NO_ERROR) {
         failed = closed;
+        err = closeErrno;
+    }
     if (result.cancelled || failed != LXW_NO_ERROR) {
         QFile::remove(path);
-        if (failed != LXW_NO_ERROR && !result.cancelled)
+        if (failed != LXW_NO_ERROR && !result.cancelled) {
             result.error = QStringLiteral("写入 %1 失败: %2")
-                               .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(failed)));
+                               .arg(QDir::toNativeSeparators(path), writerFailure(failed, err));
+            LogError(result.error, QStringLiteral("libxlsxwriter %1: %2, errno %3")
+                                       .arg(int(failed))
+                                       .arg(QString::fromUtf8(lxw_strerror(failed)))
+                                       .arg(err));
+        }
         return result;
     }
     result.written = true;

@@ -354,6 +354,21 @@ private slots:
         QVERIFY(!cells.contains("A5002"));
     }
 
+    // The reason is the system's, in Chinese, not the writer's English.
+    void writeFailureSaysWhyInChinese()
+    {
+        QTemporaryDir dir;
+        QFile plain(dir.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        const QString path = dir.filePath(QStringLiteral("plain/x.xlsx"));
+        RecordsetPtr rs = open(QStringLiteral("select 装备名称 from tblEquip"));
+        const XlsxResult r = writeXlsx(*rs, path, dir.path());
+        QVERIFY(!r.written);
+        QCOMPARE(r.error,
+                 QStringLiteral("写入 %1 失败: 路径中有一段不是文件夹").arg(QDir::toNativeSeparators(path)));
+    }
+
     void fileNamedAfterTheList_data()
     {
         QTest::addColumn<QString>("name");
