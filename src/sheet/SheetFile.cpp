@@ -71,6 +71,20 @@ QString decodeWithIcu(QByteArrayView bytes, const QString& encoding)
     return out;
 }
 
+// True when `bytes` is well-formed in `encoding`, with no byte sequence the converter would replace.
+bool decodesCleanly(QByteArrayView bytes, const char* encoding)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(encoding, &status));
+    if (U_FAILURE(status))
+        return false;
+    ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    std::vector<UChar> out(size_t(bytes.size()) + 16);
+    status = U_ZERO_ERROR;
+    ucnv_toUChars(conv.get(), out.data(), int32_t(out.size()), bytes.data(), int32_t(bytes.size()), &status);
+    return U_SUCCESS(status);
+}
+
 QString detectedEncoding(QByteArrayView bytes)
 {
     std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> ud(uchardet_new(),
@@ -78,12 +92,17 @@ QString detectedEncoding(QByteArrayView bytes)
     uchardet_handle_data(ud.get(), bytes.data(), size_t(bytes.size()));
     uchardet_data_end(ud.get());
     const QString name = QString::fromLatin1(uchardet_get_charset(ud.get())).toUpper();
-    // The Chinese encodings are all subsets of GB18030; a guess of nothing at all, in a program used in
-    // China, is most likely GBK from a spreadsheet program's "CSV" export as well.
-    if (name.isEmpty() || name.startsWith(QLatin1String("GB")) || name == QLatin1String("HZ-GB-2312") ||
-        name == QLatin1String("ASCII"))
+    // The Chinese encodings GB2312 and GBK are subsets of GB18030. A short text is easily taken for another
+    // East Asian encoding, or for none; in a program used in China, text that reads cleanly as GB18030 is
+    // most likely the "CSV" export of a Chinese spreadsheet program.
+    if (name.startsWith(QLatin1String("GB")) || name == QLatin1String("HZ-GB-2312"))
         return QStringLiteral("GB18030");
-    return name;
+    const bool eastAsian = name.isEmpty() || name.startsWith(QLatin1String("BIG5")) ||
+                           name.startsWith(QLatin1String("EUC")) || name.startsWith(QLatin1String("SHIFT")) ||
+                           name.startsWith(QLatin1String("ISO-2022")) || name == QLatin1String("ASCII");
+    if (eastAsian && decodesCleanly(bytes, "GB18030"))
+        return QStringLiteral("GB18030");
+    return name.isEmpty() ? QStringLiteral("GB18030") : name;
 }
 
 // ---- .xlsx ----------------------------------------------------------------------------------------
@@ -205,7 +224,11 @@ Workbook readWorkbook(const ZipArchive& zip)
 QStringList readSharedStrings(const ZipArchive& zip)
 {
     QStringList strings;
-    QXmlStreamReader x(zip.read(QStringLiteral("xl/sharedStrings.xml")));
+    bool found = false;
+    const QByteArray xml = zip.read(QStringLiteral("xl/sharedStrings.xml"), &found);
+    if (!found) // every text is in its cell
+        return strings;
+    QXmlStreamReader x(xml);
     QString current;
     int phonetic = 0; // inside <rPh>: a reading aid, not part of the text
     bool inItem = false;
@@ -271,7 +294,11 @@ std::vector<bool> readDateStyles(const ZipArchive& zip)
 {
     QHash<int, bool> custom;
     std::vector<bool> styles;
-    QXmlStreamReader x(zip.read(QStringLiteral("xl/styles.xml")));
+    bool found = false;
+    const QByteArray xml = zip.read(QStringLiteral("xl/styles.xml"), &found);
+    if (!found)
+        return styles;
+    QXmlStreamReader x(xml);
     bool inCellXfs = false;
     while (!x.atEnd()) {
         x.readNext();
