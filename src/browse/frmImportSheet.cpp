@@ -149,6 +149,7 @@ frmImportSheet::frmImportSheet(QWidget* parent) : QWidget(parent, Qt::Window)
     });
     connect(m_cboKey, &QComboBox::currentIndexChanged, this, &frmImportSheet::invalidate);
     connect(m_chkAddLookups, &QCheckBox::toggled, this, &frmImportSheet::invalidate);
+    fillKeys();
     invalidate();
     resize(900, 640);
 }

@@ -72,6 +72,7 @@ private slots:
     void opensAFileAndProposesTheMapping()
     {
         frmImportSheet w;
+        QCOMPARE(child<QComboBox>(w, "cboKey")->count(), 2);
         DialogSeam::answerFile(m_csv);
         child<QPushButton>(w, "cmdOpen")->click();
         QCOMPARE(child<QLineEdit>(w, "txtFile")->text(), m_csv);
