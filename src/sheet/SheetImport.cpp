@@ -199,9 +199,17 @@ Converted convert(const TargetField& f, const Value& cell)
         return allDigits(p) && ok ? Converted{n, {}} : notNumber();
     }
     case TargetField::Amount: {
-        if (cell.kind() == ValueKind::Integer || cell.kind() == ValueKind::Real)
-            return cell.toReal() >= 0 ? Converted{cell, {}} : notNumber();
-        static const QRegularExpression amount(QStringLiteral("^[0-9]+(\\.[0-9]+)?$"));
+        // Yuan and fen, as the form's box takes them. A computed cell's binary rest (0.1 + 0.2) is no
+        // third decimal.
+        if (cell.kind() == ValueKind::Integer)
+            return cell.toInt() >= 0 ? Converted{cell, {}} : notNumber();
+        if (cell.kind() == ValueKind::Real) {
+            const double fen = std::round(cell.toReal() * 100);
+            if (cell.toReal() < 0 || std::fabs(fen - cell.toReal() * 100) > 1e-6)
+                return notNumber();
+            return std::fmod(fen, 100) == 0 ? Converted{qint64(fen / 100), {}} : Converted{fen / 100, {}};
+        }
+        static const QRegularExpression amount(QStringLiteral("^[0-9]+(\\.[0-9]{1,2})?$"));
         const QString p = plain(text);
         if (!amount.match(p).hasMatch())
             return notNumber();

@@ -188,58 +188,29 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing name") << "名称"
-                                      << ""
-                                      << ""
-                                      << "缺少必填值: 装备名称";
-        QTest::newRow("missing quantity") << "数量"
-                                          << ""
-                                          << ""
-                                          << "缺少必填值: 装备数量";
-        QTest::newRow("quantity not a number") << "数量"
-                                               << "abc"
-                                               << ""
-                                               << "装备数量 不是有效的数字: \"abc\"";
-        QTest::newRow("quantity with decimals") << "数量"
-                                                << "1.5"
-                                                << ""
-                                                << "装备数量 不是有效的数字";
-        QTest::newRow("negative quantity") << "数量"
-                                           << "-2"
-                                           << ""
-                                           << "装备数量 不是有效的数字";
-        QTest::newRow("cost not a number") << "维修经费"
-                                           << "十元"
-                                           << ""
-                                           << "维修经费 不是有效的数字";
-        QTest::newRow("postcode with a letter") << "邮编"
-                                                << "10a"
-                                                << ""
-                                                << "邮编 只能是数字: \"10a\"";
-        QTest::newRow("impossible date") << "报废日期"
-                                         << "2027-13-40"
-                                         << ""
-                                         << "报废日期 不是可以识别的日期";
-        QTest::newRow("no date at all") << "借出日期"
-                                        << "下周"
-                                        << ""
-                                        << "借出日期 不是可以识别的日期";
-        QTest::newRow("status not in its list") << "装备状态"
-                                                << "丢失"
-                                                << ""
-                                                << "装备状态 的值 \"丢失\" 不在参考列表 装备状态 中";
-        QTest::newRow("unit not in its list") << "相关单位"
-                                              << "后勤"
-                                              << ""
-                                              << "不在参考列表 部门单位信息 中";
-        QTest::newRow("operator unknown") << "操作人员"
-                                          << "路人"
-                                          << ""
-                                          << "操作人员 的值 \"路人\" 不在人员信息中";
-        QTest::newRow("number of another record") << "装备编号"
-                                                  << "1"
-                                                  << "装备名称"
-                                                  << "库中已经存在 1 装备的信息";
+        const struct
+        {
+            const char *tag, *header, *value, *key, *reason;
+        } cases[] = {
+            {"missing name", "名称", "", "", "缺少必填值: 装备名称"},
+            {"missing quantity", "数量", "", "", "缺少必填值: 装备数量"},
+            {"quantity not a number", "数量", "abc", "", "装备数量 不是有效的数字: \"abc\""},
+            {"quantity with decimals", "数量", "1.5", "", "装备数量 不是有效的数字"},
+            {"negative quantity", "数量", "-2", "", "装备数量 不是有效的数字"},
+            {"cost not a number", "维修经费", "十元", "", "维修经费 不是有效的数字"},
+            {"cost below a fen", "维修经费", "1.005", "", "维修经费 不是有效的数字"},
+            {"postcode with a letter", "邮编", "10a", "", "邮编 只能是数字: \"10a\""},
+            {"impossible date", "报废日期", "2027-13-40", "", "报废日期 不是可以识别的日期"},
+            {"no date at all", "借出日期", "下周", "", "借出日期 不是可以识别的日期"},
+            {"status not in its list", "装备状态", "丢失", "",
+             "装备状态 的值 \"丢失\" 不在参考列表 装备状态 中"},
+            {"unit not in its list", "相关单位", "后勤", "", "不在参考列表 部门单位信息 中"},
+            {"operator unknown", "操作人员", "路人", "", "操作人员 的值 \"路人\" 不在人员信息中"},
+            {"number of another record", "装备编号", "1", "装备名称", "库中已经存在 1 装备的信息"},
+        };
+        for (const auto& c : cases)
+            QTest::newRow(c.tag) << QString::fromUtf8(c.header) << QString::fromUtf8(c.value)
+                                 << QString::fromUtf8(c.key) << QString::fromUtf8(c.reason);
     }
     void refusesARowAndSaysWhy()
     {
@@ -271,54 +242,27 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("text trimmed") << "供应商名称"
-                                      << "  某公司 "
-                                      << "供应商名称"
-                                      << "某公司";
-        QTest::newRow("full-width quantity") << "数量"
-                                             << "０７"
-                                             << "装备数量"
-                                             << "7";
-        QTest::newRow("cost with decimals") << "维修经费"
-                                            << "12.50"
-                                            << "维修经费"
-                                            << "12.5";
-        QTest::newRow("empty cost is 0") << "维修经费"
-                                         << ""
-                                         << "维修经费"
-                                         << "0";
-        QTest::newRow("postcode keeps its zero") << "邮编"
-                                                 << "０１００"
-                                                 << "邮编"
-                                                 << "0100";
-        QTest::newRow("Chinese date") << "报废日期"
-                                      << "2027年3月1日"
-                                      << "报废日期"
-                                      << "2027-03-01 00:00:00";
-        QTest::newRow("date and time") << "报废日期"
-                                       << "2027/3/1 8:05"
-                                       << "报废日期"
-                                       << "2027-03-01 08:05:00";
-        QTest::newRow("dotted date") << "借出日期"
-                                     << "2027.12.31"
-                                     << "借出日期"
-                                     << "2027-12-31 00:00:00";
-        QTest::newRow("digits date") << "维修日期"
-                                     << "20270102"
-                                     << "维修日期"
-                                     << "2027-01-02 00:00:00";
-        QTest::newRow("empty date stays empty") << "报废日期"
-                                                << ""
-                                                << "报废日期"
-                                                << "";
-        QTest::newRow("list value in any case") << "类别"
-                                                << "SPARE"
-                                                << "装备类别"
-                                                << "Spare";
-        QTest::newRow("person in any case") << "操作人员"
-                                            << " 何艳 "
-                                            << "操作人员"
-                                            << "何艳";
+        const struct
+        {
+            const char *tag, *header, *value, *column, *stored;
+        } cases[] = {
+            {"text trimmed", "供应商名称", "  某公司 ", "供应商名称", "某公司"},
+            {"full-width quantity", "数量", "０７", "装备数量", "7"},
+            {"cost with decimals", "维修经费", "12.50", "维修经费", "12.5"},
+            {"cost in whole yuan", "维修经费", "12.00", "维修经费", "12"},
+            {"empty cost is 0", "维修经费", "", "维修经费", "0"},
+            {"postcode keeps its zero", "邮编", "０１００", "邮编", "0100"},
+            {"Chinese date", "报废日期", "2027年3月1日", "报废日期", "2027-03-01 00:00:00"},
+            {"date and time", "报废日期", "2027/3/1 8:05", "报废日期", "2027-03-01 08:05:00"},
+            {"dotted date", "借出日期", "2027.12.31", "借出日期", "2027-12-31 00:00:00"},
+            {"digits date", "维修日期", "20270102", "维修日期", "2027-01-02 00:00:00"},
+            {"empty date stays empty", "报废日期", "", "报废日期", ""},
+            {"list value in any case", "类别", "SPARE", "装备类别", "Spare"},
+            {"person in any case", "操作人员", " 何艳 ", "操作人员", "何艳"},
+        };
+        for (const auto& c : cases)
+            QTest::newRow(c.tag) << QString::fromUtf8(c.header) << QString::fromUtf8(c.value)
+                                 << QString::fromUtf8(c.column) << QString::fromUtf8(c.stored);
     }
     void convertsValuesAsTheFormStoresThem()
     {
@@ -340,6 +284,18 @@ private slots:
         QCOMPARE(scalar(db.conn(), QStringLiteral("select \"%1\" from tblEquip").arg(column)).toText(),
                  stored);
         QCOMPARE(scalar(db.conn(), QStringLiteral("select \"%1\" from tblLog").arg(column)).toText(), stored);
+    }
+
+    void aComputedCostIsTakenToTheFen()
+    {
+        Db db;
+        SheetTable t = sheetOf(baseHeaders() << "维修经费", {{"1", "甲", "1", ""}, {"2", "乙", "1", ""}});
+        t.rows[0][3] = 0.1 + 0.2;
+        t.rows[1][3] = 1.234;
+        const ImportReport r = dryRunOf(db, t);
+        QCOMPARE(r.rows[0].action, RowOutcome::Add);
+        QCOMPARE(r.rows[0].record[19].toReal(), 0.3);
+        QCOMPARE(r.rows[1].reasons, QStringList{"维修经费 不是有效的数字: \"1.234\""});
     }
 
     void aFileWithOneBadRowAppliesNothing()
