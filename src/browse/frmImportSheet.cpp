@@ -6,6 +6,7 @@
 #include "session/Session.h"
 #include "sheet/MappingStore.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -43,6 +44,16 @@ QString previewText(const Value& v)
         return QString::number(v.toReal(), 'g', 15);
     return v.toText();
 }
+
+// The wait cursor while a dry run or an apply reads and writes (a second or two for ten thousand rows).
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 sheet::MappingStore store()
 {
@@ -296,6 +307,7 @@ void frmImportSheet::cmdDryRun_Click()
     invalidate();
     const sheet::Mapping m = mapping();
     try {
+        const BusyCursor busy;
         m_report = sheet::dryRun(CurrentDb().connection(), m_sheet, m, options());
     } catch (const DbError& e) {
         ShowMessage(QStringLiteral("试运行未能完成: ") + e.message(), MbIconInformation);
@@ -331,6 +343,7 @@ void frmImportSheet::cmdApply_Click()
         return;
     sheet::ImportReport done;
     try {
+        const BusyCursor busy;
         done = sheet::apply(CurrentDb().connection(), m_sheet, mapping(), options());
     } catch (const DbError& e) {
         ShowMessage(QStringLiteral("导入未能完成, 没有写入任何数据: ") + e.message(), MbIconInformation);

@@ -116,6 +116,23 @@ private slots:
         QVERIFY(!apply->isEnabled());
     }
 
+    void aMissingListValueIsAddedWhenTheBoxIsTicked()
+    {
+        write(m_csv, "装备编号,名称,数量,装备状态\n801,示波器,2,封存\n");
+        frmImportSheet w;
+        QVERIFY(w.openSheetFile(m_csv));
+        child<QPushButton>(w, "cmdDryRun")->click();
+        QVERIFY(
+            child<QPlainTextEdit>(w, "txtReport")->toPlainText().contains(QStringLiteral("可以加入列表")));
+        QVERIFY(!child<QPushButton>(w, "cmdApply")->isEnabled());
+        child<QCheckBox>(w, "chkAddLookups")->setChecked(true);
+        child<QPushButton>(w, "cmdDryRun")->click();
+        DialogSeam::answerMessage(IdYes);
+        child<QPushButton>(w, "cmdApply")->click();
+        QCOMPARE(count(*m_db, "select count(*) from 装备状态 where [名 称] = '封存'"), 1);
+        QCOMPARE(count(*m_db, "select count(*) from tblEquip where 装备状态 = '封存'"), 1);
+    }
+
     void aBadRowKeepsTheApplyOff()
     {
         write(m_csv, "装备编号,名称,数量\n801,示波器,2\n802,万用表,很多\n");

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <zip.h>
 
 using namespace vx;
 using namespace vx::sheet;
@@ -177,6 +178,55 @@ private slots:
         const SheetTable t = readSheet(file("times.xlsx"));
         QCOMPARE(t.cell(0, 0), noon);
         QCOMPARE(t.cell(1, 0), early);
+    }
+
+    void richTextAndFormulaCellsReadAsTheirText()
+    {
+        const QString path = file("rich.xlsx");
+        lxw_workbook* wb = workbook_new(QFile::encodeName(path).constData());
+        lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+        lxw_format* bold = workbook_add_format(wb);
+        format_set_bold(bold);
+        worksheet_write_string(ws, 0, 0, "名称", nullptr);
+        worksheet_write_string(ws, 0, 1, "数量", nullptr);
+        lxw_rich_string_tuple plain{nullptr, const_cast<char*>("数字")};
+        lxw_rich_string_tuple strong{bold, const_cast<char*>("示波器")};
+        lxw_rich_string_tuple* parts[] = {&plain, &strong, nullptr};
+        worksheet_write_rich_string(ws, 1, 0, parts, nullptr);
+        worksheet_write_formula_num(ws, 1, 1, "=1+2", nullptr, 3);
+        worksheet_write_formula_str(ws, 2, 0, "=\"甲\"&\"乙\"", nullptr, "甲乙");
+        workbook_close(wb);
+        const SheetTable t = readSheet(path);
+        QCOMPARE(t.cell(0, 0), Value("数字示波器"));
+        QCOMPARE(t.cell(0, 1), Value(qint64(3)));
+        QCOMPARE(t.cell(1, 0), Value("甲乙"));
+    }
+
+    void aWorkbookCountingFrom1904ShiftsItsDates()
+    {
+        // The LibreOffice fixture's workbook part, switched to the 1904 date system.
+        const QString path = file("1904.xlsx");
+        QFile::remove(path);
+        QVERIFY(QFile::copy(test::libreOfficeFixture(), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        int error = 0;
+        zip_t* z = zip_open(QFile::encodeName(path).constData(), 0, &error);
+        QVERIFY(z);
+        const zip_int64_t index = zip_name_locate(z, "xl/workbook.xml", 0);
+        zip_stat_t st;
+        zip_stat_index(z, zip_uint64_t(index), 0, &st);
+        QByteArray xml(qsizetype(st.size), Qt::Uninitialized);
+        zip_file_t* f = zip_fopen_index(z, zip_uint64_t(index), 0);
+        zip_fread(f, xml.data(), st.size);
+        zip_fclose(f);
+        QVERIFY(xml.contains("date1904=\"false\""));
+        xml.replace("date1904=\"false\"", "date1904=\"true\"");
+        zip_source_t* src = zip_source_buffer(z, xml.constData(), zip_uint64_t(xml.size()), 0);
+        QVERIFY(zip_file_replace(z, zip_uint64_t(index), src, 0) == 0);
+        QCOMPARE(zip_close(z), 0);
+        const SheetTable t = readSheet(path);
+        QCOMPARE(t.cell(0, 4).toDateTime().date(), QDate(2027, 1, 5).addDays(1462));
+        QCOMPARE(t.cell(0, 0), Value(qint64(101)));
     }
 
     void refusesAFileThatIsNoWorkbook()
