@@ -458,18 +458,26 @@ ImportReport dryRun(Connection& c, const SheetTable& sheet, const Mapping& mappi
         report.problems << QStringLiteral("%1 的记录只能按 %2 对应")
                                .arg(report.table, keyColumns(report.table).join(QStringLiteral(" 或 ")));
 
-    // Which sheet column feeds each field.
+    // Which sheet column feeds each field, in the sheet's order of columns.
     std::vector<int> source(fields.size(), -1);
     for (auto it = mapping.columns.begin(); it != mapping.columns.end(); ++it) {
-        if (it.value().isEmpty())
-            continue;
-        const auto f = std::find_if(fields.begin(), fields.end(),
-                                    [&](const TargetField& t) { return t.column == it.value(); });
-        const int col = int(sheet.headers.indexOf(it.key()));
-        if (f == fields.end())
+        const bool known = std::any_of(fields.begin(), fields.end(),
+                                       [&](const TargetField& t) { return t.column == it.value(); });
+        if (!it.value().isEmpty() && !known)
             report.problems << QStringLiteral("%1 中没有列 %2").arg(report.table, it.value());
-        else if (col >= 0 && source[size_t(f - fields.begin())] < 0)
-            source[size_t(f - fields.begin())] = col;
+    }
+    for (int col = 0; col < sheet.headers.size(); ++col) {
+        const QString column = mapping.columns.value(sheet.headers[col]);
+        const auto f = std::find_if(fields.begin(), fields.end(),
+                                    [&](const TargetField& t) { return t.column == column; });
+        if (column.isEmpty() || f == fields.end())
+            continue;
+        int& from = source[size_t(f - fields.begin())];
+        if (from >= 0)
+            report.problems << QStringLiteral("表格列 %1 和 %2 都对应到 %3, 只能选一个")
+                                   .arg(sheet.headers[from], sheet.headers[col], column);
+        else
+            from = col;
     }
     auto fieldIndex = [&](const QString& column) {
         return int(std::find_if(fields.begin(), fields.end(),
@@ -718,11 +726,11 @@ ImportReport apply(Connection& c, const SheetTable& sheet, const Mapping& mappin
         fieldAt.insert(fields[f].column, f);
 
     // Photo references of the changed records, for their log rows.
-    QHash<qint64, QString> photos;
+    QHash<qint64, Value> photos;
     if (equip && report.count(RowOutcome::Change) > 0) {
         auto st = c.prepare(QStringLiteral("select ID, \"图片对应ID\" from tblEquip"));
         while (st->step())
-            photos.insert(st->intAt(0), st->valueAt(1).toText());
+            photos.insert(st->intAt(0), st->valueAt(1));
     }
 
     for (const RowOutcome& r : report.rows) {
@@ -753,8 +761,8 @@ ImportReport apply(Connection& c, const SheetTable& sheet, const Mapping& mappin
             // The log row holds the record's values as a save of the form writes them.
             int i = 0;
             for (const QString& n : logColumns()) {
-                const Value v =
-                    n == u8("图片对应ID") ? Value(photos.value(r.id)) : r.record[fieldAt.value(n)];
+                // A new record has no photo yet; a changed one keeps its own.
+                const Value v = n == u8("图片对应ID") ? photos.value(r.id) : r.record[fieldAt.value(n)];
                 log->bind(i++, v);
             }
             log->step();

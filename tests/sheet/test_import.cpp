@@ -368,6 +368,7 @@ private slots:
                  QStringLiteral("p1.jpg"));
         QCOMPARE(scalar(db.conn(), "select 电话 from tblLog where 装备ID = '1'").toText(),
                  QStringLiteral("123"));
+        QCOMPARE(count(db.conn(), "select count(*) from tblLog where 图片对应ID is null"), 119);
     }
 
     void gbkAndUtf8FilesGiveTheSameResult()
@@ -459,6 +460,17 @@ private slots:
         QCOMPARE(
             scalar(db.conn(), "select 电话 || '/' || 装备名称 || '/' || 装备数量 from tblEquip").toText(),
             QStringLiteral("555/甲/4"));
+    }
+
+    void twoHeadersForOneColumnAreAProblem()
+    {
+        Db db;
+        const SheetTable t = sheetOf({"装备编号", "名称", "装备名称", "数量"}, {{"1", "甲", "乙", "1"}});
+        Mapping m = proposeMapping(schema::Equip, t.headers);
+        m.columns.insert("名称", "装备名称");
+        const ImportReport r = dryRun(db.conn(), t, m, equipOptions());
+        QCOMPARE(r.problems, QStringList{"表格列 名称 和 装备名称 都对应到 装备名称, 只能选一个"});
+        QVERIFY(r.rows.empty());
     }
 
     void aKeyColumnThatIsNotMappedIsAProblem()
