@@ -186,8 +186,11 @@ void frmImportSheet::cmdOpen_Click()
 bool frmImportSheet::openSheetFile(const QString& path)
 {
     QStringList sheets;
+    sheet::SheetTable first;
     try {
         sheets = sheet::sheetNames(path);
+        // The reader starts with the first sheet that has a header row.
+        first = sheet::readSheet(path);
     } catch (const sheet::SheetError& e) {
         ShowMessage(e.message(), MbIconInformation);
         return false;
@@ -197,8 +200,10 @@ bool frmImportSheet::openSheetFile(const QString& path)
     m_filling = true;
     m_cboSheet->clear();
     m_cboSheet->addItems(sheets);
+    m_cboSheet->setCurrentIndex(std::max(0, int(sheets.indexOf(first.sheetName))));
     m_filling = false;
-    loadSheet();
+    m_sheet = std::move(first);
+    showSheet();
     return !m_sheet.headers.isEmpty();
 }
 
@@ -210,6 +215,11 @@ void frmImportSheet::loadSheet()
         m_sheet = {};
         ShowMessage(e.message(), MbIconInformation);
     }
+    showSheet();
+}
+
+void frmImportSheet::showSheet()
+{
     fillPreview();
     fillMapping();
     invalidate();

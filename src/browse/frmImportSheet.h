@@ -35,7 +35,8 @@ public:
     void cmdApply_Click();
 
 private:
-    void loadSheet();
+    void loadSheet(); // reads the sheet the box names
+    void showSheet();
     void fillPreview();
     void fillMapping();
     void fillKeys();

@@ -392,27 +392,17 @@ void takeRows(SheetTable& t, std::vector<std::vector<Value>>&& raw, std::vector<
     }
 }
 
-SheetTable readXlsx(const QString& path, const QString& sheetName)
+// One sheet's cells.
+SheetTable parseSheet(const ZipArchive& zip, const Workbook& wb, const QStringList& shared,
+                      const std::vector<bool>& dateStyles, const SheetRef& ref)
 {
-    const ZipArchive zip(path);
-    const Workbook wb = readWorkbook(zip);
-    const SheetRef* ref = &wb.sheets.front();
-    if (!sheetName.isEmpty()) {
-        const auto it = std::find_if(wb.sheets.begin(), wb.sheets.end(),
-                                     [&](const SheetRef& s) { return s.name == sheetName; });
-        if (it == wb.sheets.end())
-            throw SheetError(QStringLiteral("工作簿中没有名为 %1 的工作表").arg(sheetName));
-        ref = &*it;
-    }
-    const QStringList shared = readSharedStrings(zip);
-    const std::vector<bool> dateStyles = readDateStyles(zip);
     bool found = false;
-    const QByteArray xml = zip.read(ref->part, &found);
+    const QByteArray xml = zip.read(ref.part, &found);
     if (!found)
-        throw SheetError(QStringLiteral("工作表 %1 的内容缺失").arg(ref->name));
+        throw SheetError(QStringLiteral("工作表 %1 的内容缺失").arg(ref.name));
 
     SheetTable t;
-    t.sheetName = ref->name;
+    t.sheetName = ref.name;
     std::vector<std::vector<Value>> raw;
     std::vector<int> lines;
     QXmlStreamReader x(xml);
@@ -478,9 +468,31 @@ SheetTable readXlsx(const QString& path, const QString& sheetName)
             (*row)[size_t(col)] = cell;
         }
     }
-    checkXml(x, ref->part);
+    checkXml(x, ref.part);
     takeRows(t, std::move(raw), std::move(lines));
     return t;
+}
+
+SheetTable readXlsx(const QString& path, const QString& sheetName)
+{
+    const ZipArchive zip(path);
+    const Workbook wb = readWorkbook(zip);
+    const QStringList shared = readSharedStrings(zip);
+    const std::vector<bool> dateStyles = readDateStyles(zip);
+    if (!sheetName.isEmpty()) {
+        const auto it = std::find_if(wb.sheets.begin(), wb.sheets.end(),
+                                     [&](const SheetRef& s) { return s.name == sheetName; });
+        if (it == wb.sheets.end())
+            throw SheetError(QStringLiteral("工作簿中没有名为 %1 的工作表").arg(sheetName));
+        return parseSheet(zip, wb, shared, dateStyles, *it);
+    }
+    // A workbook often starts with a sheet of notes: the first sheet with a header row is the list.
+    for (const SheetRef& ref : wb.sheets) {
+        SheetTable t = parseSheet(zip, wb, shared, dateStyles, ref);
+        if (!t.headers.isEmpty())
+            return t;
+    }
+    return parseSheet(zip, wb, shared, dateStyles, wb.sheets.front());
 }
 
 bool isXlsx(const QString& path)

@@ -45,8 +45,8 @@ struct SheetTable
 
 // The sheets of a workbook in their order; a CSV file has one, named after the file.
 QStringList sheetNames(const QString& path);
-// The named sheet (empty: the first). The first row that is not empty holds the headers; empty rows are
-// skipped. Throws SheetError.
+// The named sheet (empty: the first that has a header row). The first row that is not empty holds the
+// headers; empty rows are skipped. Throws SheetError.
 SheetTable readSheet(const QString& path, const QString& sheetName = {});
 
 // The parts of reading a text file, for the import and its tests.

@@ -2,6 +2,7 @@
 #include "browse/BrowseFixture.h"
 #include "browse/frmImportSheet.h"
 #include "sheet/MappingStore.h"
+#include "sheet/SheetFixtures.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -131,6 +132,27 @@ private slots:
         child<QPushButton>(w, "cmdApply")->click();
         QCOMPARE(count(*m_db, "select count(*) from 装备状态 where [名 称] = '封存'"), 1);
         QCOMPARE(count(*m_db, "select count(*) from tblEquip where 装备状态 = '封存'"), 1);
+    }
+
+    void anotherSheetOfTheWorkbookCanBeChosen()
+    {
+        const QString book = m_db->folder() + QStringLiteral("/book.xlsx");
+        test::writeXlsx(book, {"名称", "数量"}, {{"甲", qint64(1)}, {"乙", qint64(2)}}, false,
+                        QStringLiteral("装备"), QStringLiteral("说明"));
+        frmImportSheet w;
+        // The first sheet is empty: the window starts on the one with a header row.
+        QVERIFY(w.openSheetFile(book));
+        auto* sheets = child<QComboBox>(w, "cboSheet");
+        QCOMPARE(sheets->count(), 2);
+        QCOMPARE(sheets->currentText(), QStringLiteral("装备"));
+        QCOMPARE(child<QTableWidget>(w, "tblPreview")->rowCount(), 2);
+        sheets->setCurrentText(QStringLiteral("说明"));
+        QCOMPARE(child<QTableWidget>(w, "tblPreview")->rowCount(), 0);
+        QVERIFY(!child<QPushButton>(w, "cmdDryRun")->isEnabled());
+        sheets->setCurrentText(QStringLiteral("装备"));
+        QCOMPARE(child<QTableWidget>(w, "tblPreview")->rowCount(), 2);
+        QCOMPARE(mappingBox(w, "数量")->currentData().toString(), QStringLiteral("装备数量"));
+        QVERIFY(child<QPushButton>(w, "cmdDryRun")->isEnabled());
     }
 
     void aBadRowKeepsTheApplyOff()

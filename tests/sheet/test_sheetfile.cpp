@@ -165,7 +165,8 @@ private slots:
         QCOMPARE(sheetNames(file("two.xlsx")), (QStringList{"说明", "装备"}));
         QCOMPARE(readSheet(file("two.xlsx"), QStringLiteral("装备")).cell(0, 0).toText(),
                  QStringLiteral("甲"));
-        QVERIFY(readSheet(file("two.xlsx")).rows.empty());
+        // Without a name, the first sheet that holds a list: the leading one is empty.
+        QCOMPARE(readSheet(file("two.xlsx")).sheetName, QStringLiteral("装备"));
         QVERIFY_THROWS_EXCEPTION(SheetError, readSheet(file("two.xlsx"), QStringLiteral("没有")));
         QCOMPARE(sheetNames(file("gaps.csv")), QStringList{"gaps"});
     }
