@@ -1,6 +1,7 @@
 #include "browse/BrowseForms.h"
 
 #include "browse/Form1.h"
+#include "browse/frmImportSheet.h"
 #include "browse/frmInfo.h"
 #include "browse/frmOpt.h"
 #include "browse/frmTj.h"
@@ -22,6 +23,9 @@ void registerBrowseForms()
     RegisterForm(
         QStringLiteral("Form1"),
         {FormPlacement::TopLevel, [](QWidget* parent) -> QWidget* { return new Form1(parent); }, true});
+    RegisterForm(QStringLiteral("frmImportSheet"),
+                 {FormPlacement::TopLevel,
+                  [](QWidget* parent) -> QWidget* { return new frmImportSheet(parent); }, true});
 }
 
 } // namespace vx

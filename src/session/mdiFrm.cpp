@@ -102,6 +102,7 @@ mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent)
     QMenu* sys = addMenu("mnu_SysTem", QStringLiteral("系统设置(&F)"));
     addItem(sys, "mnu_UserSetting", QStringLiteral("用户管理(&U)"), &mdiFrm::mnu_UserSetting_Click);
     addItem(sys, "mnuCopyData", QStringLiteral("系统数据备份"), &mdiFrm::mnuCopyData_Click);
+    addItem(sys, "mnuImportSheet", QStringLiteral("导入表格"), &mdiFrm::mnuImportSheet_Click);
     addItem(sys, "mnu_LoginAgain", QStringLiteral("重新登陆(&R)"), &mdiFrm::mnu_LoginAgain_Click);
     addItem(sys, "mnu_Exit", QStringLiteral("退出系统(&X)"), &mdiFrm::mnu_Exit_Click);
 
@@ -379,6 +380,12 @@ void mdiFrm::mnu_Exit_Click()
         return;
     EndSession();
     EndProgram(0);
+}
+
+void mdiFrm::mnuImportSheet_Click()
+{
+    if (allowed())
+        openForm(QStringLiteral("frmImportSheet"));
 }
 
 void mdiFrm::mnuCategory_Click()

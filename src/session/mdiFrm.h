@@ -65,6 +65,7 @@ public:
     // Menu commands, each also reached through its action (objectName as below).
     void mnu_UserSetting_Click(); // 用户管理(&U)
     void mnuCopyData_Click();     // 系统数据备份
+    void mnuImportSheet_Click();  // 导入表格
     void mnu_LoginAgain_Click();  // 重新登陆(&R)
     void mnu_Exit_Click();        // 退出系统(&X)
     void mnuCategory_Click();     // 装备类别

@@ -145,6 +145,10 @@ void TestMainWindow::menu_data()
                             << "系统设置(&F)"
                             << "mnuCopyData"
                             << "系统数据备份" << none;
+    QTest::newRow("import sheet") << "mnu_SysTem"
+                                  << "系统设置(&F)"
+                                  << "mnuImportSheet"
+                                  << "导入表格" << none;
     QTest::newRow("login again") << "mnu_SysTem"
                                  << "系统设置(&F)"
                                  << "mnu_LoginAgain"
@@ -259,6 +263,7 @@ void TestMainWindow::guardedCommands_data()
         const char* form;
         FormPlacement placement;
     } guarded[] = {{"mnu_UserSetting", "frmUser", FormPlacement::MdiChild},
+                   {"mnuImportSheet", "frmImportSheet", FormPlacement::TopLevel},
                    {"装备类别", "frm装备类别", FormPlacement::Modal},
                    {"装备形式", "frm装备形势", FormPlacement::Modal},
                    {"装备状态", "frm装备状态", FormPlacement::Modal},

@@ -7,6 +7,7 @@
 #include "core/Recordset.h"
 #include "core/Schema.h"
 #include "core/SystemError.h"
+#include "sheet/SheetImport.h"
 
 #include <QDir>
 
@@ -141,7 +142,13 @@ QString usageText()
         "      执行一条语句, VALUE 依次绑定到语句中的 ?, 结果以制表符分隔输出\n"
         "  vexholm-admin import OLD.mdb NEW\n"
         "      把 Access (Jet 4.0) 数据库 OLD.mdb 的全部表和行导入新数据库文件 NEW (不会覆盖已有文件),\n"
-        "      账户密码改存为散列; 进度写到标准错误输出\n");
+        "      账户密码改存为散列; 进度写到标准错误输出\n"
+        "  vexholm-admin import-sheet PATH FILE --table tblEquip|tblTureOver [--map MAPFILE]\n"
+        "                [--key COLUMN] [--sheet NAME] [--add-lookups] [--apply]\n"
+        "      把表格文件 FILE (.xlsx, CSV, TSV) 的行导入装备或人员信息; 不带 --apply 时只试运行并报告\n"
+        "      新增、修改、未变和拒绝的行; --apply 全部写入或 (有被拒绝的行时) 全不写入;\n"
+        "      --key 装备ID|装备名称 (人员: 人员编号|人员名称) 对应已有记录; --map 读取对应关系文件,\n"
+        "      文件不存在时写入建议的对应关系; --add-lookups 把参考列表中没有的值加入列表\n");
 }
 
 int initDatabase(const QString& path, const QString& adminName, const QString& passwordFile, bool demo,
@@ -308,6 +315,60 @@ int runSql(const QString& path, const QString& sql, const QStringList& values, Q
     return ExitOk;
 }
 
+int importSheet(const SheetImportRequest& request, QTextStream& out, QTextStream& err)
+{
+    if (!QFileInfo(request.database).isFile())
+        return failure(err, QStringLiteral("找不到数据库文件: %1").arg(request.database));
+    if (sheet::targetFields(request.table).empty())
+        return failure(err, QStringLiteral("--table 只能是 tblEquip 或 tblTureOver"));
+    try {
+        const sheet::SheetTable table = sheet::readSheet(request.file, request.sheet);
+        sheet::Mapping mapping;
+        const bool mapGiven = !request.mapFile.isEmpty();
+        if (mapGiven && QFileInfo::exists(request.mapFile)) {
+            QFile f(request.mapFile);
+            if (!f.open(QIODevice::ReadOnly))
+                return failure(
+                    err, QStringLiteral("无法读取对应关系文件 %1: %2").arg(request.mapFile, f.errorString()));
+            mapping = sheet::Mapping::fromJson(f.readAll());
+            if (mapping.table.compare(request.table, Qt::CaseInsensitive) != 0)
+                return failure(err, QStringLiteral("对应关系文件 %1 是为 %2 写的, 不是 %3")
+                                        .arg(request.mapFile, mapping.table, request.table));
+        } else {
+            mapping = sheet::proposeMapping(request.table, table.headers);
+        }
+        if (!request.key.isEmpty())
+            mapping.key = request.key;
+        if (mapGiven && !QFileInfo::exists(request.mapFile)) {
+            QFile f(request.mapFile);
+            if (!f.open(QIODevice::WriteOnly) || f.write(mapping.toJson()) < 0)
+                return failure(
+                    err, QStringLiteral("无法写入对应关系文件 %1: %2").arg(request.mapFile, f.errorString()));
+            out << "建议的对应关系已写入 " << request.mapFile << '\n';
+        }
+        out << "文件: " << request.file << "  工作表: " << table.sheetName;
+        if (!table.encoding.isEmpty())
+            out << "  编码: " << table.encoding;
+        out << "  数据行: " << table.rows.size() << '\n';
+        for (const QString& header : table.headers) {
+            const QString column = mapping.columns.value(header);
+            out << "  " << header << " → " << (column.isEmpty() ? QStringLiteral("(不导入)") : column)
+                << '\n';
+        }
+        const sheet::ImportOptions options{request.table, mapping.key, request.addLookups};
+        auto c = openSqliteDatabase(request.database);
+        const sheet::ImportReport report = request.apply ? sheet::apply(*c, table, mapping, options)
+                                                         : sheet::dryRun(*c, table, mapping, options);
+        out << report.text();
+        out.flush();
+        return report.canApply() ? ExitOk : ExitFailure;
+    } catch (const sheet::SheetError& e) {
+        return failure(err, e.message());
+    } catch (const DbError& e) {
+        return failure(err, QStringLiteral("导入未能完成, 没有写入任何数据: %1").arg(e.message()));
+    }
+}
+
 int runAdmin(const QStringList& args, QTextStream& out, QTextStream& err)
 {
     if (args.isEmpty())
@@ -386,6 +447,30 @@ int runAdmin(const QStringList& args, QTextStream& out, QTextStream& err)
         if (p.positional.size() != 2)
             return usageError(err, QStringLiteral("import 需要 OLD.mdb 和 NEW 两个文件路径"));
         return importAccess(p.positional[0], p.positional[1], out, err);
+    }
+
+    if (command == QLatin1String("import-sheet")) {
+        const Parsed p = parse(rest,
+                               {QStringLiteral("--table"), QStringLiteral("--map"), QStringLiteral("--key"),
+                                QStringLiteral("--sheet")},
+                               {QStringLiteral("--apply"), QStringLiteral("--add-lookups")});
+        if (!p.error.isEmpty())
+            return usageError(err, p.error);
+        if (p.positional.size() != 2)
+            return usageError(err, QStringLiteral("import-sheet 需要 PATH 和 FILE 两个文件路径"));
+        if (!p.options.contains(QStringLiteral("--table")))
+            return usageError(err,
+                              QStringLiteral("import-sheet 需要 --table tblEquip 或 --table tblTureOver"));
+        SheetImportRequest r;
+        r.database = p.positional[0];
+        r.file = p.positional[1];
+        r.table = p.options.value(QStringLiteral("--table"));
+        r.mapFile = p.options.value(QStringLiteral("--map"));
+        r.key = p.options.value(QStringLiteral("--key"));
+        r.sheet = p.options.value(QStringLiteral("--sheet"));
+        r.apply = p.options.contains(QStringLiteral("--apply"));
+        r.addLookups = p.options.contains(QStringLiteral("--add-lookups"));
+        return importSheet(r, out, err);
     }
 
     return usageError(err, QStringLiteral("未知命令: %1").arg(command));

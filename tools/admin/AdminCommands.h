@@ -26,6 +26,20 @@ int checkDatabase(const QString& path, QTextStream& out, QTextStream& err);
 int runSql(const QString& path, const QString& sql, const QStringList& values, QTextStream& out,
            QTextStream& err);
 
+// import-sheet: a dry run of a spreadsheet file against the equipment or personnel table, or its apply.
+struct SheetImportRequest
+{
+    QString database;
+    QString file;
+    QString table;
+    QString mapFile; // read when it exists, else the proposed mapping is written to it
+    QString key;
+    QString sheet;
+    bool apply = false;
+    bool addLookups = false;
+};
+int importSheet(const SheetImportRequest& request, QTextStream& out, QTextStream& err);
+
 QString usageText();
 
 } // namespace vx::admin
