@@ -90,7 +90,15 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         if (index.column() == m_maskedField)
             return m_mask;
-        return m_rs->textAt(index.row(), index.column());
+        {
+            // A long text is decoded only as far as the cell shows it: a grid asks for its cells at every
+            // paint and measure.
+            Recordset::RawCell raw;
+            if (m_rs->rawAt(index.row(), index.column(), &raw) && raw.kind == ValueKind::Text &&
+                raw.bytes.size() > qsizetype(MaxShownCharacters) * 4 + 4)
+                return shownText(QString::fromUtf8(raw.bytes.first(qsizetype(MaxShownCharacters) * 4 + 4)));
+            return shownText(m_rs->textAt(index.row(), index.column()));
+        }
     case Qt::EditRole:
         if (index.column() == m_maskedField)
             return QString();
@@ -104,6 +112,15 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const
     default:
         return {};
     }
+}
+
+QString RecordsetModel::shownText(const QString& text)
+{
+    // A cell shows one short line of its text; laying out a whole book of it to show its first words
+    // (and to measure the column) would take seconds. The field of a record form shows it all.
+    if (text.size() <= MaxShownCharacters)
+        return text;
+    return text.left(MaxShownCharacters) + QChar(0x2026);
 }
 
 QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -12,6 +12,10 @@ class RecordsetModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
+    // How many characters of a cell the grids show; longer text ends in "…".
+    static constexpr int MaxShownCharacters = 2000;
+    static QString shownText(const QString& text);
+
     explicit RecordsetModel(QObject* parent = nullptr);
     ~RecordsetModel() override;
 

@@ -1,6 +1,7 @@
 #include "records/RecordForm.h"
 
 #include "controls/DatePicker.h"
+#include "controls/LongTextEdit.h"
 #include "controls/UsrText.h"
 #include "controls/usrCombo.h"
 #include "core/Database.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTableView>
+#include <QTimer>
 
 namespace vx {
 
@@ -56,6 +58,8 @@ QString widgetText(const QWidget* w)
         return t->text();
     if (auto* c = qobject_cast<const usrCombo*>(w))
         return c->text();
+    if (auto* l = qobject_cast<const LongTextEdit*>(w))
+        return l->fullText();
     if (auto* m = qobject_cast<const QPlainTextEdit*>(w))
         return m->toPlainText();
     return {};
@@ -67,6 +71,8 @@ void setWidgetText(QWidget* w, const QString& text)
         t->setText(text);
     else if (auto* c = qobject_cast<usrCombo*>(w))
         c->setText(text);
+    else if (auto* l = qobject_cast<LongTextEdit*>(w))
+        l->setFullText(text);
     else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
         m->setPlainText(text);
 }
@@ -131,6 +137,9 @@ RecordForm::RecordForm(const QString& formName, const QString& table, QWidget* p
 {
     setObjectName(formName);
     setAttribute(Qt::WA_DeleteOnClose);
+    // The window's first showing and activation come right after the record was read: no reason to
+    // read it again then.
+    QTimer::singleShot(0, this, [this] { m_opening = false; });
 }
 
 QPushButton* RecordForm::makeButton(const char* name, const QString& caption)
@@ -414,7 +423,7 @@ void RecordForm::reloadAfterConflict()
     QStringList changedElsewhere;
     for (size_t i = 0; i < m_fields.size() && i < m_shown.size() && i < before.size(); ++i) {
         if (m_shown[i] != before[i])
-            changedElsewhere << fieldCaption(m_fields[i]).simplified();
+            changedElsewhere << fieldCaption(m_fields[i]).remove(u' ');
     }
     for (size_t i = 0; i < m_fields.size(); ++i) {
         if (typed[i])
@@ -496,6 +505,8 @@ bool RecordForm::fieldsChanged() const
 
 void RecordForm::cameBack()
 {
+    if (m_opening)
+        return;
     // The lists take in what was added to them meanwhile.
     refreshLists();
     if (editUnderWay() || !hasCurrentRow())

@@ -154,6 +154,7 @@ private:
     std::vector<FieldBinding> m_fields;
     std::vector<QString> m_shown; // what each field showed when it was loaded
     bool m_subWindowHooked = false;
+    bool m_opening = true; // until the event loop runs after the form was made
 };
 
 // A field's content as comparable text (a date as "yyyy-MM-dd HH:mm:ss", no date as ""), its value as

@@ -1,6 +1,7 @@
 #include "records/frmCommitteeman.h"
 
 #include "controls/DatePicker.h"
+#include "controls/LongTextEdit.h"
 #include "controls/UsrText.h"
 #include "controls/usrCombo.h"
 #include "core/Database.h"
@@ -61,8 +62,8 @@ frmCommitteeman::frmCommitteeman(QWidget* parent)
     connect(m_isButton1, &QPushButton::clicked, this, &frmCommitteeman::isButton1_Click);
     connect(m_dg, &QTableView::clicked, this, &frmCommitteeman::dg_Click);
     refreshLists();
+    // Opening gives the grid its current row, which loads the fields.
     openRecords();
-    LoadData();
 }
 
 void frmCommitteeman::buildFields()
@@ -174,7 +175,7 @@ void frmCommitteeman::buildFields()
     panelLayout->addWidget(m_FraFmGh, 0, 0);
     panelLayout->addWidget(m_FraWx, 0, 0);
 
-    m_Text1 = new QPlainTextEdit(this);
+    m_Text1 = new LongTextEdit(this);
     m_Text1->setObjectName(QStringLiteral("Text1"));
     m_Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_Text1->setTabChangesFocus(true);

@@ -10,10 +10,10 @@
 class QFrame;
 class QGroupBox;
 class QLabel;
-class QPlainTextEdit;
 
 namespace vx {
 
+class LongTextEdit;
 class DatePicker;
 class UsrText;
 class usrCombo;
@@ -76,7 +76,7 @@ private:
     UsrText* m_UsrText3;     // 办公地
     UsrText* m_UsrText10;    // 通讯地址
     UsrText* m_UsrText11;    // 邮编
-    QPlainTextEdit* m_Text1; // 备注
+    LongTextEdit* m_Text1;   // 备注
     DatePicker* m_DTPicker4; // 借出日期
     DatePicker* m_DTPicker3; // 预还日期
     usrCombo* m_usrCombo3;   // 借出人

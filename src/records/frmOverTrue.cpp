@@ -1,5 +1,6 @@
 #include "records/frmOverTrue.h"
 
+#include "controls/LongTextEdit.h"
 #include "controls/UsrText.h"
 #include "controls/usrCombo.h"
 #include "core/Database.h"
@@ -29,8 +30,8 @@ frmOverTrue::frmOverTrue(QWidget* parent)
     connect(m_usrBar1, &usrBar::Save, this, &frmOverTrue::usrBar1_Save);
     connect(m_usrBar1, &usrBar::DelData, this, &frmOverTrue::usrBar1_DelData);
     refreshLists();
+    // Opening gives the grid its current row, which loads the fields.
     openRecords();
-    LoadData();
 }
 
 void frmOverTrue::buildFields()
@@ -48,7 +49,7 @@ void frmOverTrue::buildFields()
     AddRow(work, 1, QStringLiteral("单位部门"), m_usrCombo3, 3);
 
     m_fraRemark = Frame(this, "fraRemark", QStringLiteral("备注"), 6375, 2055);
-    m_Text2 = new QPlainTextEdit(m_fraRemark);
+    m_Text2 = new LongTextEdit(m_fraRemark);
     m_Text2->setObjectName(QStringLiteral("Text2"));
     m_Text2->setAccessibleName(QStringLiteral("备注"));
     m_Text2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -6,10 +6,10 @@
 #include "records/RecordForm.h"
 
 class QGroupBox;
-class QPlainTextEdit;
 
 namespace vx {
 
+class LongTextEdit;
 class UsrText;
 class usrCombo;
 
@@ -36,10 +36,10 @@ private:
     QString numberText() const override;
     QString recordKind() const override;
 
-    UsrText* m_UsrText1;     // 人员编号
-    UsrText* m_UsrText2;     // 人员名称
-    usrCombo* m_usrCombo3;   // 单位部门
-    QPlainTextEdit* m_Text2; // 备注
+    UsrText* m_UsrText1;   // 人员编号
+    UsrText* m_UsrText2;   // 人员名称
+    usrCombo* m_usrCombo3; // 单位部门
+    LongTextEdit* m_Text2; // 备注
     QGroupBox* m_fraWork;
     QGroupBox* m_fraRemark;
 };

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace vx;
@@ -92,6 +93,11 @@ void doubleClick(QTableView* v, const QPoint& at)
 {
     QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, at);
+}
+
+QString findChildText(uctlGrid& g)
+{
+    return g.countText();
 }
 
 } // namespace
@@ -614,6 +620,39 @@ private slots:
         QCOMPARE(ids(g), (QList<qint64>{1, 5}));
         QCOMPARE(g.FilterQuery().values, (Values{QStringLiteral("在用"), QStringLiteral("%张三%")}));
         QVERIFY(!g.FilterQuery().sql.contains(u';'));
+    }
+
+    void listIsReadAgainWhenShownAfterASave()
+    {
+        uctlGrid& g = openGrid();
+        setBoxes(g, QStringLiteral("装备状态"), QStringLiteral("在用"));
+        press(g, "IsButton2");
+        g.recordset()->setSort(QStringLiteral("[装备ID] DESC"));
+        const QList<qint64> before = ids(g);
+        QCOMPARE(before.size(), 3);
+        g.recordset()->setPosition(1);
+        const qint64 current = currentId(g);
+        // A record form saves through the same connection: a name changes, an item comes into use.
+        Connection& c = CurrentDb().connection();
+        c.execute(QStringLiteral("update tblEquip set 装备名称 = '改过的名字' where ID = ?"), {current});
+        c.execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 装备状态) "
+                                 "values ('009', '新来的', 1, '在用')"));
+        QCOMPARE(ids(g), before); // nothing moves while the list is not looked at
+        g.hide();
+        g.show();
+        const RecordsetPtr rs = g.recordset();
+        QCOMPARE(rs->recordCount(), 4);                        // the same filter, over the rows as stored now
+        QCOMPARE(rs->sort(), QStringLiteral("[装备ID] DESC")); // in the same order
+        QCOMPARE(rs->textAt(0, rs->fieldIndex(QStringLiteral("装备ID"))), QStringLiteral("009"));
+        QCOMPARE(currentId(g), current); // on the same record
+        QCOMPARE(rs->value(QStringLiteral("装备名称")).toText(), QStringLiteral("改过的名字"));
+        QVERIFY(findChildText(g).contains(QStringLiteral("4")));
+        // Shown again with nothing written meanwhile, the list is not read again.
+        QSignalSpy reset(view(g)->model(), &QAbstractItemModel::modelReset);
+        g.hide();
+        g.show();
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(g.FilterQuery().sql.count(QStringLiteral(") as QryTemp")), 1);
     }
 
     void clickCopiesTheCell()

@@ -3,6 +3,7 @@
 // another copy, status panels, date defaulting and the photo.
 
 #include "controls/DatePicker.h"
+#include "controls/LongTextEdit.h"
 #include "controls/UsrText.h"
 #include "controls/usrCombo.h"
 #include "core/RecordsetModel.h"
@@ -11,6 +12,7 @@
 #include "records/frmCommitteeman.h"
 #include "records/usrBar.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
@@ -20,6 +22,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -582,11 +585,145 @@ private slots:
         sub->show();
         QVERIFY(sub->isMaximized()); // the form opens maximized
         area.setActiveSubWindow(sub);
+        QCoreApplication::processEvents(); // the window is open; from here on the user acts
         auto* name = form->findChild<UsrText*>(QStringLiteral("UsrText5"));
         name->setText(QStringLiteral("没保存的"));
         area.setActiveSubWindow(other);
         area.setActiveSubWindow(sub); // coming back reloads the fields from the grid's row
         QCOMPARE(name->text(), QStringLiteral("打印机"));
+    }
+
+    void longRemarkOpensAtOnceAndIsKeptWhole()
+    {
+        RecordsEnv env;
+        const qint64 id = env.db.addEquip("1", "打印机", 2);
+        const QString remark = QString(LongTextEdit::PreviewLength * 3, QChar(u'长')) + QStringLiteral("尾");
+        env.db.conn().execute(QStringLiteral("update tblEquip set 备注 = ? where ID = ?"), {remark, id});
+        Form w;
+        auto* box = w.get<LongTextEdit>("Text1");
+        QVERIFY(box->showsPreview() && box->isReadOnly());
+        QCOMPARE(box->fullText(), remark);
+        // A save of another field writes the remark neither shortened nor at all.
+        w.click("IsBEdit");
+        w.text("UsrText5")->setText(QStringLiteral("打印机甲"));
+        w.click("IsBSave");
+        QCOMPARE(Cell(env, id, "备注"), remark);
+        QCOMPARE(env.count("select count(*) from tblLog where 备注 = ?", {remark}), 1);
+        // Shown whole, it can be edited, and the edit is saved whole.
+        w.click("IsBEdit");
+        box->showAll();
+        QVERIFY(!box->showsPreview() && !box->isReadOnly());
+        box->moveCursor(QTextCursor::End);
+        box->insertPlainText(QStringLiteral("!"));
+        w.click("IsBSave");
+        QCOMPARE(Cell(env, id, "备注"), remark + u'!');
+    }
+
+    void closingAnUnsavedEditAsks_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("nothing changed: no question") << false << 0 << true << "打印机";
+        QTest::newRow("save") << true << int(IdYes) << true << "改过的";
+        QTest::newRow("do not save") << true << int(IdNo) << true << "打印机";
+        QTest::newRow("go on editing") << true << int(IdCancel) << false << "打印机";
+    }
+    void closingAnUnsavedEditAsks()
+    {
+        QFETCH(bool, changed);
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        QFETCH(QString, stored);
+        RecordsEnv env;
+        const qint64 id = env.db.addEquip("1", "打印机", 2);
+        QMdiArea area;
+        area.show();
+        auto* form = new frmCommitteeman;
+        QMdiSubWindow* sub = area.addSubWindow(form);
+        sub->show();
+        QPointer<QMdiSubWindow> alive(sub);
+        form->findChild<usrBar*>()->button("IsBEdit")->click();
+        if (changed)
+            form->findChild<UsrText*>(QStringLiteral("UsrText5"))->setText(QStringLiteral("改过的"));
+        if (answer)
+            DialogSeam::answerMessage(answer);
+        form->findChild<usrBar*>()->button("IsBClose")->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(DialogSeam::messages().size(), changed ? 1 : 0);
+        if (changed)
+            QCOMPARE(DialogSeam::shown().first().buttons, int(MbYesNoCancel | MbIconQuestion));
+        QTRY_COMPARE(alive.isNull() || !alive->isVisible(), closes);
+        QCOMPARE(Cell(env, id, "装备名称"), stored);
+    }
+
+    void conflictOffersToReadTheRecordAgain()
+    {
+        RecordsEnv env;
+        const qint64 id = env.db.addEquip("1", "打印机", 2);
+        Form w;
+        w.click("IsBEdit");
+        w.text("UsrText2")->setText(QStringLiteral("5")); // the user's change
+        env.db.second()->execute(QStringLiteral("update tblEquip set 装备名称 = '别人改的' where ID = ?"),
+                                 {id});
+        DialogSeam::answerMessage(IdYes); // read it again
+        w.click("IsBSave");
+        QCOMPARE(DialogSeam::messages().size(), 2);
+        QVERIFY(DialogSeam::messages()[0].startsWith(QStringLiteral("该记录已被其他用户修改或删除")));
+        QVERIFY2(DialogSeam::messages()[1].contains(QStringLiteral("名称")),
+                 qPrintable(DialogSeam::messages()[1]));
+        QCOMPARE(w.text("UsrText5")->text(), QStringLiteral("别人改的")); // what is stored now
+        QCOMPARE(w.text("UsrText2")->text(), QStringLiteral("5"));        // what the user typed stays
+        QVERIFY(w.bar()->editUnderWay());
+        DialogSeam::clear();
+        w.click("IsBSave");
+        QVERIFY2(DialogSeam::messages().isEmpty(), qPrintable(DialogSeam::messages().join('\n')));
+        QCOMPARE(Cell(env, id, "装备名称"), QStringLiteral("别人改的"));
+        QCOMPARE(Cell(env, id, "装备数量"), QStringLiteral("5"));
+    }
+
+    void takenNumberLeavesTheFocusWhereTheUserCanAct()
+    {
+        RecordsEnv env;
+        env.db.addEquip("17", "打印机", 2);
+        Form w;
+        w.f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.f.get()));
+        w.f->activateWindow();
+        w.click("IsBAddNew");
+        w.text("UsrText5")->setText(QStringLiteral("投影仪"));
+        w.text("UsrText2")->setText(QStringLiteral("1"));
+        env.db.second()->execute(
+            QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量) values ('18', 'y', 1)"));
+        w.click("IsBSave");
+        QCOMPARE(DialogSeam::messages(), QStringList{"库中已经存在 18 装备的信息! 无法保存..."});
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.text("UsrText1")));
+    }
+
+    void quantityIsAWholeNumberInRange_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("zero") << "0" << true;
+        QTest::newRow("largest") << "2147483647" << true;
+        QTest::newRow("too large") << "2147483648" << false;
+        QTest::newRow("exponent") << "1e+20" << false;
+        QTest::newRow("fraction") << "1.5" << false;
+    }
+    void quantityIsAWholeNumberInRange()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        RecordsEnv env;
+        const qint64 id = env.db.addEquip("1", "打印机", 2);
+        Form w;
+        w.click("IsBEdit");
+        w.text("UsrText2")->setText(typed); // as stored text or a paste the box let through would be
+        w.click("IsBSave");
+        QCOMPARE(DialogSeam::messages(),
+                 accepted ? QStringList{} : QStringList{frmCommitteeman::QuantityMessage});
+        QCOMPARE(Cell(env, id, "装备数量"), accepted ? typed : QStringLiteral("2"));
     }
 
     void requiredBoxesAndNames()

@@ -376,6 +376,16 @@ void TestMainWindow::newInstanceOnRequest()
     QVERIFY(c && c != a);
     QCOMPARE(openCount(w, QStringLiteral("frmCommitteeman")), 2);
     QCOMPARE(dummies.made.value(QStringLiteral("frmCommitteeman")), 2);
+
+    // The menu brings forward its own window over all rows, never one opened for a single record,
+    // also when that is the only one open.
+    QCOMPARE(w.openForm(QStringLiteral("frmCommitteeman")), a);
+    a->parentWidget()->close();
+    QTRY_COMPARE(openCount(w, QStringLiteral("frmCommitteeman")), 1);
+    QWidget* d = w.openForm(QStringLiteral("frmCommitteeman"));
+    QVERIFY(d && d != c);
+    QCOMPARE(dummies.made.value(QStringLiteral("frmCommitteeman")), 3);
+    QCOMPARE(w.mdiArea()->activeSubWindow()->widget(), d);
 }
 
 void TestMainWindow::unregisteredCommandDoesNothing()
