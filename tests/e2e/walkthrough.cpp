@@ -298,6 +298,7 @@ private slots:
     void searchFilterAndOpenARecord();
     void editTheRecordToRepairAndSave();
     void logViewerListsTheChangeFirst();
+    void comingBackChangesNothing();
     void everyOtherWindow();
     void referenceFormsAndAbout();
     void backup();
@@ -550,6 +551,104 @@ void Walkthrough::logViewerListsTheChangeFirst()
     settle(300);
     shot(log, QStringLiteral("walk-log-viewer"));
     closeWindow(log);
+}
+
+namespace {
+
+// Every row of tblEquip, each column as the database quotes it (5, 5.0 and '5' differ), in ID order.
+QStringList equipmentRows()
+{
+    QStringList columns;
+    RecordsetPtr names =
+        CurrentDb().OpenRecordset(QStringLiteral("select name from pragma_table_info('tblEquip')"));
+    for (int p = 0; p < names->recordCount(); ++p)
+        columns << QStringLiteral("quote([%1])").arg(names->textAt(p, 0));
+    RecordsetPtr rows = CurrentDb().OpenRecordset(QStringLiteral("select %1 from tblEquip order by ID")
+                                                      .arg(columns.join(QStringLiteral(" || '|' || "))));
+    QStringList out;
+    for (int p = 0; p < rows->recordCount(); ++p)
+        out << rows->textAt(p, 0);
+    return out;
+}
+
+} // namespace
+
+// The record just repaired, opened in the menu's form over all rows: the user goes to other windows and
+// comes back by each road a desktop offers, 编辑, goes away and back again, and 保存 without a change.
+// Not one column of any row may change.
+void Walkthrough::comingBackChangesNothing()
+{
+    QVERIFY(m_main && activate(m_main));
+    const QStringList before = equipmentRows();
+    QCOMPARE(before.size(), 300);
+    QVERIFY(choose(m_main, QStringLiteral("mnuOpt"), QStringLiteral("mnu_AddFolder")));
+    QWidget* form = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::allWidgets())
+                if (w->objectName() == u"frmCommitteeman" && w->isVisible() && w != m_form)
+                    form = w;
+            return form != nullptr;
+        },
+        10000));
+    auto* grid = child<QTableView>(form, QStringLiteral("dg"));
+    QCOMPARE(grid->model()->rowCount(), 300);
+    int row = 0;
+    while (row < 300 && cell(grid, row, QStringLiteral("ID")) != m_id)
+        ++row;
+    QVERIFY(row < 300);
+    grid->scrollTo(grid->model()->index(row, 1));
+    click(grid->viewport(), cellPoint(grid, row, columnOf(grid, QStringLiteral("装备名称"))));
+    QCOMPARE(child<UsrText>(form, QStringLiteral("UsrText1"))->text(), m_number);
+    auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+    QVERIFY(sub);
+    const auto comeBack = [&](int road) {
+        switch (road) {
+        case 0: // Ctrl+Tab to the next child window and back
+            QTest::keyClick(m_main, Qt::Key_Tab, Qt::ControlModifier);
+            settle();
+            QTest::keyClick(m_main, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+            break;
+        case 1: // minimised and restored
+            sub->showMinimized();
+            settle();
+            sub->showMaximized();
+            m_main->mdiArea()->setActiveSubWindow(sub);
+            break;
+        case 2: { // a separate window of the program, then a click back into the main window
+            QVERIFY(choose(m_main, QStringLiteral("mnubrowse"), QStringLiteral("mnu_BroFolder")));
+            auto* person = waitForWindow<QWidget>(QStringLiteral("frmOverTrue"));
+            QVERIFY(person && activate(person));
+            settle();
+            QVERIFY(activate(m_main));
+            click(sub);
+            break;
+        }
+        }
+        settle();
+        QCOMPARE(m_main->mdiArea()->activeSubWindow(), sub);
+    };
+    for (int road = 0; road < 3; ++road)
+        comeBack(road);
+    QCOMPARE(child<UsrText>(form, QStringLiteral("UsrText1"))->text(), m_number);
+    QCOMPARE(child<usrCombo>(form, QStringLiteral("UsrCombo1"))->text(), QStringLiteral("维修"));
+    QVERIFY(!child<usrCombo>(form, QStringLiteral("usrCombo4"))->text().isEmpty());
+    auto* save = child<QPushButton>(form, QStringLiteral("IsBSave"));
+    click(child<QPushButton>(form, QStringLiteral("IsBEdit")));
+    QVERIFY(save->isEnabled());
+    for (int road = 0; road < 3; ++road)
+        comeBack(road);
+    settle();
+    shot(sub, QStringLiteral("walk-equipment-came-back"));
+    click(save);
+    QVERIFY2(!save->isEnabled(), "the save went through without a question");
+    QVERIFY(!QApplication::activeModalWidget());
+    const QStringList after = equipmentRows();
+    QCOMPARE(after.size(), before.size());
+    for (int i = 0; i < before.size(); ++i)
+        QCOMPARE(after[i], before[i]);
+    closeWindow(visibleWindow<QWidget>(QStringLiteral("frmOverTrue")));
+    closeWindow(form);
 }
 
 void Walkthrough::everyOtherWindow()

@@ -48,7 +48,8 @@ case "$first" in
     *) fail "the newest log row reads '$first', not the change of $number" ;;
 esac
 log_rows_after=$(sql "select count(1) from tblLog" | tail -1)
-[ "$log_rows_after" -eq $((log_rows_before + 1)) ] || fail "$log_rows_before log rows became $log_rows_after"
+# The repair, and the save of the same record without a change after coming back to it.
+[ "$log_rows_after" -eq $((log_rows_before + 2)) ] || fail "$log_rows_before log rows became $log_rows_after"
 [ -s "$work/$backup" ] || fail "no backup file $backup"
 "$admin" check "$work/$backup" >/dev/null || fail "the backup $backup is not a sound database"
 
