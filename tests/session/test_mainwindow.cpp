@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -107,6 +108,8 @@ private slots:
     void aboutBox();
     void loginAgain();
     void exitEndsSession();
+    void exitWaitsForAWindowThatStaysOpen_data();
+    void exitWaitsForAWindowThatStaysOpen();
 };
 
 void TestMainWindow::frame()
@@ -609,6 +612,46 @@ void TestMainWindow::exitEndsSession()
     QVERIFY(!SessionLoggedIn);
     QVERIFY(!CurrentDbExists());
     QCOMPARE(env.endCodes, QList<int>{0});
+}
+
+// A window that refuses to close (its user chose to go on editing) keeps the program running, whether
+// the user chose 退出系统 or 重新登陆; once it lets go, the command goes through.
+void TestMainWindow::exitWaitsForAWindowThatStaysOpen_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("退出系统") << QStringLiteral("mnu_Exit");
+    QTest::newRow("重新登陆") << QStringLiteral("mnu_LoginAgain");
+}
+
+void TestMainWindow::exitWaitsForAWindowThatStaysOpen()
+{
+    QFETCH(QString, command);
+    struct Stubborn : QWidget
+    {
+        bool refuse = true;
+        void closeEvent(QCloseEvent* e) override { e->setAccepted(!refuse); }
+    };
+    SessionTestEnv env;
+    SessionTestEnv::logInAs(QStringLiteral("admin"), QStringLiteral("1"));
+    QStringList started;
+    mdiFrm::setProgramStarter([&](const QString& program) {
+        started << program;
+        return true;
+    });
+    mdiFrm w;
+    auto* editing = new Stubborn;
+    w.mdiArea()->addSubWindow(editing)->show();
+    action(w, command)->trigger();
+    QVERIFY(SessionLoggedIn);
+    QVERIFY(env.endCodes.isEmpty());
+    QCOMPARE(w.mdiArea()->subWindowList().size(), 1);
+    QVERIFY(started.isEmpty());
+    editing->refuse = false;
+    action(w, command)->trigger();
+    mdiFrm::setProgramStarter({});
+    QVERIFY(!SessionLoggedIn);
+    QCOMPARE(env.endCodes, QList<int>{0});
+    QCOMPARE(started.size(), command == u"mnu_LoginAgain" ? 1 : 0);
 }
 
 QTEST_MAIN(TestMainWindow)
