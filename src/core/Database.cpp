@@ -1,6 +1,7 @@
 #include "core/Database.h"
 
 #include "core/Log.h"
+#include "core/Schema.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -79,6 +80,14 @@ void clsCurrentDb::openFile(const QString& path)
         m_conn.reset();
         m_error = e.message();
         LogError(QStringLiteral("数据库未能打开: %1").arg(m_error));
+        return;
+    }
+    try {
+        // Files made before the numbers were unique get the indexes at their first use; a file whose
+        // rows share numbers, or that is read-only or busy, goes on as it is (the check lists them).
+        if (!schema::missingUniqueNumbers(*m_conn).isEmpty())
+            schema::addUniqueNumbers(*m_conn);
+    } catch (const DbError&) {
     }
 }
 

@@ -574,6 +574,9 @@ public:
     {
         sqlite3_extended_result_codes(m_db, 1);
         sqlite3_busy_timeout(m_db, m_busyMs);
+        // Deleted and overwritten content (an old password, a deleted person) is zeroed on disk rather
+        // than left in free pages, whatever default the SQLite library was built with.
+        sqlite3_exec(m_db, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
         // The first read of the file: its failures already name the file and the reason.
         run("SELECT count(*) FROM sqlite_schema");
         if (!options.readOnly) {

@@ -46,8 +46,10 @@ void AddReferences(RecordsEnv& env)
         c.execute(QStringLiteral("insert into 装备类别 ([名 称]) values (?)"), {s});
     c.execute(QStringLiteral("insert into 装备形势 ([名 称]) values ('采购')"));
     c.execute(QStringLiteral("insert into 部门单位信息 ([名 称]) values ('信息中心')"));
+    int number = 0;
     for (const char* s : {"张三", "李四"})
-        c.execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称) values ('1', ?)"), {s});
+        c.execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称) values (?, ?)"),
+                  {QString::number(++number), s});
 }
 
 struct Form

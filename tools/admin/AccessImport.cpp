@@ -698,7 +698,8 @@ std::vector<TableCount> writeImport(JetSource& source, const QString& target, co
     // that is needed.
     c->execute(QStringLiteral("PRAGMA cache_size = -65536"));
     Transaction tx(*c);
-    schema::create(*c);
+    // Old files may hold numbers twice: they are kept, and the numbers made unique only where they are.
+    schema::create(*c, schema::UniqueNumbers::Later);
     const QStringList ours = c->tables();
 
     const std::vector<JetTable> tables = source.tables();
@@ -761,6 +762,7 @@ std::vector<TableCount> writeImport(JetSource& source, const QString& target, co
             progress(t.name, n, done, total);
         counts.push_back({t.name, plan.target, n});
     }
+    schema::addUniqueNumbers(*c);
     tx.commit();
     return counts;
 }
