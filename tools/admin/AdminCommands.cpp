@@ -141,9 +141,10 @@ QString usageText()
         "      异常中断留下的日志会被恢复; --repair 为没有重复的编号列建立唯一索引\n"
         "  vexholm-admin sql PATH STATEMENT [VALUE...]\n"
         "      执行一条语句, VALUE 依次绑定到语句中的 ?, 结果以制表符分隔输出\n"
-        "  vexholm-admin import OLD.mdb NEW\n"
+        "  vexholm-admin import OLD.mdb NEW [--time-limit SECONDS] [--memory-limit MB]\n"
         "      把 Access (Jet 4.0) 数据库 OLD.mdb 的全部表和行导入新数据库文件 NEW (不会覆盖已有文件),\n"
-        "      账户密码改存为散列; 进度写到标准错误输出\n"
+        "      账户密码改存为散列; 进度写到标准错误输出; 读取超过时限 (默认 900 秒) 或\n"
+        "      内存上限 (默认 4096 MB) 时中止 (损坏的文件)\n"
         "  vexholm-admin import-sheet PATH FILE --table tblEquip|tblTureOver [--map MAPFILE]\n"
         "                [--key COLUMN] [--sheet NAME] [--add-lookups] [--apply]\n"
         "      把表格文件 FILE (.xlsx, CSV, TSV) 的行导入装备或人员信息; 不带 --apply 时只试运行并报告\n"
@@ -485,12 +486,26 @@ int runAdmin(const QStringList& args, QTextStream& out, QTextStream& err)
     }
 
     if (command == QLatin1String("import")) {
-        const Parsed p = parse(rest, {});
+        const Parsed p = parse(rest, {QStringLiteral("--time-limit"), QStringLiteral("--memory-limit")});
         if (!p.error.isEmpty())
             return usageError(err, p.error);
         if (p.positional.size() != 2)
             return usageError(err, QStringLiteral("import 需要 OLD.mdb 和 NEW 两个文件路径"));
-        return importAccess(p.positional[0], p.positional[1], out, err);
+        ImportLimits limits;
+        for (const auto& [option, field] :
+             {std::pair{QStringLiteral("--time-limit"), &limits.wallSeconds},
+              std::pair{QStringLiteral("--memory-limit"), &limits.memoryMegabytes}}) {
+            if (!p.options.contains(option))
+                continue;
+            bool ok = false;
+            const int v = p.options.value(option).toInt(&ok);
+            if (!ok || v <= 0)
+                return usageError(err, QStringLiteral("%1 需要一个正整数").arg(option));
+            *field = v;
+        }
+        // The processor time follows the elapsed time: a reader that computes all the while is as stuck.
+        limits.cpuSeconds = std::min(limits.cpuSeconds, limits.wallSeconds);
+        return importAccess(p.positional[0], p.positional[1], out, err, limits);
     }
 
     if (command == QLatin1String("import-sheet")) {
