@@ -1,6 +1,7 @@
 #include "core/Database.h"
 
 #include "core/Log.h"
+#include "core/PartialFiles.h"
 #include "core/Schema.h"
 
 #include <QDir>
@@ -71,6 +72,8 @@ void clsCurrentDb::openFile(const QString& path)
 {
     Class_Terminate();
     m_path = path;
+    // Unfinished copies that a killed backup left beside the database are as big as it is.
+    RemoveAbandonedUnfinished(QFileInfo(path).absolutePath());
     try {
         m_conn = openSqliteDatabase(path);
         m_error.clear();
