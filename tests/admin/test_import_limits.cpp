@@ -108,22 +108,26 @@ private slots:
     void astrayReaderIsStopped_data()
     {
         QTest::addColumn<Astray>("how");
+        QTest::addColumn<int>("wallSeconds"); // the processor time allowed is 1 second
         QTest::addColumn<QString>("reason");
         // Stopped by the clock or by its processor time, whichever comes first while it writes.
-        QTest::newRow("loops writing warnings") << Astray::LoopWriting << QStringLiteral("文件可能已损坏");
-        QTest::newRow("loops silently") << Astray::LoopSilent << QStringLiteral("处理时间");
-        QTest::newRow("grows") << Astray::Grow << QStringLiteral("内存超过 512 MB");
-        QTest::newRow("waits") << Astray::Sleep << QStringLiteral("超过 3 秒仍未完成");
+        QTest::newRow("loops writing warnings")
+            << Astray::LoopWriting << 3 << QStringLiteral("文件可能已损坏");
+        // The clock is far off, so that a busy machine still stops it by its processor time.
+        QTest::newRow("loops silently") << Astray::LoopSilent << 60 << QStringLiteral("处理时间");
+        QTest::newRow("grows") << Astray::Grow << 60 << QStringLiteral("内存超过 1024 MB");
+        QTest::newRow("waits") << Astray::Sleep << 2 << QStringLiteral("超过 2 秒仍未完成");
     }
     void astrayReaderIsStopped()
     {
         QFETCH(Astray, how);
+        QFETCH(int, wallSeconds);
         QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("新.mdb"));
         QString outText, errText;
         QTextStream out(&outText), err(&errText);
-        const ImportLimits limits{.cpuSeconds = 2, .wallSeconds = 3, .memoryMegabytes = 512};
+        const ImportLimits limits{.cpuSeconds = 1, .wallSeconds = wallSeconds, .memoryMegabytes = 1024};
         const int code = runImport([how] { return std::make_unique<AstraySource>(how); },
                                    QStringLiteral("old.mdb"), target, out, err, limits);
         err.flush();
