@@ -108,26 +108,29 @@ private slots:
     void astrayReaderIsStopped_data()
     {
         QTest::addColumn<Astray>("how");
-        QTest::addColumn<int>("wallSeconds"); // the processor time allowed is 1 second
+        QTest::addColumn<int>("cpuSeconds");
+        QTest::addColumn<int>("wallSeconds");
         QTest::addColumn<QString>("reason");
         // Stopped by the clock or by its processor time, whichever comes first while it writes.
         QTest::newRow("loops writing warnings")
-            << Astray::LoopWriting << 3 << QStringLiteral("文件可能已损坏");
+            << Astray::LoopWriting << 1 << 3 << QStringLiteral("文件可能已损坏");
         // The clock is far off, so that a busy machine still stops it by its processor time.
-        QTest::newRow("loops silently") << Astray::LoopSilent << 60 << QStringLiteral("处理时间");
-        QTest::newRow("grows") << Astray::Grow << 60 << QStringLiteral("内存超过 1024 MB");
-        QTest::newRow("waits") << Astray::Sleep << 2 << QStringLiteral("超过 2 秒仍未完成");
+        QTest::newRow("loops silently") << Astray::LoopSilent << 1 << 60 << QStringLiteral("处理时间");
+        QTest::newRow("grows") << Astray::Grow << 60 << 60 << QStringLiteral("内存超过 1024 MB");
+        QTest::newRow("waits") << Astray::Sleep << 1 << 2 << QStringLiteral("超过 2 秒仍未完成");
     }
     void astrayReaderIsStopped()
     {
         QFETCH(Astray, how);
+        QFETCH(int, cpuSeconds);
         QFETCH(int, wallSeconds);
         QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("新.mdb"));
         QString outText, errText;
         QTextStream out(&outText), err(&errText);
-        const ImportLimits limits{.cpuSeconds = 1, .wallSeconds = wallSeconds, .memoryMegabytes = 1024};
+        const ImportLimits limits{
+            .cpuSeconds = cpuSeconds, .wallSeconds = wallSeconds, .memoryMegabytes = 1024};
         const int code = runImport([how] { return std::make_unique<AstraySource>(how); },
                                    QStringLiteral("old.mdb"), target, out, err, limits);
         err.flush();
@@ -168,6 +171,18 @@ private slots:
         QCOMPARE(::waitpid(importer, &status, 0), importer);
         // The reader is not our child, so it vanishes once init has reaped it.
         QTRY_VERIFY_WITH_TIMEOUT(!alive(reader), 20000);
+
+        // What the killed import was writing says whose it was; the next import there removes it.
+        const QStringList left = filesIn(dir.path()).filter(QStringLiteral(".vexholm-unfinished-"));
+        QVERIFY(!left.isEmpty()); // the copy, and its journal
+        QString outText, errText;
+        QTextStream out(&outText), err(&errText);
+        const ImportLimits quick{.cpuSeconds = 1, .wallSeconds = 1, .memoryMegabytes = 1024};
+        QCOMPARE(runImport([] { return std::make_unique<AstraySource>(Astray::Sleep); },
+                           QStringLiteral("old.mdb"), dir.filePath(QStringLiteral("另一个.mdb")), out, err,
+                           quick),
+                 1);
+        QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("reader.pid")});
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/Engine.h"
 #include "core/JetDialect.h"
+#include "core/PartialFiles.h"
 #include "core/Password.h"
 #include "core/Schema.h"
 #include "core/SystemError.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <charconv>
 #include <cmath>
@@ -442,20 +442,6 @@ bool writeAll(int fd, const QByteArray& b)
     }
     return true;
 }
-
-QByteArray readAll(int fd)
-{
-    QByteArray b;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return b;
-        b.append(buf, qsizetype(n));
-    }
-}
 #endif
 
 #ifdef Q_OS_UNIX
@@ -736,21 +722,6 @@ Outcome convertIsolated(const std::function<std::unique_ptr<JetSource>()>& openS
 #endif
 }
 
-// A name beside `target` that no file has: the file being written until it is complete.
-QString temporaryBeside(const QString& target)
-{
-    const QFileInfo fi(target);
-    for (;;) {
-        const QString name =
-            QStringLiteral(".%1.import-%2.tmp")
-                .arg(fi.fileName())
-                .arg(QRandomGenerator::global()->generate64() & 0xffffffffffffull, 12, 16, QLatin1Char('0'));
-        const QString p = fi.absoluteDir().filePath(name);
-        if (!QFileInfo::exists(p) && !QFileInfo(p).isSymLink())
-            return p;
-    }
-}
-
 // Renames without ever replacing an existing file, and makes the new name durable.
 bool renameNoReplace(const QString& from, const QString& to, QString* why)
 {
@@ -964,7 +935,10 @@ int runImport(const std::function<std::unique_ptr<JetSource>()>& openSource, con
 
     out.flush();
     err.flush();
-    const QString tmp = temporaryBeside(newPath);
+    // The file being written until it is complete; its name says whose it is, so that one left by a
+    // killed import is recognised (and removed by the next one, or the program's next start there).
+    RemoveAbandonedUnfinished(target.absolutePath());
+    const QString tmp = UnfinishedNameBeside(target.absoluteFilePath());
     const StopSignals stop;
     const auto cancelled = [&] {
         removeDatabaseFiles(tmp);
