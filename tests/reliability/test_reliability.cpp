@@ -6,24 +6,37 @@
 //   - two administrators deleting the two super administrators at once: one always remains;
 //   - backups while another desktop writes: each backup is whole and consistent;
 //   - saves on a disk that fills up (as root, on a small file system of its own);
+//   - links planted in the attachment folder: nothing outside it is reached, copied or changed;
 //   - mutated Access files imported: no hang, no crash of vexholm-admin, no file left behind.
 // The sizes fit CI; VEXHOLM_RELIABILITY_LARGE=1 runs the large version (see README).
 
 #include "core/Database.h"
 #include "core/Engine.h"
+#include "core/Locate.h"
 #include "core/Schema.h"
+#include "core/Settings.h"
+#include "core/ui/Dialogs.h"
+#include "records/AttachmentStore.h"
+#include "records/AttachmentUi.h"
 #include "session/Backup.h"
 #include "session/frmUser.h"
 
+#include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListWidget>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <csignal>
@@ -122,6 +135,11 @@ QStringList filesIn(const QString& dir)
 class TestReliability : public QObject
 {
     Q_OBJECT
+
+    QList<QUrl> m_opened;
+
+public slots:
+    void opened(const QUrl& url) { m_opened << url; }
 
 private slots:
     void initTestCase()
@@ -274,6 +292,81 @@ private slots:
         qInfo("%lld saves before the disk was full, all intact", qint64(saved.size()));
     }
 
+    // Links planted in place of every stored attachment, each pointing at a file outside the folder:
+    // opening, replacing and deleting them all reaches, copies or changes none of those files.
+    void plantedLinksInTheAttachmentFolder()
+    {
+        QTemporaryDir app;
+        const QString db = makeDatabase(app.filePath(QStringLiteral("Data.mdb")));
+        SetAppFolderForTesting(app.path());
+        const auto reset = qScopeGuard([] {
+            DialogSeam::clear();
+            ReleaseCurrentDb();
+            SetAppFolderForTesting({});
+        });
+        LocateDatabase({});
+        CurrentDb().openFile(db);
+        DialogSeam::enable();
+        DialogSeam::clear();
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "opened");
+        const auto unhandle = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+        QTemporaryDir outside;
+        const int count = large() ? 200 : 20;
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            const QString doc = outside.filePath(QStringLiteral("文档%1.doc").arg(i));
+            QFile f(doc);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("document");
+            f.close();
+            QString stored;
+            QVERIFY(ImportAttachment(doc, QStringLiteral("1"), EquipFormName, stored,
+                                     QDateTime(QDate(2026, 1, 1), QTime(0, 0)).addSecs(i)));
+            const QString secret = outside.filePath(QStringLiteral("secret%1").arg(i));
+            QFile s(secret);
+            QVERIFY(s.open(QIODevice::WriteOnly));
+            s.write("secret");
+            s.close();
+            QVERIFY(QFile::setPermissions(secret, QFile::ReadOwner));
+            QVERIFY(QFile::remove(AttachmentFolder() + stored));
+            QVERIFY(QFile::link(secret, AttachmentFolder() + stored));
+            names << QFileInfo(doc).fileName();
+        }
+        QListWidget list;
+        ListAttachments(&list, 1, EquipFormName);
+        for (int i = 0; i < count; ++i) {
+            list.setCurrentRow(i);
+            list.currentItem()->setSelected(true);
+            OpenAttachment(&list, 1, EquipFormName);
+        }
+        QVERIFY(m_opened.isEmpty());
+        for (int i = 0; i < count / 2; ++i) { // replaced on the clash question
+            DialogSeam::answerMessage(IdYes);
+            QString stored;
+            QVERIFY(ImportAttachment(outside.filePath(names[i]), QStringLiteral("1"), EquipFormName, stored));
+        }
+        for (int i = count / 2; i < count; ++i) {
+            ListAttachments(&list, 1, EquipFormName);
+            const auto found = list.findItems(names[i], Qt::MatchExactly);
+            QCOMPARE(found.size(), 1);
+            list.setCurrentItem(found.first());
+            found.first()->setSelected(true);
+            DialogSeam::answerMessage(IdYes);
+            DeleteAttachment(&list, 1, EquipFormName);
+        }
+        for (int i = 0; i < count; ++i) {
+            const QString secret = outside.filePath(QStringLiteral("secret%1").arg(i));
+            QFile s(secret);
+            QVERIFY(s.open(QIODevice::ReadOnly));
+            QCOMPARE(s.readAll(), QByteArray("secret"));
+            QCOMPARE(QFile::permissions(secret) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                     QFile::ReadOwner);
+        }
+        for (const QString& f : filesIn(OpenCopyFolder()))
+            QVERIFY(!f.startsWith(QStringLiteral("secret")));
+        QCOMPARE(AttachmentNames(1, EquipFormName).size(), count / 2);
+    }
+
     void mutatedAccessFilesEndCleanly()
     {
         const QString source = accessFolder();
@@ -291,66 +384,91 @@ private slots:
             bytes << in.readAll();
         }
         QRandomGenerator rng(4711);
-        QTemporaryDir dir;
-        const QString mutated = dir.filePath(QStringLiteral("mutated.mdb"));
-        const QString target = dir.filePath(QStringLiteral("new.db"));
+        // A few imports at a time, each in a folder of its own; the mutations come from the one generator
+        // in file order, so a run is the same whatever the machine.
+        const int parallel = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+        std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+        for (int k = 0; k < parallel; ++k)
+            dirs.push_back(std::make_unique<QTemporaryDir>());
         int imported = 0, refused = 0, stopped = 0;
         qint64 slowest = 0;
-        for (int i = 0; i < files; ++i) {
-            QByteArray b = bytes[int(rng.bounded(int(bytes.size())))];
-            const int kind = int(rng.bounded(8));
-            if (kind == 0) {
-                b.truncate(int(rng.bounded(b.size())));
-            } else if (kind == 1) {
-                const int page = int(rng.bounded(std::max<qsizetype>(1, b.size() / 4096))) * 4096;
-                for (int k = page; k < std::min<qsizetype>(b.size(), page + 4096); ++k)
-                    b[k] = char(rng.bounded(256));
-            } else {
-                const int changes = 1 + int(rng.bounded(32));
-                for (int k = 0; k < changes; ++k)
-                    b[int(rng.bounded(b.size()))] = char(rng.bounded(256));
+        QElapsedTimer all;
+        all.start();
+        for (int first = 0; first < files; first += parallel) {
+            const int batch = std::min(parallel, files - first);
+            std::vector<std::unique_ptr<QProcess>> ps;
+            std::vector<QElapsedTimer> clocks(static_cast<size_t>(batch));
+            for (int k = 0; k < batch; ++k) {
+                QByteArray b = bytes[int(rng.bounded(int(bytes.size())))];
+                const int kind = int(rng.bounded(8));
+                if (kind == 0) {
+                    b.truncate(int(rng.bounded(b.size())));
+                } else if (kind == 1) {
+                    const int page = int(rng.bounded(std::max<qsizetype>(1, b.size() / 4096))) * 4096;
+                    for (int at = page; at < std::min<qsizetype>(b.size(), page + 4096); ++at)
+                        b[at] = char(rng.bounded(256));
+                } else {
+                    const int changes = 1 + int(rng.bounded(32));
+                    for (int c = 0; c < changes; ++c)
+                        b[int(rng.bounded(b.size()))] = char(rng.bounded(256));
+                }
+                const QString mutated = dirs[size_t(k)]->filePath(QStringLiteral("mutated.mdb"));
+                QFile out(mutated);
+                QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                out.write(b);
+                out.close();
+                ps.push_back(std::make_unique<QProcess>());
+                clocks[size_t(k)].start();
+                ps.back()->start(kAdmin, {QStringLiteral("import"), mutated,
+                                          dirs[size_t(k)]->filePath(QStringLiteral("new.db")),
+                                          QStringLiteral("--time-limit"), QString::number(limit),
+                                          QStringLiteral("--memory-limit"), QStringLiteral("2048")});
             }
-            QFile out(mutated);
-            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            out.write(b);
-            out.close();
-
-            QElapsedTimer t;
-            t.start();
-            QProcess p;
-            p.start(kAdmin,
-                    {QStringLiteral("import"), mutated, target, QStringLiteral("--time-limit"),
-                     QString::number(limit), QStringLiteral("--memory-limit"), QStringLiteral("2048")});
-            QVERIFY(p.waitForStarted());
-            const bool finished = p.waitForFinished((limit + 50) * 1000);
-            if (!finished)
-                p.kill();
-            QVERIFY2(finished, qPrintable(QStringLiteral("file %1 hung the import").arg(i)));
-            slowest = std::max(slowest, t.elapsed());
-            const QString err = QString::fromUtf8(p.readAllStandardError());
-            QVERIFY2(p.exitStatus() == QProcess::NormalExit,
-                     qPrintable(QStringLiteral("file %1: vexholm-admin crashed").arg(i)));
-            QVERIFY2(p.exitCode() == 0 || p.exitCode() == 1,
-                     qPrintable(QStringLiteral("file %1: exit %2").arg(i).arg(p.exitCode())));
-            QVERIFY2(err.size() < 20000,
-                     qPrintable(QStringLiteral("file %1: %2 characters of messages").arg(i).arg(err.size())));
-            if (p.exitCode() == 0) {
-                ++imported;
-                auto c = openSqliteDatabase(target, {.readOnly = true});
-                QCOMPARE(c->integrityCheck(), QStringLiteral("ok"));
-                c.reset();
-                QVERIFY(QFile::remove(target));
-            } else {
-                ++refused;
-                if (err.contains(QStringLiteral("已中止")))
-                    ++stopped;
+            for (int k = 0; k < batch; ++k) {
+                QProcess& p = *ps[size_t(k)];
+                const int i = first + k;
+                const bool finished = p.waitForFinished((limit + 50) * 1000);
+                if (!finished)
+                    p.kill();
+                QVERIFY2(finished, qPrintable(QStringLiteral("file %1 hung the import").arg(i)));
+                slowest = std::max(slowest, clocks[size_t(k)].elapsed());
+                const QString err = QString::fromUtf8(p.readAllStandardError());
+                QVERIFY2(p.exitStatus() == QProcess::NormalExit,
+                         qPrintable(QStringLiteral("file %1: vexholm-admin crashed").arg(i)));
+                QVERIFY2(p.exitCode() == 0 || p.exitCode() == 1,
+                         qPrintable(QStringLiteral("file %1: exit %2").arg(i).arg(p.exitCode())));
+                QVERIFY2(
+                    err.size() < 20000,
+                    qPrintable(QStringLiteral("file %1: %2 characters of messages").arg(i).arg(err.size())));
+                const QString target = dirs[size_t(k)]->filePath(QStringLiteral("new.db"));
+                if (p.exitCode() == 0) {
+                    ++imported;
+                    auto c = openSqliteDatabase(target, {.readOnly = true});
+                    QCOMPARE(c->integrityCheck(), QStringLiteral("ok"));
+                    c.reset();
+                    QVERIFY(QFile::remove(target));
+                } else {
+                    ++refused;
+                    if (err.contains(QStringLiteral("已中止")))
+                        ++stopped;
+                }
+                QCOMPARE(filesIn(dirs[size_t(k)]->path()), QStringList{QStringLiteral("mutated.mdb")});
             }
-            QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("mutated.mdb")});
         }
-        qInfo("%d mutated files: %d imported, %d refused (%d stopped by a limit); slowest %lld ms", files,
-              imported, refused, stopped, slowest);
+        qInfo("%d mutated files, %d at a time: %d imported, %d refused (%d stopped by a limit); slowest %lld "
+              "ms, "
+              "all in %lld s",
+              files, parallel, imported, refused, stopped, slowest, all.elapsed() / 1000);
     }
 };
 
-QTEST_MAIN(TestReliability)
+int main(int argc, char** argv)
+{
+    // The large run's loops take longer than the test library's five minutes a function.
+    if (large() && qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "7200000");
+    QApplication app(argc, argv);
+    TestReliability test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_reliability.moc"
