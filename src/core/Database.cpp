@@ -86,10 +86,12 @@ void clsCurrentDb::openFile(const QString& path)
         return;
     }
     try {
-        // Files made before the numbers were unique get the indexes at their first use; a file whose
-        // rows share numbers, or that is read-only or busy, goes on as it is (the check lists them).
+        // Files made before the numbers were unique and the quantities whole get those rules at their
+        // first use; a file whose rows do not keep them, or that is read-only or busy, goes on as it is
+        // (the check lists shared numbers).
         if (!schema::missingUniqueNumbers(*m_conn).isEmpty())
             schema::addUniqueNumbers(*m_conn);
+        schema::addWholeQuantities(*m_conn);
     } catch (const DbError&) {
     }
 }

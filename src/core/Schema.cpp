@@ -329,4 +329,55 @@ QStringList check(Connection& c)
     return problems;
 }
 
+QStringList addWholeQuantities(Connection& c)
+{
+    const Column quantity{u8("装备数量"), Kind::Count};
+    // The rule files were made with before quantities had to be whole numbers.
+    const QString before = columnSql({quantity.name, Kind::Integer});
+    const QString after = columnSql(quantity);
+    const auto tableSql = [&c](const QString& table) {
+        auto st =
+            c.prepare(QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?"));
+        st->bind(0, table);
+        return st->step() ? st->valueAt(0).toText() : QString();
+    };
+    QStringList left;
+    if (!tableSql(Equip).contains(before) && !tableSql(Log).contains(before))
+        return left; // nothing to do: no write lock taken
+    Transaction t(c);
+    bool changed = false;
+    for (const QString& table : {Equip, Log}) {
+        const QString sql = tableSql(table);
+        if (!sql.contains(before))
+            continue;
+        auto bad = c.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IS NOT NULL AND NOT "
+                                            "(typeof(%2) = 'integer' AND %2 BETWEEN %3 AND %4)")
+                                 .arg(quoted(table), quoted(quantity.name))
+                                 .arg(MinCount)
+                                 .arg(MaxCount));
+        if (bad->step() && bad->intAt(0) > 0) {
+            left << table;
+            continue;
+        }
+        bad.reset();
+        // The rule is part of the table's text only: no row is stored differently, so the text is changed
+        // in place (and the schema's version raised, so every connection reads it anew).
+        if (!changed) {
+            c.execute(QStringLiteral("PRAGMA writable_schema = ON"));
+            changed = true;
+        }
+        c.execute(QStringLiteral("UPDATE sqlite_schema SET sql = ? WHERE type = 'table' AND name = ?"),
+                  {QString(sql).replace(before, after), table});
+    }
+    if (changed) {
+        auto v = c.prepare(QStringLiteral("PRAGMA schema_version"));
+        const qint64 version = v->step() ? v->intAt(0) : 0;
+        v.reset();
+        c.execute(QStringLiteral("PRAGMA schema_version = %1").arg(version + 1));
+        c.execute(QStringLiteral("PRAGMA writable_schema = OFF"));
+    }
+    t.commit();
+    return left;
+}
+
 } // namespace vx::schema

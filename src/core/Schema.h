@@ -32,6 +32,9 @@ void create(Connection& c, UniqueNumbers unique = UniqueNumbers::Add);
 // Makes 装备ID and 人员编号 unique where the stored rows allow it (a file made before they were, or
 // imported); returns "table.column" of each left as it was because some rows share a number.
 QStringList addUniqueNumbers(Connection& c);
+// Files made before quantities had to be whole numbers get that rule once their rows keep it; returns
+// each table (tblEquip, tblLog) left as it was because a row holds a fraction or a number out of range.
+QStringList addWholeQuantities(Connection& c);
 // "table.column" of each number that is not yet backed by a unique index.
 QStringList missingUniqueNumbers(Connection& c);
 // One line per number held by more than one row, for the check to list.

@@ -307,6 +307,29 @@ private slots:
         QCOMPARE(current.OpenRecordset("select * from tblTureOver", 1, 3)->recordCount(), 2);
     }
 
+    // A file made when quantities only had to be numbers gets the whole-number rule once its rows keep it.
+    void olderFilesGetWholeQuantities()
+    {
+        test::TestDb db;
+        db.conn().execute("drop table tblLog");
+        db.conn().execute("create table tblLog (ID INTEGER PRIMARY KEY AUTOINCREMENT, 装备ID TEXT, "
+                          "\"装备数量\" INTEGER CONSTRAINT \"装备数量: 须为数字\" CHECK "
+                          "(typeof(\"装备数量\") IN ('integer', 'real', 'null')))");
+        db.conn().execute("insert into tblLog (装备ID, 装备数量) values ('1', 1.5), ('2', 3)");
+        QCOMPARE(schema::addWholeQuantities(db.conn()), QStringList{"tblLog"}); // a row holds 1.5
+        db.conn().execute("delete from tblLog where 装备数量 = 1.5");
+        clsCurrentDb current;
+        current.openFile(db.path()); // the program's first open
+        QVERIFY(current.isOpen());
+        for (Connection* c : {&db.conn(), &current.connection()}) {
+            QVERIFY_THROWS_EXCEPTION(DbError,
+                                     c->execute("insert into tblLog (装备ID, 装备数量) values ('3', 2.5)"));
+            QCOMPARE(c->execute("insert into tblLog (装备ID, 装备数量) values ('3', 2)"), 1);
+        }
+        QCOMPARE(db.conn().integrityCheck(), QStringLiteral("ok"));
+        QCOMPARE(schema::addWholeQuantities(db.conn()), QStringList());
+    }
+
     void quantityIsAWholeNumberInRange_data()
     {
         QTest::addColumn<Value>("quantity");

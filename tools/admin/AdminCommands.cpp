@@ -308,6 +308,8 @@ int checkDatabase(const QString& path, bool repair, QTextStream& out, QTextStrea
                 if (!left.contains(col))
                     repaired << QStringLiteral("已为 %1 建立唯一索引").arg(col);
             }
+            for (const QString& table : schema::addWholeQuantities(*c))
+                problems << QStringLiteral("表 %1 的 装备数量 有不是整数的值, 未能加上整数规则").arg(table);
         }
         problems << schema::duplicateNumbers(*c);
     } catch (const DbError& e) {
