@@ -1,6 +1,8 @@
 #include "core/Database.h"
 
 #include "core/Log.h"
+#include "core/PartialFiles.h"
+#include "core/Schema.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,6 +72,8 @@ void clsCurrentDb::openFile(const QString& path)
 {
     Class_Terminate();
     m_path = path;
+    // Unfinished copies that a killed backup left beside the database are as big as it is.
+    RemoveAbandonedUnfinished(QFileInfo(path).absolutePath());
     try {
         m_conn = openSqliteDatabase(path);
         m_error.clear();
@@ -79,6 +83,16 @@ void clsCurrentDb::openFile(const QString& path)
         m_conn.reset();
         m_error = e.message();
         LogError(QStringLiteral("数据库未能打开: %1").arg(m_error));
+        return;
+    }
+    try {
+        // Files made before the numbers were unique and the quantities whole get those rules at their
+        // first use; a file whose rows do not keep them, or that is read-only or busy, goes on as it is
+        // (the check lists shared numbers).
+        if (!schema::missingUniqueNumbers(*m_conn).isEmpty())
+            schema::addUniqueNumbers(*m_conn);
+        schema::addWholeQuantities(*m_conn);
+    } catch (const DbError&) {
     }
 }
 

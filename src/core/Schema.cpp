@@ -15,6 +15,7 @@ enum class Kind
     Text,      // compared ignoring letter case, as Jet does
     ExactText, // compared exactly (the password)
     Integer,
+    Count, // a whole number of items, in the range of a Jet long
     Real,
     Date,
     InsertTime // a date filled with the local time when an insert names no value
@@ -46,7 +47,7 @@ Kind equipKind(const QString& name)
     if (dates.contains(name))
         return Kind::Date;
     if (name == u8("装备数量"))
-        return Kind::Integer;
+        return Kind::Count;
     if (name == u8("维修经费"))
         return Kind::Real;
     return Kind::Text;
@@ -143,6 +144,14 @@ QString columnSql(const Column& c)
         return q + QStringLiteral(" TEXT");
     case Kind::Integer:
         return q + QStringLiteral(" INTEGER") + numberCheck;
+    case Kind::Count:
+        // A fraction or an exponent's worth of items is a typing error, not a quantity.
+        return q +
+               QStringLiteral(" INTEGER CONSTRAINT %1 CHECK (%2 IS NULL OR (typeof(%2) = 'integer' AND %2 "
+                              "BETWEEN %3 AND %4))")
+                   .arg(quoted(c.name + QStringLiteral(": 须为整数")), q)
+                   .arg(MinCount)
+                   .arg(MaxCount);
     case Kind::Real:
         return q + QStringLiteral(" REAL") + numberCheck;
     case Kind::Date:
@@ -151,6 +160,55 @@ QString columnSql(const Column& c)
         return q + QStringLiteral(" DATETIME DEFAULT (datetime('now', 'localtime'))") + dateCheck;
     }
     return q;
+}
+
+// The numbers two records must never share; the index is added only where the stored rows allow it.
+struct UniqueNumber
+{
+    QString table;
+    QString column;
+};
+
+const std::vector<UniqueNumber>& uniqueNumbers()
+{
+    static const std::vector<UniqueNumber> all{{Equip, u8("装备ID")}, {Person, u8("人员编号")}};
+    return all;
+}
+
+QString uniqueIndexName(const UniqueNumber& u)
+{
+    return QStringLiteral("ux_%1_%2").arg(u.table, u.column);
+}
+
+bool hasIndex(Connection& c, const QString& name)
+{
+    auto st =
+        c.prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = ?"));
+    st->bind(0, name);
+    return st->step() && st->intAt(0) > 0;
+}
+
+bool hasTableWithColumn(Connection& c, const UniqueNumber& u)
+{
+    auto st =
+        c.prepare(QStringLiteral("SELECT count(*) FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE"));
+    st->bind(0, u.table);
+    st->bind(1, u.column);
+    return st->step() && st->intAt(0) > 0;
+}
+
+// Numbers held by more than one row, compared as the index would (the column's collation).
+QStringList duplicatesOf(Connection& c, const UniqueNumber& u)
+{
+    QStringList r;
+    auto st = c.prepare(QStringLiteral("SELECT %1, count(*) FROM %2 WHERE %1 IS NOT NULL GROUP BY %1 "
+                                       "HAVING count(*) > 1 ORDER BY %1")
+                            .arg(quoted(u.column), quoted(u.table)));
+    while (st->step())
+        r << QStringLiteral("表 %1 的 %2 重复: \"%3\" (%4 条)")
+                 .arg(u.table, u.column, st->valueAt(0).toText())
+                 .arg(st->intAt(1));
+    return r;
 }
 
 QStringList createStatements()
@@ -176,13 +234,61 @@ QStringList createStatements()
 
 } // namespace
 
-void create(Connection& c)
+void create(Connection& c, UniqueNumbers unique)
 {
     Transaction t(c);
     for (const QString& sql : createStatements())
         c.execute(sql);
+    if (unique == UniqueNumbers::Add)
+        addUniqueNumbers(c);
     c.execute(QStringLiteral("PRAGMA user_version = 1"));
     t.commit();
+}
+
+QStringList addUniqueNumbers(Connection& c)
+{
+    QStringList missing;
+    std::vector<UniqueNumber> todo;
+    for (const UniqueNumber& u : uniqueNumbers()) {
+        if (hasTableWithColumn(c, u) && !hasIndex(c, uniqueIndexName(u)))
+            todo.push_back(u);
+    }
+    if (todo.empty())
+        return missing;
+    // The duplicates are looked for under the write lock, so no row can slip in before the index.
+    Transaction t(c);
+    for (const UniqueNumber& u : todo) {
+        if (hasIndex(c, uniqueIndexName(u)))
+            continue;
+        if (!duplicatesOf(c, u).isEmpty()) {
+            missing << QStringLiteral("%1.%2").arg(u.table, u.column);
+            continue;
+        }
+        c.execute(QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3)")
+                      .arg(quoted(uniqueIndexName(u)), quoted(u.table), quoted(u.column)));
+    }
+    t.commit();
+    return missing;
+}
+
+QStringList duplicateNumbers(Connection& c)
+{
+    QStringList r;
+    for (const UniqueNumber& u : uniqueNumbers()) {
+        if (hasTableWithColumn(c, u))
+            r << duplicatesOf(c, u);
+    }
+    return r;
+}
+
+QStringList missingUniqueNumbers(Connection& c)
+{
+    QStringList r;
+    for (const UniqueNumber& u : uniqueNumbers()) {
+        if (hasTableWithColumn(c, u) && !hasIndex(c, uniqueIndexName(u)))
+            r << QStringLiteral("%1.%2").arg(u.table, u.column);
+    }
+    return r;
 }
 
 QStringList check(Connection& c)
@@ -221,6 +327,57 @@ QStringList check(Connection& c)
                             .arg(leading.join(QStringLiteral(", ")));
     }
     return problems;
+}
+
+QStringList addWholeQuantities(Connection& c)
+{
+    const Column quantity{u8("装备数量"), Kind::Count};
+    // The rule files were made with before quantities had to be whole numbers.
+    const QString before = columnSql({quantity.name, Kind::Integer});
+    const QString after = columnSql(quantity);
+    const auto tableSql = [&c](const QString& table) {
+        auto st =
+            c.prepare(QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?"));
+        st->bind(0, table);
+        return st->step() ? st->valueAt(0).toText() : QString();
+    };
+    QStringList left;
+    if (!tableSql(Equip).contains(before) && !tableSql(Log).contains(before))
+        return left; // nothing to do: no write lock taken
+    Transaction t(c);
+    bool changed = false;
+    for (const QString& table : {Equip, Log}) {
+        const QString sql = tableSql(table);
+        if (!sql.contains(before))
+            continue;
+        auto bad = c.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IS NOT NULL AND NOT "
+                                            "(typeof(%2) = 'integer' AND %2 BETWEEN %3 AND %4)")
+                                 .arg(quoted(table), quoted(quantity.name))
+                                 .arg(MinCount)
+                                 .arg(MaxCount));
+        if (bad->step() && bad->intAt(0) > 0) {
+            left << table;
+            continue;
+        }
+        bad.reset();
+        // The rule is part of the table's text only: no row is stored differently, so the text is changed
+        // in place (and the schema's version raised, so every connection reads it anew).
+        if (!changed) {
+            c.execute(QStringLiteral("PRAGMA writable_schema = ON"));
+            changed = true;
+        }
+        c.execute(QStringLiteral("UPDATE sqlite_schema SET sql = ? WHERE type = 'table' AND name = ?"),
+                  {QString(sql).replace(before, after), table});
+    }
+    if (changed) {
+        auto v = c.prepare(QStringLiteral("PRAGMA schema_version"));
+        const qint64 version = v->step() ? v->intAt(0) : 0;
+        v.reset();
+        c.execute(QStringLiteral("PRAGMA schema_version = %1").arg(version + 1));
+        c.execute(QStringLiteral("PRAGMA writable_schema = OFF"));
+    }
+    t.commit();
+    return left;
 }
 
 } // namespace vx::schema

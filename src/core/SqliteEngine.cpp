@@ -1,6 +1,7 @@
 #include "core/Engine.h"
 #include "core/JetDialect.h"
 #include "core/Log.h"
+#include "core/PartialFiles.h"
 #include "core/SqliteEngine_p.h"
 #include "core/SystemError.h"
 
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace vx {
@@ -574,6 +576,9 @@ public:
     {
         sqlite3_extended_result_codes(m_db, 1);
         sqlite3_busy_timeout(m_db, m_busyMs);
+        // Deleted and overwritten content (an old password, a deleted person) is zeroed on disk rather
+        // than left in free pages, whatever default the SQLite library was built with.
+        sqlite3_exec(m_db, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
         // The first read of the file: its failures already name the file and the reason.
         run("SELECT count(*) FROM sqlite_schema");
         if (!options.readOnly) {
@@ -648,6 +653,49 @@ private:
     QString m_path;
 };
 
+// Why no file can be made in `folder` for `target`, from the system's error number.
+QString cannotCreateIn(const QString& folder, const QString& target, int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有在文件夹 %1 中写入的权限, 无法保存备份 %2")
+            .arg(native(folder), native(target));
+    case EROFS:
+        return QStringLiteral("文件夹 %1 所在的磁盘是只读的, 无法保存备份 %2")
+            .arg(native(folder), native(target));
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘空间不足, 无法在文件夹 %1 中保存备份 %2")
+            .arg(native(folder), native(target));
+    default:
+        return QStringLiteral("无法在文件夹 %1 中创建备份 %2: %3")
+            .arg(native(folder), native(target), systemErrorText(error));
+    }
+}
+
+// A failed copy step: the backup's own side (space, a read-only disk, writing) names the backup file;
+// anything else is the database's.
+DbError copyError(int code, const QString& target, const QString& source)
+{
+    const QString folder = QFileInfo(target).absolutePath();
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return DbError(
+            QStringLiteral("磁盘空间不足, 备份 %1 没有写完 (文件夹 %2)").arg(native(target), native(folder)));
+    case SQLITE_READONLY:
+        return DbError(cannotCreateIn(folder, target, EROFS));
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return DbError(cannotCreateIn(folder, target, EACCES));
+    case SQLITE_IOERR:
+        return DbError(QStringLiteral("写入备份 %1 时出错: %2")
+                           .arg(native(target), QString::fromUtf8(sqlite3_errstr(code))));
+    default:
+        return sqlite::translateError(code, QString::fromUtf8(sqlite3_errstr(code)), source);
+    }
+}
+
 void SqliteConnection::backupTo(const QString& target, const std::function<bool(int, int)>& progress)
 {
     if (m_depth > 0)
@@ -660,18 +708,18 @@ void SqliteConnection::backupTo(const QString& target, const std::function<bool(
         throw DbError(QStringLiteral("备份文件夹 %1 不存在").arg(native(dir.path())));
 
     // The copy is made under a temporary name beside the target so that the final rename is atomic and
-    // a broken copy never carries the target's name.
-    QString tmpPath;
+    // a broken copy never carries the target's name; the name says whose it is, so that one left by a
+    // killed process is recognised and removed later.
+    const QString tmpPath = UnfinishedNameBeside(ti.absoluteFilePath());
     {
-        QTemporaryFile tmp(dir.filePath(ti.fileName() + QStringLiteral(".XXXXXX.part")));
-        tmp.setAutoRemove(false);
-        if (!tmp.open()) {
+        const int fd =
+            ::open(QFile::encodeName(tmpPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
             const int err = errno;
-            throw DbError(QStringLiteral("无法在文件夹 %1 中创建备份文件: %2")
-                              .arg(native(dir.path()), systemErrorText(err)),
-                          DbError::Code::General, tmp.errorString());
+            throw DbError(QStringLiteral("备份失败: %1").arg(cannotCreateIn(dir.path(), target, err)),
+                          DbError::Code::General, QString::fromLocal8Bit(std::strerror(err)));
         }
-        tmpPath = tmp.fileName();
+        ::close(fd);
     }
     PartialFile part(tmpPath);
     const auto fail = [&](const DbError& e) {
@@ -706,7 +754,7 @@ void SqliteConnection::backupTo(const QString& target, const std::function<bool(
             continue;
         }
         if (rc != SQLITE_OK)
-            throw fail(sqlite::translateError(rc, QString::fromUtf8(sqlite3_errstr(rc)), m_path));
+            throw fail(copyError(rc, target, m_path));
         waitedMs = 0;
         // Another connection's write restarts the copy from the first page; count the steps that made
         // no headway so that a constantly written database still gets backed up.
@@ -720,7 +768,7 @@ void SqliteConnection::backupTo(const QString& target, const std::function<bool(
     const int rc = sqlite3_backup_finish(part.m_backup);
     part.m_backup = nullptr;
     if (rc != SQLITE_OK)
-        throw fail(lastError(part.m_db, tmpPath));
+        throw fail(copyError(sqlite3_extended_errcode(part.m_db), target, m_path));
     if (progress && !progress(total, total))
         throw fail(DbError(QStringLiteral("已取消")));
 
@@ -728,7 +776,7 @@ void SqliteConnection::backupTo(const QString& target, const std::function<bool(
     if (check != u"ok")
         throw fail(DbError(QStringLiteral("备份副本校验不通过: %1").arg(check), DbError::Code::Corrupt));
     if (sqlite3_close(part.m_db) != SQLITE_OK)
-        throw fail(lastError(part.m_db, tmpPath));
+        throw fail(copyError(sqlite3_extended_errcode(part.m_db), target, m_path));
     part.m_db = nullptr;
     // QFile::rename never replaces an existing file: a target made meanwhile is left alone.
     if (!QFile::rename(tmpPath, target))

@@ -9,14 +9,21 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vx {
 
 namespace {
 
 const QString SelectOne =
-    QStringLiteral("Select * from tblAttaachment where tblBaseID = ? and FileName = ? and frmName = ?");
+    QStringLiteral("Select * from tblAttaachment where tblBaseID = ? and trim(FileName) = ? and frmName = ?");
 const QString SelectOwner =
     QStringLiteral("Select * from tblAttaachment where tblBaseID = ? and frmName = ?");
 
@@ -38,14 +45,110 @@ bool PlainFileName(const QString& name)
     return !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && name != u"." && name != u"..";
 }
 
-// Removes a file even when it is read-only.
+// What a name in the attachment folder is, looked at without following a symbolic link.
+enum class Entry
+{
+    Missing,
+    Regular, // a plain file of the folder itself
+    Other    // a link (to a file elsewhere, perhaps), a folder, a device: never opened, changed or copied
+};
+
+Entry EntryAt(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return Entry::Missing;
+    return S_ISREG(st.st_mode) ? Entry::Regular : Entry::Other;
+}
+
+// Removes a stored file. A read-only one goes as well: removing a name needs no right on the file, so
+// no permission is ever changed, and a link or anything else that is not a plain file is left alone.
 bool RemoveFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.exists())
+    switch (EntryAt(path)) {
+    case Entry::Missing:
         return true;
-    f.setPermissions(f.permissions() | QFileDevice::WriteOwner | QFileDevice::WriteUser);
-    return f.remove();
+    case Entry::Other:
+        return false;
+    case Entry::Regular:
+        break;
+    }
+    return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
+}
+
+// Copies `from` (a plain file, not followed if a link) to the new name `to`, which must not exist (a
+// link planted there is not followed either). On failure nothing is left at `to`.
+bool CopyNoFollow(const QString& from, const QString& to, QString* why)
+{
+    const auto error = [why] {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    };
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return error();
+    struct stat st
+    {
+    };
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        *why = QStringLiteral("不是普通文件");
+        return false;
+    }
+    const QByteArray target = QFile::encodeName(to);
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const bool ok = error();
+        ::close(in);
+        return ok;
+    }
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = error();
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = error();
+                break;
+            }
+            done += w;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && ok)
+        ok = error();
+    if (!ok)
+        ::unlink(target.constData());
+    return ok;
+}
+
+// Whether an equipment record shows the stored file as its photo.
+bool IsPhotoFile(const QString& storedName)
+{
+    RecordsetPtr rs = CurrentDb().OpenRecordset(
+        QStringLiteral("Select count(*) from tblEquip where trim(图片对应ID) = ?"), {storedName}, 1, 3);
+    return rs->isOpen() && !rs->isEOF() && rs->value(0).toInt() > 0;
+}
+
+// The attachment shown as `fileName`, compared as every lookup compares it: blanks around it ignored.
+RecordsetPtr OwnerRowsNamed(const QString& ownerId, const QString& fileName, const QString& formName)
+{
+    return CurrentDb().OpenRecordset(SelectOne, {ownerId, fileName.trimmed(), formName}, 1, 3);
 }
 
 QString ExtensionOf(const QString& displayName)
@@ -71,7 +174,8 @@ QString AttachmentStamp(const QDateTime& moment)
 
 QString FreeStoredName(const QString& folder, QString stamp, const QString& extension)
 {
-    while (QFileInfo::exists(folder + WithExtension(stamp, extension)))
+    // A link planted under a name takes that name too, even one that points nowhere.
+    while (EntryAt(folder + WithExtension(stamp, extension)) != Entry::Missing)
         stamp += u'1';
     return WithExtension(stamp, extension);
 }
@@ -91,22 +195,22 @@ bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const Q
                       QString& storedName, const QDateTime& moment)
 {
     const QString folder = Folder();
-    QString displayName = QFileInfo(sourcePath).fileName();
+    // The name is stored as every lookup compares it, so that it can always be opened and deleted.
+    QString displayName = QFileInfo(sourcePath).fileName().trimmed();
     const QString extension = ExtensionOf(displayName);
     storedName = FreeStoredName(folder, AttachmentStamp(moment), extension);
     const QString copy = folder + storedName;
 
     if (!QFileInfo(sourcePath).isFile())
         throw DbError(QStringLiteral("文件 %1 不存在或不可读").arg(QDir::toNativeSeparators(sourcePath)));
-    RemoveFile(copy);
-    QFile source(sourcePath);
-    if (!source.copy(copy))
+    QString why;
+    if (!CopyNoFollow(sourcePath, copy, &why))
         throw DbError(QStringLiteral("文件 %1 未能复制到附件文件夹: %2")
-                          .arg(QDir::toNativeSeparators(sourcePath), source.errorString()));
+                          .arg(QDir::toNativeSeparators(sourcePath), why));
 
     try {
         for (;;) {
-            RecordsetPtr rs = CurrentDb().OpenRecordset(SelectOne, {ownerId, displayName, formName}, 1, 3);
+            RecordsetPtr rs = OwnerRowsNamed(ownerId, displayName, formName);
             if (rs->recordCount() == 0) {
                 rs->addNew();
                 rs->setValue(QStringLiteral("tblBaseID"), ownerId);
@@ -119,6 +223,17 @@ bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const Q
             if (ShowMessage(ClashQuestionStart + displayName + ClashQuestionEnd, MbYesNo | MbIconQuestion) ==
                 IdYes) {
                 const QString old = rs->value(QStringLiteral("SaveFileName")).toText().trimmed();
+                if (PlainFileName(old) && old != storedName && IsPhotoFile(old)) {
+                    // A record shows this file as its photo: the new content takes the old name, so the
+                    // photo's reference stays valid. A rename replaces the name itself, never what a link
+                    // there points at.
+                    if (::rename(QFile::encodeName(copy).constData(),
+                                 QFile::encodeName(folder + old).constData()) != 0)
+                        throw DbError(QStringLiteral("附件 %1 是装备的照片, 未能替换: %2")
+                                          .arg(displayName, QString::fromLocal8Bit(std::strerror(errno))));
+                    storedName = old;
+                    return true;
+                }
                 rs->setValue(QStringLiteral("SaveFileName"), storedName);
                 rs->update();
                 // The row points at the new copy before the old one goes, so a failed write loses nothing.
@@ -141,7 +256,7 @@ bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const Q
                 RemoveFile(copy);
                 return false;
             }
-            displayName = WithExtension(*answer, extension);
+            displayName = WithExtension(answer->trimmed(), extension);
         }
     } catch (...) {
         RemoveFile(copy);
@@ -156,14 +271,13 @@ QStringList AttachmentNames(qint64 ownerId, const QString& formName)
         {QString::number(ownerId), formName}, 1, 3);
     QStringList names;
     for (int p = 0; p < rs->recordCount(); ++p)
-        names << rs->textAt(p, 0);
+        names << rs->textAt(p, 0).trimmed();
     return names;
 }
 
 std::optional<QString> FindStoredName(qint64 ownerId, const QString& formName, const QString& fileName)
 {
-    RecordsetPtr rs =
-        CurrentDb().OpenRecordset(SelectOne, {QString::number(ownerId), fileName, formName}, 1, 3);
+    RecordsetPtr rs = OwnerRowsNamed(QString::number(ownerId), fileName, formName);
     if (rs->recordCount() == 0)
         return std::nullopt;
     return rs->value(QStringLiteral("SaveFileName")).toText().trimmed();
@@ -172,7 +286,11 @@ std::optional<QString> FindStoredName(qint64 ownerId, const QString& formName, c
 QString StoredFilePath(const QString& storedName)
 {
     const QString name = storedName.trimmed();
-    return PlainFileName(name) ? Folder() + name : QString();
+    if (!PlainFileName(name))
+        return {};
+    // A link in the folder could point anywhere: it is no stored file.
+    const QString path = Folder() + name;
+    return EntryAt(path) == Entry::Other ? QString() : path;
 }
 
 QString OpenCopyFolder()
@@ -189,18 +307,90 @@ QString OpenCopyFolder()
     return dir->path() + u'/';
 }
 
-std::optional<QString> CopyForOpening(const QString& storedName)
+namespace {
+
+// Copies handed to other programs in this run, to notice which of them the user changed.
+std::vector<OpenedCopy>& OpenedCopies()
+{
+    static std::vector<OpenedCopy> copies;
+    return copies;
+}
+
+void Stamp(OpenedCopy& c)
+{
+    const QFileInfo fi(c.path);
+    c.size = fi.size();
+    c.modified = fi.lastModified();
+}
+
+bool Changed(const OpenedCopy& c)
+{
+    if (EntryAt(c.path) != Entry::Regular)
+        return false;
+    const QFileInfo fi(c.path);
+    return fi.size() != c.size || fi.lastModified() != c.modified;
+}
+
+// "计划二 (2).doc" and so on: a free name for a copy when the one of that name was changed by the user.
+QString NumberedName(const QString& name, int n)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot <= 0 ? QStringLiteral("%1 (%2)").arg(name).arg(n)
+                    : QStringLiteral("%1 (%2)%3").arg(name.left(dot)).arg(n).arg(name.mid(dot));
+}
+
+} // namespace
+
+std::optional<QString> CopyForOpening(const QString& storedName, const QString& displayName, qint64 ownerId,
+                                      const QString& formName)
 {
     const QString stored = StoredFilePath(storedName);
-    if (stored.isEmpty() || !QFileInfo(stored).isFile())
+    // Only a plain file of the folder itself is copied: a link there may point anywhere.
+    if (stored.isEmpty() || EntryAt(stored) != Entry::Regular)
         return std::nullopt;
-    const QString copy = OpenCopyFolder() + storedName.trimmed();
-    if (!RemoveFile(copy))
-        throw DbError(QStringLiteral("旧的副本 %1 正在使用,未能替换").arg(QDir::toNativeSeparators(copy)));
-    QFile source(stored);
-    if (!source.copy(copy))
-        throw DbError(QStringLiteral("附件未能复制到临时文件夹: ") + source.errorString());
+    const QString folder = OpenCopyFolder();
+    // The copy carries the document's own name, so the program that opens it shows that name.
+    const QString shown = displayName.trimmed();
+    const QString name =
+        PlainFileName(shown) && RenameProblem(shown).isEmpty() ? shown : storedName.trimmed();
+    auto& copies = OpenedCopies();
+    QString copy = folder + name;
+    for (int n = 2;; ++n) {
+        const auto known = std::find_if(copies.begin(), copies.end(),
+                                        [&copy](const OpenedCopy& c) { return c.path == copy; });
+        // A copy the user changed is never replaced: it waits to be offered for storing back.
+        if (known != copies.end() && Changed(*known)) {
+            copy = folder + NumberedName(name, n);
+            continue;
+        }
+        if (!RemoveFile(copy))
+            throw DbError(
+                QStringLiteral("旧的副本 %1 正在使用,未能替换").arg(QDir::toNativeSeparators(copy)));
+        if (known != copies.end())
+            copies.erase(known);
+        break;
+    }
+    QString why;
+    if (!CopyNoFollow(stored, copy, &why))
+        throw DbError(QStringLiteral("附件未能复制到临时文件夹: ") + why);
+    OpenedCopy c{copy, ownerId, formName, name, 0, {}};
+    Stamp(c);
+    copies.push_back(c);
     return copy;
+}
+
+std::vector<OpenedCopy> ChangedOpenedCopies()
+{
+    std::vector<OpenedCopy> r;
+    for (const OpenedCopy& c : OpenedCopies())
+        if (Changed(c))
+            r.push_back(c);
+    return r;
+}
+
+void ForgetOpenedCopy(const QString& path)
+{
+    std::erase_if(OpenedCopies(), [&path](const OpenedCopy& c) { return c.path == path; });
 }
 
 int DeleteAttachmentsNamed(qint64 ownerId, const QString& formName, const QString& selected)
@@ -210,7 +400,7 @@ int DeleteAttachmentsNamed(qint64 ownerId, const QString& formName, const QStrin
     for (int p = 0; p < rs->recordCount();) {
         rs->setPosition(p);
         const QString name = rs->value(QStringLiteral("FileName")).toText().trimmed();
-        if (name != selected) {
+        if (name != selected.trimmed()) {
             ++p;
             continue;
         }

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace vx {
 
@@ -34,6 +35,8 @@ QString RenameProblem(const QString& name);
 // Copies `sourcePath` into the attachment folder and records it for (formName, ownerId). A display name
 // that the owner already has asks whether to replace it, and on No asks for a new name (again until one is
 // free or the prompt is left empty). `storedName` receives the copy's name before any question is asked.
+// Replacing the file an equipment record shows as its photo keeps the photo's stored name (the new
+// content takes it, and `storedName` receives it). The display name is stored without blanks around it.
 // True when a row was added or changed; false when the rename was cancelled (the copy is removed then).
 // Throws DbError for an unreadable source, an unwritable folder or a database error; nothing is left
 // half-written then.
@@ -45,15 +48,33 @@ QStringList AttachmentNames(qint64 ownerId, const QString& formName);
 
 // The trimmed stored name of the owner's attachment shown as `fileName`; nullopt when there is none.
 std::optional<QString> FindStoredName(qint64 ownerId, const QString& formName, const QString& fileName);
-// Full path of a stored file, or empty when the name could point outside the attachment folder.
+// Full path of a stored file, or empty when the name could point outside the attachment folder (a path,
+// or a symbolic link or anything else that is not a plain file there).
 QString StoredFilePath(const QString& storedName);
 
 // The folder that receives copies opened for viewing: private to this user (mode 0700), made on first use
 // and removed when the program ends. Ends with "/".
 QString OpenCopyFolder();
-// Copies the stored file into OpenCopyFolder() under its stored name, replacing an older copy; returns the
-// copy's path, or nullopt when the stored file is not there. Throws DbError when the copy fails.
-std::optional<QString> CopyForOpening(const QString& storedName);
+// Copies the stored file into OpenCopyFolder() under the attachment's display name (its stored name
+// when the display name cannot name a file), replacing an older copy unless the user changed that one
+// ("计划 (2).doc" then); returns the copy's path, or nullopt when the stored file is not there or is not a
+// plain file of the folder (a link is never followed). Throws DbError when the copy fails.
+std::optional<QString> CopyForOpening(const QString& storedName, const QString& displayName, qint64 ownerId,
+                                      const QString& formName);
+
+// A copy handed to another program, as it was when made.
+struct OpenedCopy
+{
+    QString path;
+    qint64 ownerId = 0;
+    QString formName;
+    QString displayName;
+    qint64 size = 0;
+    QDateTime modified;
+};
+// The copies of this run that have been changed since they were made.
+std::vector<OpenedCopy> ChangedOpenedCopies();
+void ForgetOpenedCopy(const QString& path);
 
 // The delete loop: for each of the owner's rows whose trimmed FileName equals `selected`, asks
 // "您确定要删除库里存储的  <name> ?"; any answer but Yes stops. Deletes the row and its stored file

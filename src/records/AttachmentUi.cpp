@@ -5,6 +5,7 @@
 #include "core/ui/ShellOpen.h"
 #include "records/AttachmentStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QListWidget>
 
@@ -36,9 +37,9 @@ void ListAttachments(QListWidget* list, qint64 ownerId, const QString& formName)
 }
 
 bool AttachFile(QWidget* form, QListWidget* list, qint64 ownerId, const QString& formName,
-                QString* storedName, const QString& caption)
+                QString* storedName, const QString& caption, const QString& filter)
 {
-    const QString path = GetOpenFileName(form, caption, QString(), AttachmentFilter);
+    const QString path = GetOpenFileName(form, caption, QString(), filter);
     if (path.isEmpty())
         return false;
     QString stored;
@@ -65,7 +66,15 @@ void OpenAttachment(QListWidget* list, qint64 ownerId, const QString& formName)
         const std::optional<QString> stored = FindStoredName(ownerId, formName, selected);
         if (!stored)
             return;
-        const std::optional<QString> copy = CopyForOpening(*stored);
+        const std::optional<QString> copy = CopyForOpening(*stored, selected, ownerId, formName);
+        // A copy changed in the program that opened it is offered for storing back when this one ends.
+        static const bool offerAtExit = [] {
+            if (QCoreApplication::instance())
+                QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                                 &OfferChangedCopies);
+            return true;
+        }();
+        Q_UNUSED(offerAtExit);
         if (!copy) {
             ShowMessage(MissingFileMessage, MbIconInformation);
             return;
@@ -76,6 +85,29 @@ void OpenAttachment(QListWidget* list, qint64 ownerId, const QString& formName)
     } catch (const DbError& e) {
         ShowMessage(QStringLiteral("附件未能打开: ") + e.message(), MbIconInformation);
     }
+}
+
+int OfferChangedCopies()
+{
+    int stored = 0;
+    for (const OpenedCopy& c : ChangedOpenedCopies()) {
+        const int answer = ShowMessage(QStringLiteral("打开的附件 %1 已被修改 (副本在 %2)。\r\n"
+                                                      "是否把修改后的文件存为该记录的新附件?")
+                                           .arg(c.displayName, QDir::toNativeSeparators(c.path)),
+                                       MbYesNo | MbIconQuestion);
+        if (answer == IdYes) {
+            try {
+                QString storedName;
+                if (ImportAttachment(c.path, QString::number(c.ownerId), c.formName, storedName))
+                    ++stored;
+            } catch (const DbError& e) {
+                ShowMessage(QStringLiteral("附件未能存回: ") + e.message(), MbIconInformation);
+                continue; // the copy stays where it is
+            }
+        }
+        ForgetOpenedCopy(c.path);
+    }
+    return stored;
 }
 
 void DeleteAttachment(QListWidget* list, qint64 ownerId, const QString& formName)

@@ -392,8 +392,8 @@ void frmCommitteeman::isButton1_Click()
         return;
     m_PhotoImport = true;
     QString stored;
-    const bool imported =
-        AttachFile(this, m_lstAttachment, m_CurrentID, m_formName, &stored, QStringLiteral("导入照片"));
+    const bool imported = AttachFile(this, m_lstAttachment, m_CurrentID, m_formName, &stored,
+                                     QStringLiteral("导入照片"), PictureFilter);
     m_PhotoImport = false;
     if (!imported)
         return;

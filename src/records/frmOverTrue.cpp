@@ -167,26 +167,59 @@ void frmOverTrue::usrBar1_DelData()
         return;
     }
     // The person the grid's current row holds is the one deleted, so that is the name looked for; the
-    // name field is looked for too when it shows another one.
-    QStringList names{FieldText(m_rs->valueAt(m_rs->position(), 2)).trimmed()};
-    const QString typed = m_UsrText2->text().trimmed();
-    if (!names.contains(typed))
-        names << typed;
-    try {
+    // name field is looked for too when it shows another one. An empty name names no one: an equipment
+    // row with no operator or borrower does not use a person without a name.
+    QStringList names;
+    for (const QString& name :
+         {FieldText(m_rs->valueAt(m_rs->position(), 2)).trimmed(), m_UsrText2->text().trimmed()}) {
+        if (!name.isEmpty() && !names.contains(name))
+            names << name;
+    }
+    const auto inUse = [&names] {
         for (const QString& name : names) {
             auto rs = CurrentDb().OpenRecordset(
                 QStringLiteral("Select count(*) from tblEquip where 操作人员 = ? or 借出人 = ?"),
                 {name, name}, 1, 3);
-            if (rs->value(0).toInt() != 0) {
-                ShowMessage(InUseMessage, MbIconInformation);
-                return;
-            }
+            if (rs->value(0).toInt() != 0)
+                return true;
+        }
+        return false;
+    };
+    try {
+        if (inUse()) {
+            ShowMessage(InUseMessage, MbIconInformation);
+            return;
         }
     } catch (const DbError& e) {
         reportWriteError(e, QStringLiteral("删除未能完成: "));
         return;
     }
-    deleteCurrentRow(QStringLiteral("人员名称:"));
+    const QString label = FieldText(m_rs->valueAt(m_rs->position(), 2));
+    if (!m_usrBar1->DelInfo(QStringLiteral("人员名称:") + label))
+        return;
+    // An equipment record saved elsewhere while the question was up may name the person now: the check
+    // is made again under the write lock, together with the delete. The refusal waits for the lock to go.
+    bool refused = false;
+    try {
+        Transaction tx(CurrentDb().connection());
+        refused = inUse();
+        if (!refused) {
+            m_rs->deleteCurrent();
+            tx.commit();
+        }
+    } catch (const DbError& e) {
+        reportWriteError(e, QStringLiteral("删除未能完成: "));
+        return;
+    }
+    if (refused) {
+        ShowMessage(InUseMessage, MbIconInformation);
+        return;
+    }
+    // The fields must not go on showing, and the attachment buttons acting on, a row that is gone.
+    if (hasCurrentRow())
+        LoadData();
+    else
+        forgetRecord();
 }
 
 } // namespace vx

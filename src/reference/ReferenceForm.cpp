@@ -507,19 +507,33 @@ void ReferenceForm::cmdCancel_Click()
 
 bool ReferenceForm::unitInUse()
 {
-    // The name as the box shows it, typing not yet written included.
-    const QString name = m_fields[NameField]->text().trimmed();
+    // The department the current row holds is the one deleted, whatever the box shows typed over it, so
+    // its stored name is looked for; the name in the box is looked for too when it shows another one.
+    // The row's cells hold what is typed in the box, so the stored name is read from the file by ID.
+    QStringList names;
+    if (!m_rs->isBOF() && !m_rs->isEOF()) {
+        RecordsetPtr row =
+            CurrentDb().OpenRecordset(QStringLiteral("Select [名 称] from %1 Where ID=?").arg(m_table.table),
+                                      {m_rs->valueAt(m_rs->position(), IdField)}, 1, 3);
+        if (row->isOpen() && !row->isEOF())
+            names << row->value(0).toText().trimmed();
+        row->close();
+    }
+    if (const QString typed = m_fields[NameField]->text().trimmed(); !names.contains(typed))
+        names << typed;
     const QString counts[] = {
         QStringLiteral("Select count(*) from %1 Where 相关单位=?").arg(schema::Equip),
         QStringLiteral("Select count(*) from %1 Where 单位=?").arg(schema::Person),
     };
-    for (const QString& sql : counts) {
-        RecordsetPtr count = CurrentDb().OpenRecordset(sql, {Value(name)}, 1, 3);
-        const qint64 n = count->isOpen() && !count->isEOF() ? count->value(0).toInt() : 0;
-        count->close();
-        if (n != 0) {
-            ShowMessage(UnitInUseMessage, MbIconInformation);
-            return true;
+    for (const QString& name : names) {
+        if (name.isEmpty()) // an item or person with no unit uses no department
+            continue;
+        for (const QString& sql : counts) {
+            RecordsetPtr count = CurrentDb().OpenRecordset(sql, {Value(name)}, 1, 3);
+            const qint64 n = count->isOpen() && !count->isEOF() ? count->value(0).toInt() : 0;
+            count->close();
+            if (n != 0)
+                return true;
         }
     }
     return false;
@@ -530,9 +544,21 @@ void ReferenceForm::cmdDelete_Click()
     trapped([this] {
         if (!m_rs)
             throw DbError(QStringLiteral("记录集未打开"), DbError::Code::NotOpen);
-        if (m_table.guardUnitInUse && unitInUse())
+        // The check and the delete are one write: a record saved meanwhile on another desktop that names
+        // the department is either seen by the check or made to wait until the delete is done.
+        bool refused = false;
+        {
+            Transaction tx(CurrentDb().connection());
+            refused = m_table.guardUnitInUse && unitInUse();
+            if (!refused) {
+                m_rs->deleteCurrent();
+                tx.commit();
+            }
+        }
+        if (refused) {
+            ShowMessage(UnitInUseMessage, MbIconInformation);
             return;
-        m_rs->deleteCurrent();
+        }
         // The row after the deleted one is current now; past the end, the new last row is.
         if (m_rs->isEOF() && m_rs->recordCount() > 0)
             m_rs->moveLast();

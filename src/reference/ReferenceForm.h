@@ -88,6 +88,7 @@ private:
     void SetBrowseMode(bool browse);
     void showFields();
     void fieldEdited(int field, const QString& text);
+    // Whether equipment or personnel rows name the current row's department (or the name typed over it).
     bool unitInUse();
     void beep();
     // Runs a command's steps under the error trap: a failure shows its reason in a plain box and ends it.

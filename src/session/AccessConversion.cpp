@@ -12,6 +12,7 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <climits>
 
 namespace vx {
@@ -48,22 +49,56 @@ ImportRun runImport(const QString& program, const QString& from, const QString& 
 
     ImportRun result;
     QProcess process;
+    // A damaged file can make the reader print without end: only the last lines are kept, each cut
+    // short, and a line that never ends is not gathered past its first part.
+    constexpr qsizetype maxLine = 400;
+    constexpr qsizetype keptLines = 12;
+    qint64 dropped = 0;
     QByteArray pending;
+    bool skipping = false; // the rest of an overlong line
+    const auto keep = [&](const QString& line) {
+        result.messages << line;
+        if (result.messages.size() > keptLines) {
+            result.messages.removeFirst();
+            ++dropped;
+        }
+    };
     const auto readLines = [&] {
-        pending += process.readAllStandardError();
-        for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0;) {
-            const QString line = QString::fromUtf8(pending.left(nl)).trimmed();
-            pending.remove(0, nl + 1);
-            if (const auto p = ParseImportProgress(line)) {
-                // QProgressDialog counts in int; large imports are shown in thousands of rows.
-                const qint64 scale = p->total > INT_MAX ? 1000 : 1;
-                dialog.setMaximum(int(p->total / scale));
-                dialog.setValue(int(p->done / scale));
-                dialog.setLabelText(QStringLiteral("正在转换数据库 %1 ……\n表 %2: 已转换 %3 行")
-                                        .arg(native(from), p->table)
-                                        .arg(p->tableDone));
-            } else if (!line.isEmpty()) {
-                result.messages << line;
+        for (;;) {
+            const QByteArray chunk = process.read(64 * 1024);
+            if (chunk.isEmpty())
+                break;
+            qsizetype at = 0;
+            while (at < chunk.size()) {
+                const qsizetype nl = chunk.indexOf('\n', at);
+                const qsizetype end = nl < 0 ? chunk.size() : nl;
+                if (!skipping)
+                    pending += chunk.mid(at, std::min(end - at, maxLine - pending.size() + 1));
+                at = end + 1;
+                if (nl < 0) {
+                    if (pending.size() > maxLine) {
+                        pending.truncate(maxLine);
+                        skipping = true;
+                    }
+                    break;
+                }
+                const bool cut = skipping || pending.size() > maxLine;
+                QString line = QString::fromUtf8(pending.left(maxLine)).trimmed();
+                if (cut)
+                    line += QStringLiteral(" …");
+                pending.clear();
+                skipping = false;
+                if (const auto p = ParseImportProgress(line)) {
+                    // QProgressDialog counts in int; large imports are shown in thousands of rows.
+                    const qint64 scale = p->total > INT_MAX ? 1000 : 1;
+                    dialog.setMaximum(int(p->total / scale));
+                    dialog.setValue(int(p->done / scale));
+                    dialog.setLabelText(QStringLiteral("正在转换数据库 %1 ……\n表 %2: 已转换 %3 行")
+                                            .arg(native(from), p->table)
+                                            .arg(p->tableDone));
+                } else if (!line.isEmpty()) {
+                    keep(line);
+                }
             }
         }
     };
@@ -72,6 +107,7 @@ ImportRun runImport(const QString& program, const QString& from, const QString& 
         result.cancelled = true;
         process.terminate(); // the import stops its reading and removes its unfinished file
     });
+    process.setReadChannel(QProcess::StandardError);
     QObject::connect(&process, &QProcess::readyReadStandardError, &loop, readLines);
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
@@ -87,6 +123,11 @@ ImportRun runImport(const QString& program, const QString& from, const QString& 
     if (process.state() != QProcess::NotRunning)
         process.waitForFinished(-1);
     readLines();
+    if (!pending.isEmpty()) // a last line without its line end
+        keep(QString::fromUtf8(pending.left(maxLine)).trimmed() +
+             (skipping || pending.size() > maxLine ? QStringLiteral(" …") : QString()));
+    if (dropped > 0)
+        result.messages.prepend(QStringLiteral("(之前还有 %1 行输出)").arg(dropped));
     QObject::disconnect(cancel); // closing the box reports a cancel of its own
     dialog.close();
     result.ok = process.error() != QProcess::FailedToStart && process.exitStatus() == QProcess::NormalExit &&

@@ -2,12 +2,12 @@
 
 #include "core/Database.h"
 #include "core/Log.h"
+#include "core/PartialFiles.h"
 #include "core/SystemError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <filesystem>
 
@@ -18,18 +18,6 @@ namespace {
 QString native(const QString& path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// A name beside `target` that nothing uses yet: the snapshot is made there and renamed when complete.
-QString freshNameBeside(const QString& target)
-{
-    for (;;) {
-        const QString name = target + QStringLiteral(".%1.new").arg(QRandomGenerator::global()->generate(), 8,
-                                                                    16, QLatin1Char('0'));
-        const QFileInfo fi(name);
-        if (!fi.exists() && !fi.isSymLink())
-            return name;
-    }
 }
 
 QString verify(const QString& file)
@@ -70,8 +58,10 @@ BackupOutcome BackupDatabase(const QDateTime& when, const std::function<bool(int
         return failed(db.lastError().isEmpty() ? QStringLiteral("数据库没有打开") : db.lastError());
 
     const QFileInfo source(db.path());
+    // Copies a killed backup left behind go first: they are as big as the database.
+    RemoveAbandonedUnfinished(source.absolutePath());
     const QString target = source.absoluteDir().filePath(BackupFileName(when));
-    const QString part = freshNameBeside(target);
+    const QString part = UnfinishedNameBeside(target);
     bool cancelled = false;
     const auto watch = [&](int done, int total) {
         if (progress && !progress(done, total)) {
@@ -99,8 +89,10 @@ BackupOutcome BackupDatabase(const QDateTime& when, const std::function<bool(int
 
     if (const QString problem = verify(part); !problem.isEmpty()) {
         QFile::remove(part);
-        return failed(QStringLiteral("备份副本 %1 校验不通过: %2").arg(native(part), problem));
+        return failed(QStringLiteral("备份 %1 的副本校验不通过: %2").arg(native(target), problem));
     }
+    // A backup is read by whoever may read the database (the copy was made for this user alone).
+    QFile::setPermissions(part, QFile::permissions(source.absoluteFilePath()));
 
     // Renaming over an older backup of the same second replaces it in one step: there is never a moment
     // without a complete file under the target name.

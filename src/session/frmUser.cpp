@@ -445,25 +445,44 @@ void frmUser::IsBDel_Click()
         return;
     try {
         const QString name = m_rs->value(UserNameColumn).toText();
-        RecordsetPtr account = CurrentDb().OpenRecordset(
-            QStringLiteral("Select * from tblUser Where UserName=?"), {Value(name)}, 1, 3);
-        if (account->isOpen() && !account->isEOF() && account->value(UserLevelColumn).toInt() == 1) {
+        // Whether deleting `name` would leave no super administrator, as the file holds it now.
+        const auto lastSuper = [&name] {
+            RecordsetPtr account = CurrentDb().OpenRecordset(
+                QStringLiteral("Select * from tblUser Where UserName=?"), {Value(name)}, 1, 3);
+            const bool super =
+                account->isOpen() && !account->isEOF() && account->value(UserLevelColumn).toInt() == 1;
+            account->close();
+            if (!super)
+                return false;
             RecordsetPtr supers =
                 CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserLevel=1"), 1, 3);
-            const bool onlyOne = supers->recordCount() == 1;
+            const bool onlyOne = supers->recordCount() <= 1;
             supers->close();
-            if (onlyOne) {
-                ShowMessage(LastSuperAdminMessage, MbIconInformation);
-                account->close();
-                return;
-            }
+            return onlyOne;
+        };
+        if (lastSuper()) {
+            ShowMessage(LastSuperAdminMessage, MbIconInformation);
+            return;
         }
-        account->close();
         const int answer =
             ShowMessage(QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?"),
                         MbOkCancel | MbIconQuestion);
-        if (answer != IdCancel)
-            m_rs->deleteCurrent();
+        if (answer == IdCancel)
+            return;
+        // Another administrator may have deleted the other super administrator while the question was
+        // up: the count is taken again under the write lock, so the two deletes cannot both pass.
+        // The refusal is shown after the lock is let go: a box must never hold up the other desktops.
+        bool refused = false;
+        {
+            Transaction tx(CurrentDb().connection());
+            refused = lastSuper();
+            if (!refused) {
+                m_rs->deleteCurrent();
+                tx.commit();
+            }
+        }
+        if (refused)
+            ShowMessage(LastSuperAdminMessage, MbIconInformation);
     } catch (const DbError& e) {
         ShowMessage(e.message(), MbIconInformation);
     }

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vx;
@@ -405,6 +407,66 @@ private slots:
         QCOMPARE(r.code, 1);
         QVERIFY2(r.out.contains(QStringLiteral("装备形势")), qPrintable(r.out));
         QVERIFY(!r.out.startsWith(QStringLiteral("ok")));
+    }
+
+    // A save killed before its commit leaves a journal that only a writing connection rolls back; the
+    // check does so instead of calling the file read-only.
+    void checkRecoversACrashedSave()
+    {
+        const QString p = initFile(QStringLiteral("crashed.db"));
+        const qint64 users = count(*openSqliteDatabase(p), QStringLiteral("select count(*) from tblUser"));
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            auto c = openSqliteDatabase(p);
+            c->execute(QStringLiteral("PRAGMA cache_size = 2")); // changed pages reach the file early
+            c->begin();
+            for (int i = 0; i < 500; ++i)
+                c->execute(QStringLiteral("insert into tblUser (UserName, Password) values (?, ?)"),
+                           {QStringLiteral("u%1").arg(i), QString(300, QLatin1Char('x'))});
+            ::kill(::getpid(), SIGKILL);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFSIGNALED(status));
+        QVERIFY(QFile::exists(p + QStringLiteral("-journal")));
+
+        const Run r = run({QStringLiteral("check"), p});
+        QVERIFY2(r.code == 0, qPrintable(r.err + r.out));
+        QVERIFY2(r.out.endsWith(QStringLiteral("ok\n")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("已恢复")), qPrintable(r.out));
+        QVERIFY(!QFile::exists(p + QStringLiteral("-journal")));
+        QCOMPARE(
+            count(*openSqliteDatabase(p, {.readOnly = true}), QStringLiteral("select count(*) from tblUser")),
+            users);
+    }
+
+    // Rows sharing a number are listed; --repair makes the numbers unique wherever the rows allow.
+    void checkListsSharedNumbersAndRepairAddsTheIndexes()
+    {
+        const QString p = initFile(QStringLiteral("shared.db"));
+        {
+            auto c = openSqliteDatabase(p);
+            c->execute(QStringLiteral("drop index ux_tblEquip_装备ID"));
+            c->execute(QStringLiteral("drop index ux_tblTureOver_人员编号"));
+            c->execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量) values "
+                                      "('E1','a',1), ('E1','b',1), ('E2','c',1)"));
+        }
+        const QString shared = QStringLiteral("表 tblEquip 的 装备ID 重复: \"E1\" (2 条)\n");
+        Run r = run({QStringLiteral("check"), p});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, shared);
+
+        r = run({QStringLiteral("check"), p, QStringLiteral("--repair")});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, QStringLiteral("已为 tblTureOver.人员编号 建立唯一索引\n") + shared);
+        QCOMPARE(schema::missingUniqueNumbers(*openSqliteDatabase(p)), QStringList{"tblEquip.装备ID"});
+
+        openSqliteDatabase(p)->execute(QStringLiteral("delete from tblEquip where 装备名称 = 'b'"));
+        r = run({QStringLiteral("check"), p, QStringLiteral("--repair")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("已为 tblEquip.装备ID 建立唯一索引\nok\n"));
+        QCOMPARE(schema::missingUniqueNumbers(*openSqliteDatabase(p)), QStringList());
     }
 
     void checkMissingFile()

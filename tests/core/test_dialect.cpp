@@ -239,8 +239,9 @@ private slots:
         QFETCH(QString, pattern);
         QFETCH(QStringList, expected);
         test::TestDb db;
+        int number = 0;
         for (const char* name : {"Alpha Beta", "ALPHABET", "100% sure", "a_b", "A-B", "O'Neil's", "张三"})
-            db.addEquip("1", QString::fromUtf8(name), 1);
+            db.addEquip(QString::number(++number), QString::fromUtf8(name), 1);
         db.conn().execute(QStringLiteral("insert into tblEquip (装备ID) values ('9')")); // no name at all
         const QString sql =
             QStringLiteral("Select * From (Select 装备名称 from tblEquip) as QryTemp1 Where [装备名称] %1 ?")

@@ -112,6 +112,37 @@ private slots:
         QCOMPARE(c->integrityCheck(), QStringLiteral("ok"));
     }
 
+    // A changed password or a deleted row leaves no trace of the old text in the file, whatever default
+    // the SQLite library was built with.
+    void overwrittenTextLeavesTheFile_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("read-write") << false;
+        QTest::newRow("read-only") << true;
+    }
+    void overwrittenTextLeavesTheFile()
+    {
+        QFETCH(bool, readOnly);
+        test::TestDb db;
+        auto c = openSqliteDatabase(db.path(), {.readOnly = readOnly});
+        auto st = c->prepare(QStringLiteral("PRAGMA secure_delete"));
+        QVERIFY(st->step());
+        QCOMPARE(st->intAt(0), 1);
+        if (readOnly)
+            return;
+        const QByteArray secret = "plain-text-password-4711";
+        c->execute(QStringLiteral("insert into tblUser (UserName, Password) values ('a', ?)"),
+                   {QString::fromLatin1(secret)});
+        c->execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称) values ('1', ?)"),
+                   {QString::fromLatin1(secret + "-person")});
+        c->execute(QStringLiteral("update tblUser set Password = 'argon2-hash-in-its-place'"));
+        c->execute(QStringLiteral("delete from tblTureOver"));
+        c.reset();
+        QFile f(db.path());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(!f.readAll().contains(secret));
+    }
+
     void readOnlyRefusesWrites()
     {
         test::TestDb db;
@@ -198,7 +229,7 @@ private slots:
         QTest::newRow("letters as quantity") << "tblEquip"
                                              << "装备数量"
                                              << "十二"
-                                             << "须为数字";
+                                             << "须为整数";
         QTest::newRow("letters as cost") << "tblEquip"
                                          << "维修经费"
                                          << "12元"
@@ -222,7 +253,7 @@ private slots:
         QTest::newRow("log quantity") << "tblLog"
                                       << "装备数量"
                                       << "x"
-                                      << "须为数字";
+                                      << "须为整数";
         QTest::newRow("user level") << "tblUser"
                                     << "UserLevel"
                                     << "one"

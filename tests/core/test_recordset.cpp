@@ -133,8 +133,9 @@ private slots:
     void findBothWays()
     {
         TestDb db;
+        int number = 0;
         for (const char* n : {"Laptop A", "打印机", "laptop b", "扫描仪", "LAPTOP c"})
-            db.addEquip(QStringLiteral("1"), QString::fromUtf8(n), 1);
+            db.addEquip(QString::number(++number), QString::fromUtf8(n), 1);
         auto rs = openAll(db.conn());
         const int name = rs->fieldIndex(QStringLiteral("装备名称"));
         QVERIFY(rs->find(name, QStringLiteral("top"), Recordset::Direction::Forward)); // starts after row 0

@@ -1,11 +1,14 @@
 // The program's tables: names and columns as the windows use them, declared kinds, the log's insert
 // time, useful indexes, and the check that reports a file lacking any of it.
+#include "core/Database.h"
 #include "core/Schema.h"
 #include "support/TestDb.h"
 
 #include <QtTest>
 
 using namespace vx;
+
+Q_DECLARE_METATYPE(vx::Value)
 
 namespace {
 
@@ -203,6 +206,163 @@ private slots:
         db.conn().execute(QStringLiteral("CREATE TABLE TBLUSER (id INTEGER PRIMARY KEY, username TEXT, "
                                          "PassWord TEXT, userid INTEGER, USERLEVEL INTEGER)"));
         QCOMPARE(schema::check(db.conn()), QStringList());
+    }
+
+    // Two desktops saving the same new number: the second insert is refused by the file itself.
+    void numbersAreUnique_data()
+    {
+        QTest::addColumn<QString>("insert");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("refused");
+        const QString equip = "insert into tblEquip (装备ID, 装备名称, 装备数量) values (?, 'x', 1)";
+        const QString person = "insert into tblTureOver (人员编号, 人员名称) values (?, 'x')";
+        QTest::newRow("equipment number") << equip << "A001"
+                                          << "A001" << true;
+        QTest::newRow("equipment number, other case") << equip << "a001"
+                                                      << "A001" << true;
+        QTest::newRow("two equipment numbers") << equip << "A001"
+                                               << "A002" << false;
+        QTest::newRow("staff number") << person << "007"
+                                      << "007" << true;
+        QTest::newRow("two staff numbers") << person << "007"
+                                           << "008" << false;
+    }
+    void numbersAreUnique()
+    {
+        QFETCH(QString, insert);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, refused);
+        test::TestDb db;
+        db.conn().execute(insert, {first});
+        auto other = db.second();
+        if (refused) {
+            try {
+                other->execute(insert, {second});
+                QFAIL("the second number was stored");
+            } catch (const DbError& e) {
+                QCOMPARE(e.code(), DbError::Code::Constraint);
+            }
+        } else {
+            QCOMPARE(other->execute(insert, {second}), 1);
+        }
+    }
+
+    // A file made before the numbers were unique gets the indexes unless its rows share a number; the
+    // shared numbers are listed and the file stays usable.
+    void uniqueNumbersAddedWhereTheRowsAllow_data()
+    {
+        QTest::addColumn<QStringList>("equipNumbers");
+        QTest::addColumn<QStringList>("staffNumbers");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("duplicates");
+        QTest::newRow("no duplicates")
+            << QStringList{"1", "2"} << QStringList{"7", "8"} << QStringList() << QStringList();
+        QTest::newRow("equipment shared")
+            << QStringList{"1", "1", "2"} << QStringList{"7"} << QStringList{"tblEquip.装备ID"}
+            << QStringList{"表 tblEquip 的 装备ID 重复: \"1\" (2 条)"};
+        QTest::newRow("both shared, letter case")
+            << QStringList{"a", "A", "b", "b", "b"} << QStringList{"7", "7"}
+            << QStringList{"tblEquip.装备ID", "tblTureOver.人员编号"}
+            << QStringList{"表 tblEquip 的 装备ID 重复: \"a\" (2 条)",
+                           "表 tblEquip 的 装备ID 重复: \"b\" (3 条)",
+                           "表 tblTureOver 的 人员编号 重复: \"7\" (2 条)"};
+    }
+    void uniqueNumbersAddedWhereTheRowsAllow()
+    {
+        QFETCH(QStringList, equipNumbers);
+        QFETCH(QStringList, staffNumbers);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, duplicates);
+        test::TestDb db;
+        db.conn().execute("drop index ux_tblEquip_装备ID");
+        db.conn().execute("drop index ux_tblTureOver_人员编号");
+        QCOMPARE(schema::missingUniqueNumbers(db.conn()),
+                 (QStringList{"tblEquip.装备ID", "tblTureOver.人员编号"}));
+        for (const QString& n : equipNumbers)
+            db.conn().execute("insert into tblEquip (装备ID, 装备名称, 装备数量) values (?, 'x', 1)", {n});
+        for (const QString& n : staffNumbers)
+            db.conn().execute("insert into tblTureOver (人员编号, 人员名称) values (?, 'x')", {n});
+        db.conn().execute(
+            "insert into tblEquip (装备ID, 装备名称, 装备数量) values (null, 'x', 1), (null, 'y', 1)");
+        QCOMPARE(schema::addUniqueNumbers(db.conn()), left);
+        QCOMPARE(schema::missingUniqueNumbers(db.conn()), left);
+        QCOMPARE(schema::duplicateNumbers(db.conn()), duplicates);
+        QCOMPARE(schema::addUniqueNumbers(db.conn()), left); // nothing changes the second time
+        QVERIFY(!db.conn().inTransaction());
+    }
+
+    // The program's first open of an older file adds the indexes; shared numbers keep it usable.
+    void firstOpenAddsTheIndexes()
+    {
+        test::TestDb db;
+        db.conn().execute("drop index ux_tblEquip_装备ID");
+        db.conn().execute("drop index ux_tblTureOver_人员编号");
+        db.conn().execute("insert into tblTureOver (人员编号, 人员名称) values ('7', 'a'), ('7', 'b')");
+        clsCurrentDb current;
+        current.openFile(db.path());
+        QVERIFY(current.isOpen());
+        QCOMPARE(schema::missingUniqueNumbers(db.conn()), QStringList{"tblTureOver.人员编号"});
+        QCOMPARE(current.OpenRecordset("select * from tblTureOver", 1, 3)->recordCount(), 2);
+    }
+
+    // A file made when quantities only had to be numbers gets the whole-number rule once its rows keep it.
+    void olderFilesGetWholeQuantities()
+    {
+        test::TestDb db;
+        db.conn().execute("drop table tblLog");
+        db.conn().execute("create table tblLog (ID INTEGER PRIMARY KEY AUTOINCREMENT, 装备ID TEXT, "
+                          "\"装备数量\" INTEGER CONSTRAINT \"装备数量: 须为数字\" CHECK "
+                          "(typeof(\"装备数量\") IN ('integer', 'real', 'null')))");
+        db.conn().execute("insert into tblLog (装备ID, 装备数量) values ('1', 1.5), ('2', 3)");
+        QCOMPARE(schema::addWholeQuantities(db.conn()), QStringList{"tblLog"}); // a row holds 1.5
+        db.conn().execute("delete from tblLog where 装备数量 = 1.5");
+        clsCurrentDb current;
+        current.openFile(db.path()); // the program's first open
+        QVERIFY(current.isOpen());
+        for (Connection* c : {&db.conn(), &current.connection()}) {
+            QVERIFY_THROWS_EXCEPTION(DbError,
+                                     c->execute("insert into tblLog (装备ID, 装备数量) values ('3', 2.5)"));
+            QCOMPARE(c->execute("insert into tblLog (装备ID, 装备数量) values ('3', 2)"), 1);
+        }
+        QCOMPARE(db.conn().integrityCheck(), QStringLiteral("ok"));
+        QCOMPARE(schema::addWholeQuantities(db.conn()), QStringList());
+    }
+
+    void quantityIsAWholeNumberInRange_data()
+    {
+        QTest::addColumn<Value>("quantity");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("zero") << Value(qint64(0)) << true;
+        QTest::newRow("largest") << Value(schema::MaxCount) << true;
+        QTest::newRow("digits as text") << Value(QString("12")) << true;
+        QTest::newRow("null") << Value() << true;
+        QTest::newRow("fraction") << Value(1.5) << false;
+        QTest::newRow("fraction as text") << Value(QString("1.5")) << false;
+        QTest::newRow("exponent") << Value(1e20) << false;
+        QTest::newRow("exponent as text") << Value(QString("1e+20")) << false;
+        QTest::newRow("past the largest") << Value(schema::MaxCount + 1) << false;
+        QTest::newRow("smallest") << Value(schema::MinCount) << true;
+        QTest::newRow("below the smallest") << Value(schema::MinCount - 1) << false;
+        QTest::newRow("text") << Value(QString("many")) << false;
+    }
+    void quantityIsAWholeNumberInRange()
+    {
+        QFETCH(Value, quantity);
+        QFETCH(bool, stored);
+        test::TestDb db;
+        for (const char* table : {"tblEquip", "tblLog"}) {
+            const QString sql =
+                QStringLiteral("insert into %1 (装备ID, 装备数量) values ('1', ?)").arg(table);
+            try {
+                db.conn().execute(sql, {quantity});
+                QVERIFY2(stored, table);
+            } catch (const DbError& e) {
+                QVERIFY2(!stored, qPrintable(e.message()));
+                QVERIFY2(e.message().contains("装备数量"), qPrintable(e.message()));
+            }
+        }
     }
 
     void createRefusesAFileWithTables()

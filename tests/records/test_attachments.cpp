@@ -271,7 +271,7 @@ private slots:
         QVERIFY(DialogSeam::shown().isEmpty());
         QCOMPARE(opened.urls.size(), 1);
         const QFileInfo copy(opened.urls[0].toLocalFile());
-        QCOMPARE(copy.fileName(), stored);
+        QCOMPARE(copy.fileName(), QStringLiteral("计划.doc")); // named as the document, not as stored
         QCOMPARE(copy.absolutePath() + u'/', OpenCopyFolder());
         QCOMPARE(ReadAll(copy.filePath()), QByteArray("plan"));
         const auto perms = QFileInfo(copy.absolutePath()).permissions();
@@ -375,6 +375,153 @@ private slots:
         QCOMPARE(DialogSeam::messages().size(), 1); // the question only
         QCOMPARE(Rows(env).size(), 0);
         QCOMPARE(list.count(), 0);
+    }
+
+    // A name stored with blanks around it (by an older version or another program) is listed, opened
+    // and deleted like any other; a new one is stored without them.
+    void blanksAroundNames()
+    {
+        RecordsEnv env;
+        OpenedFiles opened;
+        QString stored;
+        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral(" 计划.doc"), "new"), "5", EquipFormName,
+                                 stored, T1));
+        QCOMPARE(Rows(env)[0].fileName, QStringLiteral("计划.doc"));
+        QFile::copy(env.folder() + stored, env.folder() + QStringLiteral("old.doc"));
+        env.db.conn().execute(
+            QStringLiteral("insert into tblAttaachment (tblBaseID, frmName, FileName, SaveFileName) "
+                           "values ('5', ?, '  旧.doc ', ' old.doc')"),
+            {EquipFormName});
+        QListWidget list;
+        ListAttachments(&list, 5, EquipFormName);
+        QCOMPARE(AttachmentNames(5, EquipFormName), (QStringList{"计划.doc", "旧.doc"}));
+        OpenAttachment(SelectIn(list, QStringLiteral("旧.doc")), 5, EquipFormName);
+        QCOMPARE(opened.urls.size(), 1);
+        QVERIFY(DialogSeam::messages().isEmpty());
+        DialogSeam::answerMessage(IdYes);
+        DeleteAttachment(SelectIn(list, QStringLiteral("旧.doc")), 5, EquipFormName);
+        QCOMPARE(Rows(env).size(), 1);
+        QVERIFY(!QFileInfo::exists(env.folder() + QStringLiteral("old.doc")));
+        QCOMPARE(list.count(), 1);
+    }
+
+    // A link planted in the attachment folder in place of a stored file: nothing reaches, copies or
+    // changes the file it points to.
+    void plantedLinksAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("open") << "open";
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("replace on clash") << "replace";
+    }
+    void plantedLinksAreNotFollowed()
+    {
+        QFETCH(QString, operation);
+        RecordsEnv env;
+        OpenedFiles opened;
+        const QString outside = env.sourceFile(QStringLiteral("secret.txt"), "secret");
+        QVERIFY(QFile::setPermissions(outside, QFile::ReadOwner));
+        QString stored;
+        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("计划.doc")), "6", EquipFormName, stored, T1));
+        QVERIFY(QFile::remove(env.folder() + stored));
+        QVERIFY(QFile::link(outside, env.folder() + stored));
+        QListWidget list;
+        ListAttachments(&list, 6, EquipFormName);
+        SelectIn(list, QStringLiteral("计划.doc"));
+        if (operation == "open") {
+            OpenAttachment(&list, 6, EquipFormName);
+            QCOMPARE(DialogSeam::messages(), QStringList{MissingFileMessage});
+            QVERIFY(opened.urls.isEmpty());
+            for (const QString& f : FilesIn(OpenCopyFolder()))
+                QVERIFY(ReadAll(OpenCopyFolder() + f) != QByteArray("secret"));
+        } else if (operation == "delete") {
+            DialogSeam::answerMessage(IdYes);
+            DeleteAttachment(&list, 6, EquipFormName);
+            QCOMPARE(Rows(env).size(), 0);
+        } else {
+            DialogSeam::answerMessage(IdYes);
+            QString second;
+            QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("计划.doc"), "v2"), "6", EquipFormName,
+                                     second, T2));
+            QCOMPARE(Rows(env)[0].saveFileName, second);
+        }
+        QCOMPARE(QFile::permissions(outside) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner);
+        QCOMPARE(ReadAll(outside), QByteArray("secret"));
+    }
+
+    // A link planted under the next stored name, pointing nowhere yet: the copy is not written through it.
+    void plantedLinkAtTheNextName()
+    {
+        RecordsEnv env;
+        const QString outside = env.sourceFile(QStringLiteral("x")) + QStringLiteral("-made-through-a-link");
+        const QString planted = env.folder() + AttachmentStamp(T1) + QStringLiteral(".doc");
+        QVERIFY(QFile::link(outside, planted));
+        QString stored;
+        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("计划.doc"), "plan"), "6", EquipFormName,
+                                 stored, T1));
+        QVERIFY(stored != QFileInfo(planted).fileName());
+        QVERIFY(!QFileInfo::exists(outside));
+        QCOMPARE(ReadAll(env.folder() + stored), QByteArray("plan"));
+    }
+
+    // Replacing the file a record shows as its photo keeps the photo's reference valid.
+    void replacingThePhotoKeepsIt()
+    {
+        RecordsEnv env;
+        const qint64 id = env.db.addEquip("1", "相机", 1);
+        QString photo;
+        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("照片.png"), "v1"), QString::number(id),
+                                 EquipFormName, photo, T1));
+        env.db.conn().execute(QStringLiteral("update tblEquip set 图片对应ID = ? where ID = ?"), {photo, id});
+        DialogSeam::answerMessage(IdYes);
+        QString stored;
+        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("照片.png"), "v2"), QString::number(id),
+                                 EquipFormName, stored, T2));
+        QCOMPARE(stored, photo);
+        QCOMPARE(Rows(env).size(), 1);
+        QCOMPARE(Rows(env)[0].saveFileName, photo);
+        QCOMPARE(ReadAll(env.folder() + photo), QByteArray("v2"));
+        QCOMPARE(FilesIn(env.folder()), QStringList{photo});
+    }
+
+    // An opened copy changed in another program is not replaced by the next opening, and is offered for
+    // storing back as a new attachment.
+    void changedCopyIsOfferedBack()
+    {
+        RecordsEnv env;
+        OpenedFiles opened;
+        QString stored;
+        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("计划.doc"), "plan"), "8", PersonFormName,
+                                 stored, T1));
+        QListWidget list;
+        ListAttachments(&list, 8, PersonFormName);
+        OpenAttachment(SelectIn(list, QStringLiteral("计划.doc")), 8, PersonFormName);
+        QCOMPARE(opened.urls.size(), 1);
+        const QString copy = opened.urls[0].toLocalFile();
+        QCOMPARE(OfferChangedCopies(), 0); // nothing changed: nothing asked
+        QVERIFY(DialogSeam::messages().isEmpty());
+        {
+            QFile f(copy);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("plan, edited");
+        }
+        OpenAttachment(&list, 8, PersonFormName);
+        QCOMPARE(opened.urls.size(), 2);
+        QCOMPARE(QFileInfo(opened.urls[1].toLocalFile()).fileName(), QStringLiteral("计划 (2).doc"));
+        QCOMPARE(ReadAll(copy), QByteArray("plan, edited"));
+
+        DialogSeam::answerMessage(IdYes); // store it back
+        DialogSeam::answerMessage(IdNo);  // not over the original
+        DialogSeam::answerInput(QStringLiteral("计划修改"));
+        QCOMPARE(OfferChangedCopies(), 1);
+        QVERIFY2(DialogSeam::messages()[0].contains(QStringLiteral("计划.doc")),
+                 qPrintable(DialogSeam::messages()[0]));
+        QCOMPARE(AttachmentNames(8, PersonFormName), (QStringList{"计划.doc", "计划修改.doc"}));
+        QCOMPARE(ReadAll(env.folder() + Rows(env)[1].saveFileName), QByteArray("plan, edited"));
+        DialogSeam::clear();
+        QCOMPARE(OfferChangedCopies(), 0); // offered once
+        QVERIFY(DialogSeam::messages().isEmpty());
     }
 
     void attachThroughTheDialog()

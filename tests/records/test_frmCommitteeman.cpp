@@ -8,6 +8,7 @@
 #include "controls/usrCombo.h"
 #include "core/RecordsetModel.h"
 #include "records/AttachmentStore.h"
+#include "records/AttachmentUi.h"
 #include "records/RecordsTestEnv.h"
 #include "records/frmCommitteeman.h"
 #include "records/usrBar.h"
@@ -46,8 +47,10 @@ void AddReferences(RecordsEnv& env)
         c.execute(QStringLiteral("insert into 装备类别 ([名 称]) values (?)"), {s});
     c.execute(QStringLiteral("insert into 装备形势 ([名 称]) values ('采购')"));
     c.execute(QStringLiteral("insert into 部门单位信息 ([名 称]) values ('信息中心')"));
+    int number = 0;
     for (const char* s : {"张三", "李四"})
-        c.execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称) values ('1', ?)"), {s});
+        c.execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称) values (?, ?)"),
+                  {QString::number(++number), s});
 }
 
 struct Form
@@ -555,6 +558,18 @@ private slots:
         // The photo is listed as an attachment of the record (the earlier one when the import was cancelled).
         QCOMPARE(w.get<QListWidget>("lstAttachment")->count(), 1);
         QCOMPARE(env.count("select count(*) from tblAttaachment"), 1);
+    }
+
+    void photoDialogOpensOnPictures()
+    {
+        RecordsEnv env;
+        env.db.addEquip("1", "打印机", 2);
+        Form w;
+        w.get<QPushButton>("isButton1")->click(); // the dialog is cancelled
+        QCOMPARE(DialogSeam::shown().size(), 1);
+        QCOMPARE(DialogSeam::shown()[0].kind, DialogSeam::Shown::OpenFile);
+        QCOMPARE(DialogSeam::shown()[0].filter, PictureFilter);
+        QVERIFY(DialogSeam::shown()[0].filter.startsWith(QStringLiteral("图片 (*.jpg")));
     }
 
     void attachingWaitsForTheNewRecord()

@@ -21,6 +21,8 @@
 using namespace vx;
 using vx::test::RecordsEnv;
 
+Q_DECLARE_METATYPE(vx::Value)
+
 namespace {
 
 qint64 AddPerson(RecordsEnv& env, const QString& number, const QString& name, const QString& unit = {})
@@ -183,6 +185,51 @@ private slots:
         w.click("IsBDelData");
         QCOMPARE(DialogSeam::messages(), QStringList{frmOverTrue::InUseMessage});
         QCOMPARE(env.count("select count(*) from tblTureOver"), 1);
+    }
+
+    // An equipment row with no operator or borrower names no one, not a person without a name.
+    void namelessPersonIsDeletable_data()
+    {
+        QTest::addColumn<Value>("name");
+        QTest::newRow("null") << Value();
+        QTest::newRow("empty") << Value(QString(""));
+        QTest::newRow("blanks") << Value(QStringLiteral("  "));
+    }
+    void namelessPersonIsDeletable()
+    {
+        QFETCH(Value, name);
+        RecordsEnv env;
+        env.db.conn().execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称) values ('9', ?)"),
+                              {name});
+        env.db.conn().execute(
+            QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 操作人员, 借出人) "
+                           "values ('1','x',1,'',''), ('2','y',1,null,'  ')"));
+        Form w;
+        DialogSeam::answerMessage(IdYes);
+        w.click("IsBDelData");
+        QCOMPARE(DialogSeam::messages().size(), 1);
+        QVERIFY(DialogSeam::messages().at(0) != frmOverTrue::InUseMessage);
+        QCOMPARE(env.count("select count(*) from tblTureOver"), 0);
+    }
+
+    // Another desktop saves an item naming the person while the question is up: the delete is refused.
+    void useSavedDuringTheQuestionKeepsThePerson()
+    {
+        RecordsEnv env;
+        AddPerson(env, "001", "张三");
+        Form w;
+        DialogSeam::whileShown([&env](const DialogSeam::Shown& box) {
+            if (box.text != frmOverTrue::InUseMessage)
+                env.db.conn().execute(QStringLiteral(
+                    "insert into tblEquip (装备ID, 装备名称, 装备数量, 借出人) values ('1','x',1,'张三')"));
+        });
+        DialogSeam::answerMessage(IdYes);
+        w.click("IsBDelData");
+        DialogSeam::whileShown({});
+        QCOMPARE(DialogSeam::messages(),
+                 (QStringList{"您确定要删除 人员名称:张三 的信息?", frmOverTrue::InUseMessage}));
+        QCOMPARE(env.count("select count(*) from tblTureOver"), 1);
+        QCOMPARE(w.grid()->model()->rowCount(), 1);
     }
 
     void typedNewPersonSurvivesMoves_data()

@@ -565,6 +565,10 @@ private slots:
         QTest::newRow("typed a used name") << "其他"
                                            << "其他"
                                            << "另一个" << true;
+        // The row deleted is the stored one: a free name typed over it does not hide its use.
+        QTest::newRow("free name typed over a used one") << "新名字"
+                                                         << "销售部"
+                                                         << "其他" << true;
     }
     void departmentGuard()
     {

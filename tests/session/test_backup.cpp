@@ -11,6 +11,16 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include "core/PartialFiles.h"
+#include "core/Schema.h"
+
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vx;
@@ -82,6 +92,10 @@ private slots:
     void unwritableFolder();
     void closedConnectionIsReopened();
     void menuCommand();
+    void abandonedCopiesAreRemoved();
+    void backupReadableAsTheDatabase();
+    void smallDiskReasons_data();
+    void smallDiskReasons();
 };
 
 void TestBackup::fileName_data()
@@ -239,6 +253,107 @@ void TestBackup::menuCommand()
     QCOMPARE(DialogSeam::messages().size(), 1);
     QVERIFY2(DialogSeam::messages().constFirst().startsWith(QStringLiteral("备份失败")),
              qPrintable(DialogSeam::messages().constFirst()));
+    QVERIFY(queryWorks());
+}
+
+// Copies a killed backup left: this computer's whose process has ended go at the next start (and the
+// next backup); a running one's, another computer's recent one and other files stay.
+void TestBackup::abandonedCopiesAreRemoved()
+{
+    SessionTestEnv env;
+    const QDir dir(env.db->folder());
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const QString target = dir.filePath(BackupFileName(kWhen));
+    QString mine = UnfinishedNameBeside(target);
+    const QString endedOne = QString(mine).replace(
+        QStringLiteral("-%1-").arg(QCoreApplication::applicationPid()), QStringLiteral("-%1-").arg(ended));
+    QVERIFY(endedOne != mine);
+    const QString older = target + QStringLiteral(".0badc0de.new");
+    const QString olderPart = target + QStringLiteral(".0badc0de.new.Ab12Cd.part");
+    const QString elsewhere = target + QStringLiteral(".vexholm-unfinished-otherpc-77-0badc0de.part");
+    const QString elsewhereOld = target + QStringLiteral(".vexholm-unfinished-otherpc-78-0badc0de.part");
+    const QString unrelated = dir.filePath(QStringLiteral("notes.part"));
+    const QString freshOlder =
+        dir.filePath(BackupFileName(kWhen.addSecs(1))) + QStringLiteral(".12345678.new");
+    for (const QString& f : {mine, endedOne, endedOne + QStringLiteral("-journal"), older, olderPart,
+                             elsewhere, elsewhereOld, unrelated, freshOlder}) {
+        QFile file(f);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    const QDateTime twoDaysAgo = QDateTime::currentDateTime().addDays(-2);
+    for (const QString& f : {older, olderPart, elsewhereOld}) {
+        QFile file(f);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(twoDaysAgo, QFileDevice::FileModificationTime));
+    }
+    CurrentDb().openFile(env.db->path()); // the program's start
+    QVERIFY(CurrentDb().isOpen());
+    for (const QString& f : {endedOne, endedOne + QStringLiteral("-journal"), older, olderPart, elsewhereOld})
+        QVERIFY2(!QFileInfo::exists(f), qPrintable(f));
+    for (const QString& f : {mine, elsewhere, unrelated, freshOlder})
+        QVERIFY2(QFileInfo::exists(f), qPrintable(f));
+}
+
+void TestBackup::backupReadableAsTheDatabase()
+{
+    SessionTestEnv env;
+    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    const auto perms =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther;
+    QVERIFY(QFile::setPermissions(env.db->path(), perms));
+    QVERIFY(queryWorks());
+    const BackupOutcome r = BackupDatabase(kWhen);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(QFile::permissions(r.file) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), perms);
+}
+
+// A small file system of its own: full, then read-only. The message names the backup, not the database
+// in use, and gives the real reason; nothing is left behind.
+void TestBackup::smallDiskReasons_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no space left") << false << QStringLiteral("磁盘空间不足");
+    QTest::newRow("read-only folder") << true << QStringLiteral("只读");
+}
+
+void TestBackup::smallDiskReasons()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(QString, reason);
+    if (geteuid() != 0)
+        QSKIP("needs root to mount a small file system of its own");
+    SessionTestEnv env;
+    QTemporaryDir mountPoint;
+    const QByteArray where = QFile::encodeName(mountPoint.path());
+    if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=1536k") != 0)
+        QSKIP(qPrintable(
+            QStringLiteral("no tmpfs could be mounted: %1").arg(QString::fromLocal8Bit(strerror(errno)))));
+    const auto unmount = qScopeGuard([&] {
+        ReleaseCurrentDb();
+        ::umount2(where.constData(), MNT_DETACH);
+    });
+    const QString data = mountPoint.filePath(QStringLiteral("Data.mdb"));
+    {
+        auto c = openSqliteDatabase(data, {.create = true});
+        schema::create(*c);
+        fill(*c, 450); // about 0.9 MB: a second copy does not fit
+    }
+    if (readOnly)
+        QCOMPARE(::mount("tmpfs", where.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1536k"), 0);
+    CurrentDb().openFile(data);
+    QVERIFY2(queryWorks(), qPrintable(CurrentDb().lastError()));
+    const QStringList before = filesIn(mountPoint.path());
+    const BackupOutcome r = BackupDatabase(kWhen);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains(reason), qPrintable(r.error));
+    QVERIFY2(r.error.contains(BackupFileName(kWhen)), qPrintable(r.error));
+    QVERIFY2(!r.error.contains(QStringLiteral("Data.mdb")), qPrintable(r.error));
+    QCOMPARE(filesIn(mountPoint.path()), before);
     QVERIFY(queryWorks());
 }
 

@@ -487,6 +487,27 @@ private slots:
         QCOMPARE(account("root1").rows, 1);
     }
 
+    // Two administrators each delete one of the two super administrators: the second to answer the
+    // question is refused, so one always remains.
+    void concurrentDeletesKeepOneSuperAdministrator()
+    {
+        addAccount("root1", "pw", 1);
+        addAccount("root2", "pw", 1);
+        open();
+        QVERIFY(selectAccount("root1") >= 0);
+        DialogSeam::whileShown([this](const DialogSeam::Shown& box) {
+            if (box.buttons == int(MbOkCancel | MbIconQuestion))
+                m_db->conn().execute("delete from tblUser where UserName='root2'");
+        });
+        DialogSeam::answerMessage(IdOk);
+        child<QPushButton>("IsBDel")->click();
+        DialogSeam::whileShown({});
+        QCOMPARE(DialogSeam::messages(), (QStringList{QStringLiteral("您确认要删除 用户:root1的相关信息?"),
+                                                      frmUser::LastSuperAdminMessage}));
+        QCOMPARE(account("root1").rows, 1);
+        QCOMPARE(account("root2").rows, 0);
+    }
+
     void cancelKeepsTheRow()
     {
         addAccount("root", "pw", 1);

@@ -2,15 +2,16 @@
 
 #include "core/Engine.h"
 #include "core/JetDialect.h"
+#include "core/PartialFiles.h"
 #include "core/Password.h"
 #include "core/Schema.h"
 #include "core/SystemError.h"
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <charconv>
 #include <cmath>
@@ -21,6 +22,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -439,20 +442,6 @@ bool writeAll(int fd, const QByteArray& b)
     }
     return true;
 }
-
-QByteArray readAll(int fd)
-{
-    QByteArray b;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return b;
-        b.append(buf, qsizetype(n));
-    }
-}
 #endif
 
 #ifdef Q_OS_UNIX
@@ -510,23 +499,110 @@ public:
 };
 #endif
 
+// What the reader child wrote to its standard error: progress lines pass on at once; anything else
+// (libmdb's warnings, which a damaged file can repeat without end) keeps only its last lines, each cut
+// short, so neither this process nor the program reading it grows with them.
+class ChildMessages
+{
+public:
+    explicit ChildMessages(QTextStream& err) : m_err(err) {}
+
+    void add(const char* data, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            const char ch = data[i];
+            if (ch == '\n') {
+                endLine();
+            } else if (m_line.size() < kMaxLine) {
+                m_line.push_back(ch);
+            } else {
+                m_cut = true;
+            }
+        }
+    }
+    void finish()
+    {
+        if (!m_line.isEmpty())
+            endLine();
+    }
+    // The last lines kept, with a note of how many came before them.
+    QString tail() const
+    {
+        if (m_kept.isEmpty())
+            return {};
+        QStringList lines;
+        if (m_dropped > 0)
+            lines << QStringLiteral("(之前还有 %1 行)").arg(m_dropped);
+        lines << m_kept;
+        return lines.join(QStringLiteral("\n  "));
+    }
+    qint64 lines() const { return m_dropped + m_kept.size(); }
+
+private:
+    static constexpr qsizetype kMaxLine = 400;
+    static constexpr qsizetype kKeptLines = 12;
+
+    void endLine()
+    {
+        QString line = QString::fromUtf8(m_line);
+        if (m_cut)
+            line += QStringLiteral(" …");
+        m_line.clear();
+        m_cut = false;
+        if (line.startsWith(QStringLiteral("进度: "))) {
+            m_err << line << '\n';
+            m_err.flush();
+            return;
+        }
+        m_kept << line;
+        if (m_kept.size() > kKeptLines) {
+            m_kept.removeFirst();
+            ++m_dropped;
+        }
+    }
+
+    QTextStream& m_err;
+    QByteArray m_line;
+    bool m_cut = false;
+    QStringList m_kept;
+    qint64 m_dropped = 0;
+};
+
 // Runs the reading and writing in a child process: libmdb is not hardened against hostile files, and a
-// crash there must end neither this process nor leave a half-written file unexplained.
-Outcome convertIsolated(const std::function<std::unique_ptr<JetSource>()>& openSource, const QString& tmp)
+// crash there must end neither this process nor leave a half-written file unexplained. A damaged file
+// can also make it loop or grow without end, so the child runs under limits of processor time, memory
+// and elapsed time, and it dies with this process.
+Outcome convertIsolated(const std::function<std::unique_ptr<JetSource>()>& openSource, const QString& tmp,
+                        const ImportLimits& limits, QTextStream& err)
 {
 #ifdef Q_OS_UNIX
+    const auto failed = [](const QString& why) { return Outcome{false, why, {}, {}}; };
     int fds[2];
+    int errFds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return {false, QStringLiteral("无法创建管道: %1").arg(systemErrorText(errno)), {}, {}};
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+        return failed(QStringLiteral("无法创建管道: %1").arg(systemErrorText(errno)));
+    if (::pipe2(errFds, O_CLOEXEC) != 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        return {false, QStringLiteral("无法启动导入进程: %1").arg(systemErrorText(errno)), {}, {}};
+        return failed(QStringLiteral("无法创建管道: %1").arg(systemErrorText(errno)));
+    }
+    std::fflush(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        for (int fd : {fds[0], fds[1], errFds[0], errFds[1]})
+            ::close(fd);
+        return failed(QStringLiteral("无法启动导入进程: %1").arg(systemErrorText(errno)));
     }
     if (pid == 0) {
         ::close(fds[0]);
+        ::close(errFds[0]);
+        // Killed with this process, however it ends; it may have ended already.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
+        ::dup2(errFds[1], STDERR_FILENO);
+        ::close(errFds[1]);
         // A stop is the parent's to handle: the child just ends (Ctrl+C reaches both).
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
@@ -536,57 +612,114 @@ Outcome convertIsolated(const std::function<std::unique_ptr<JetSource>()>& openS
             0, 0
         };
         ::setrlimit(RLIMIT_CORE, &noCore);
+        const struct rlimit cpu
+        {
+            rlim_t(limits.cpuSeconds), rlim_t(limits.cpuSeconds + 1)
+        };
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        const rlim_t bytes = rlim_t(limits.memoryMegabytes) * 1024 * 1024;
+        const struct rlimit memory
+        {
+            bytes, bytes
+        };
+        ::setrlimit(RLIMIT_AS, &memory);
         const Outcome o = convertTo(openSource, tmp);
         const bool sent = writeAll(fds[1], serialize(o));
         ::_exit(o.ok && sent ? 0 : 1);
     }
     ::close(fds[1]);
+    ::close(errFds[1]);
     g_readerPid = pid;
     if (StopSignals::stopRequested()) // asked for before the child was known
         ::kill(pid, SIGKILL);
-    const QByteArray reply = readAll(fds[0]);
-    ::close(fds[0]);
+
+    // The reply is small (counts and warnings); more than this is a child gone wrong.
+    constexpr qsizetype kMaxReply = 64 * 1024 * 1024;
+    ChildMessages messages(err);
+    QByteArray reply;
+    bool replyTooLong = false;
+    bool timedOut = false;
+    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + qint64(limits.wallSeconds) * 1000;
+    struct pollfd pfd[2] = {{fds[0], POLLIN, 0}, {errFds[0], POLLIN, 0}};
+    int openPipes = 2;
+    char buf[16384];
+    while (openPipes > 0) {
+        const qint64 left = deadline - QDateTime::currentMSecsSinceEpoch();
+        if (left <= 0) {
+            timedOut = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        const int ready = ::poll(pfd, 2, int(std::min<qint64>(left, 1000)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        for (int k = 0; k < 2 && ready > 0; ++k) {
+            if (pfd[k].fd < 0 || !(pfd[k].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::read(pfd[k].fd, buf, sizeof buf);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0) {
+                ::close(pfd[k].fd);
+                pfd[k].fd = -1;
+                --openPipes;
+            } else if (k == 1) {
+                messages.add(buf, size_t(n));
+            } else if (reply.size() + n > kMaxReply) {
+                replyTooLong = true;
+                ::kill(pid, SIGKILL);
+            } else {
+                reply.append(buf, qsizetype(n));
+            }
+        }
+    }
+    for (const pollfd& p : pfd)
+        if (p.fd >= 0)
+            ::close(p.fd);
+    messages.finish();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     g_readerPid = 0;
     if (StopSignals::stopRequested())
-        return {false, QStringLiteral("导入已取消"), {}, {}};
+        return failed(QStringLiteral("导入已取消"));
+    const QString tail = messages.tail();
+    const auto withTail = [&tail](QString why) {
+        if (!tail.isEmpty())
+            why += QStringLiteral("\n  读取程序最后的输出:\n  ") + tail;
+        return why;
+    };
+    if (timedOut)
+        return failed(withTail(QStringLiteral("读取 Access 文件超过 %1 秒仍未完成, 已中止: 文件可能已损坏")
+                                   .arg(limits.wallSeconds)));
+    if (replyTooLong)
+        return failed(QStringLiteral("导入进程给出的结果过大, 已中止: 文件可能已损坏"));
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
-        return {false,
-                QStringLiteral("读取 Access 文件时解析程序异常终止 (信号 %1, %2): 文件可能已损坏")
-                    .arg(sig)
-                    .arg(QString::fromLocal8Bit(strsignal(sig))),
-                {},
-                {}};
+        if (sig == SIGXCPU || sig == SIGKILL)
+            return failed(
+                withTail(QStringLiteral("读取 Access 文件用尽了 %1 秒的处理时间, 已中止: 文件可能已损坏")
+                             .arg(limits.cpuSeconds)));
+        return failed(
+            withTail(QStringLiteral("读取 Access 文件时解析程序异常终止 (信号 %1, %2): 文件可能已损坏")
+                         .arg(sig)
+                         .arg(QString::fromLocal8Bit(strsignal(sig)))));
     }
-    const auto o = deserialize(reply);
+    auto o = deserialize(reply);
     if (!o)
-        return {false,
-                QStringLiteral("导入进程没有给出结果 (退出码 %1)")
-                    .arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1),
-                {},
-                {}};
+        return failed(withTail(QStringLiteral("导入进程没有给出结果 (退出码 %1)")
+                                   .arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1)));
+    if (!o->ok && o->error == QStringLiteral("内存不足"))
+        o->error = QStringLiteral("读取 Access 文件所需内存超过 %1 MB, 已中止: 文件可能已损坏")
+                       .arg(limits.memoryMegabytes);
+    if (!o->ok)
+        o->error = withTail(o->error);
     return *o;
 #else
+    Q_UNUSED(limits);
+    Q_UNUSED(err);
     return convertTo(openSource, tmp);
 #endif
-}
-
-// A name beside `target` that no file has: the file being written until it is complete.
-QString temporaryBeside(const QString& target)
-{
-    const QFileInfo fi(target);
-    for (;;) {
-        const QString name =
-            QStringLiteral(".%1.import-%2.tmp")
-                .arg(fi.fileName())
-                .arg(QRandomGenerator::global()->generate64() & 0xffffffffffffull, 12, 16, QLatin1Char('0'));
-        const QString p = fi.absoluteDir().filePath(name);
-        if (!QFileInfo::exists(p) && !QFileInfo(p).isSymLink())
-            return p;
-    }
 }
 
 // Renames without ever replacing an existing file, and makes the new name durable.
@@ -698,7 +831,8 @@ std::vector<TableCount> writeImport(JetSource& source, const QString& target, co
     // that is needed.
     c->execute(QStringLiteral("PRAGMA cache_size = -65536"));
     Transaction tx(*c);
-    schema::create(*c);
+    // Old files may hold numbers twice: they are kept, and the numbers made unique only where they are.
+    schema::create(*c, schema::UniqueNumbers::Later);
     const QStringList ours = c->tables();
 
     const std::vector<JetTable> tables = source.tables();
@@ -761,6 +895,7 @@ std::vector<TableCount> writeImport(JetSource& source, const QString& target, co
             progress(t.name, n, done, total);
         counts.push_back({t.name, plan.target, n});
     }
+    schema::addUniqueNumbers(*c);
     tx.commit();
     return counts;
 }
@@ -790,7 +925,7 @@ QStringList verifyImport(const QString& path, const std::vector<TableCount>& cou
 }
 
 int runImport(const std::function<std::unique_ptr<JetSource>()>& openSource, const QString& sourceName,
-              const QString& newPath, QTextStream& out, QTextStream& err)
+              const QString& newPath, QTextStream& out, QTextStream& err, const ImportLimits& limits)
 {
     const QFileInfo target(newPath);
     if (target.exists() || target.isSymLink())
@@ -800,13 +935,16 @@ int runImport(const std::function<std::unique_ptr<JetSource>()>& openSource, con
 
     out.flush();
     err.flush();
-    const QString tmp = temporaryBeside(newPath);
+    // The file being written until it is complete; its name says whose it is, so that one left by a
+    // killed import is recognised (and removed by the next one, or the program's next start there).
+    RemoveAbandonedUnfinished(target.absolutePath());
+    const QString tmp = UnfinishedNameBeside(target.absoluteFilePath());
     const StopSignals stop;
     const auto cancelled = [&] {
         removeDatabaseFiles(tmp);
         return failure(err, QStringLiteral("导入已取消, 没有生成 %1").arg(newPath));
     };
-    const Outcome o = convertIsolated(openSource, tmp);
+    const Outcome o = convertIsolated(openSource, tmp, limits, err);
     if (stop.stopRequested())
         return cancelled();
     for (const QString& w : o.warnings)
@@ -844,7 +982,8 @@ int runImport(const std::function<std::unique_ptr<JetSource>()>& openSource, con
     return 0;
 }
 
-int importAccess(const QString& oldPath, const QString& newPath, QTextStream& out, QTextStream& err)
+int importAccess(const QString& oldPath, const QString& newPath, QTextStream& out, QTextStream& err,
+                 const ImportLimits& limits)
 {
     if (!QFileInfo(oldPath).isFile())
         return failure(err, QStringLiteral("找不到 Access 文件: %1").arg(oldPath));
@@ -859,7 +998,7 @@ int importAccess(const QString& oldPath, const QString& newPath, QTextStream& ou
                        QStringLiteral("%1 是 Access 97 (Jet 3) 格式, 不能导入: 其中文字的代码页无法确定。"
                                       "请先用 Access 把它转换为 Access 2000 或更新的格式")
                            .arg(oldPath));
-    return runImport([oldPath] { return openAccessFile(oldPath); }, oldPath, newPath, out, err);
+    return runImport([oldPath] { return openAccessFile(oldPath); }, oldPath, newPath, out, err, limits);
 }
 
 } // namespace vx::admin

@@ -121,15 +121,24 @@ std::vector<TableCount> writeImport(JetSource& source, const QString& target,
 // what was read. Empty when the file is good.
 QStringList verifyImport(const QString& path, const std::vector<TableCount>& counts);
 
+// What the reading child may use before it is stopped: a damaged file can make the reader loop or grow.
+struct ImportLimits
+{
+    int cpuSeconds = 600;
+    int wallSeconds = 900;
+    int memoryMegabytes = 4096;
+};
+
 // The whole command, all or nothing: `openSource` runs in a child process (a crash while parsing the old
 // file ends only the child) and writes a temporary file beside `newPath`; this process checks it and
 // renames it into place. Never overwrites an existing file; leaves nothing behind on failure. Progress
 // goes to the standard error channel.
 int runImport(const std::function<std::unique_ptr<JetSource>()>& openSource, const QString& sourceName,
-              const QString& newPath, QTextStream& out, QTextStream& err);
+              const QString& newPath, QTextStream& out, QTextStream& err, const ImportLimits& limits = {});
 
-// `vexholm-admin import OLD NEW`.
-int importAccess(const QString& oldPath, const QString& newPath, QTextStream& out, QTextStream& err);
+// `vexholm-admin import OLD NEW [--time-limit SECONDS] [--memory-limit MB]`.
+int importAccess(const QString& oldPath, const QString& newPath, QTextStream& out, QTextStream& err,
+                 const ImportLimits& limits = {});
 
 // The progress line written to standard error, which the program's conversion dialog reads:
 // "进度: DONE/TOTAL 行 (表 NAME: TABLEDONE)".

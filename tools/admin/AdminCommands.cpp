@@ -136,13 +136,15 @@ QString usageText()
         "      --demo 另加示例人员和装备 (默认 300 条)\n"
         "  vexholm-admin useradd PATH NAME LEVEL [--password-file FILE]\n"
         "      添加账户, LEVEL: 1 超级管理员, 2 管理员, 3 普通用户\n"
-        "  vexholm-admin check PATH\n"
-        "      检查文件完整性和表结构, 输出 ok 或发现的问题\n"
+        "  vexholm-admin check PATH [--repair]\n"
+        "      检查文件完整性、表结构和重复的装备ID/人员编号, 输出 ok 或发现的问题;\n"
+        "      异常中断留下的日志会被恢复; --repair 为没有重复的编号列建立唯一索引\n"
         "  vexholm-admin sql PATH STATEMENT [VALUE...]\n"
         "      执行一条语句, VALUE 依次绑定到语句中的 ?, 结果以制表符分隔输出\n"
-        "  vexholm-admin import OLD.mdb NEW\n"
+        "  vexholm-admin import OLD.mdb NEW [--time-limit SECONDS] [--memory-limit MB]\n"
         "      把 Access (Jet 4.0) 数据库 OLD.mdb 的全部表和行导入新数据库文件 NEW (不会覆盖已有文件),\n"
-        "      账户密码改存为散列; 进度写到标准错误输出\n"
+        "      账户密码改存为散列; 进度写到标准错误输出; 读取超过时限 (默认 900 秒) 或\n"
+        "      内存上限 (默认 4096 MB) 时中止 (损坏的文件)\n"
         "  vexholm-admin import-sheet PATH FILE --table tblEquip|tblTureOver [--map MAPFILE]\n"
         "                [--key COLUMN] [--sheet NAME] [--add-lookups] [--apply]\n"
         "      把表格文件 FILE (.xlsx, CSV, TSV) 的行导入装备或人员信息; 不带 --apply 时只试运行并报告\n"
@@ -256,20 +258,65 @@ int addUser(const QString& path, const QString& name, int level, const QString& 
     return ExitOk;
 }
 
-int checkDatabase(const QString& path, QTextStream& out, QTextStream& err)
+namespace {
+
+// Whether this process may write the file and make and remove files beside it (the journal).
+bool writableHere(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.isWritable() && QFileInfo(fi.absolutePath()).isWritable();
+}
+
+} // namespace
+
+int checkDatabase(const QString& path, bool repair, QTextStream& out, QTextStream& err)
 {
     if (!QFileInfo(path).isFile())
         return failure(err, QStringLiteral("找不到数据库文件: %1").arg(path));
+    const QString journal = path + QStringLiteral("-journal");
+    const bool mayWrite = writableHere(path);
+    if (repair && !mayWrite)
+        return failure(err, QStringLiteral("无法修复 %1: 没有写入该文件或其所在文件夹的权限").arg(path));
     QStringList problems;
+    QStringList repaired;
     try {
-        auto c = openSqliteDatabase(path, {.readOnly = true});
+        // A crash in the middle of a save leaves a journal that only a writing connection can roll back;
+        // the check opens the file for writing whenever it may, so the first read restores it.
+        const bool hadJournal = QFileInfo::exists(journal);
+        std::unique_ptr<Connection> c;
+        try {
+            c = openSqliteDatabase(path, {.readOnly = !mayWrite});
+        } catch (const DbError& e) {
+            if (!mayWrite && QFileInfo::exists(journal))
+                return failure(err,
+                               QStringLiteral("无法检查 %1: 上次写入时程序异常中断, 留下了日志文件 %2, "
+                                              "须以可写方式打开一次才能恢复。请用对该文件及其文件夹有写权限"
+                                              "的账户运行 vexholm-admin check %1 (不要删除日志文件)")
+                                   .arg(path, journal));
+            throw;
+        }
         const QString integrity = c->integrityCheck().trimmed();
         if (integrity != QLatin1String("ok"))
             problems << integrity.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (hadJournal && !QFileInfo::exists(journal))
+            out << "已恢复: 上次写入时程序异常中断, 未完成的修改已撤销\n";
         problems << schema::check(*c);
+        if (repair && problems.isEmpty()) {
+            const QStringList before = schema::missingUniqueNumbers(*c);
+            const QStringList left = schema::addUniqueNumbers(*c);
+            for (const QString& col : before) {
+                if (!left.contains(col))
+                    repaired << QStringLiteral("已为 %1 建立唯一索引").arg(col);
+            }
+            for (const QString& table : schema::addWholeQuantities(*c))
+                problems << QStringLiteral("表 %1 的 装备数量 有不是整数的值, 未能加上整数规则").arg(table);
+        }
+        problems << schema::duplicateNumbers(*c);
     } catch (const DbError& e) {
         return failure(err, QStringLiteral("无法检查 %1: %2").arg(path, e.message()));
     }
+    for (const QString& r : repaired)
+        out << r << '\n';
     if (problems.isEmpty()) {
         out << "ok\n";
         out.flush();
@@ -425,12 +472,12 @@ int runAdmin(const QStringList& args, QTextStream& out, QTextStream& err)
     }
 
     if (command == QLatin1String("check")) {
-        const Parsed p = parse(rest, {});
+        const Parsed p = parse(rest, {}, {QStringLiteral("--repair")});
         if (!p.error.isEmpty())
             return usageError(err, p.error);
         if (p.positional.size() != 1)
             return usageError(err, QStringLiteral("check 需要且只需要一个文件路径"));
-        return checkDatabase(p.positional.first(), out, err);
+        return checkDatabase(p.positional.first(), p.options.contains(QStringLiteral("--repair")), out, err);
     }
 
     if (command == QLatin1String("sql")) {
@@ -441,12 +488,26 @@ int runAdmin(const QStringList& args, QTextStream& out, QTextStream& err)
     }
 
     if (command == QLatin1String("import")) {
-        const Parsed p = parse(rest, {});
+        const Parsed p = parse(rest, {QStringLiteral("--time-limit"), QStringLiteral("--memory-limit")});
         if (!p.error.isEmpty())
             return usageError(err, p.error);
         if (p.positional.size() != 2)
             return usageError(err, QStringLiteral("import 需要 OLD.mdb 和 NEW 两个文件路径"));
-        return importAccess(p.positional[0], p.positional[1], out, err);
+        ImportLimits limits;
+        for (const auto& [option, field] :
+             {std::pair{QStringLiteral("--time-limit"), &limits.wallSeconds},
+              std::pair{QStringLiteral("--memory-limit"), &limits.memoryMegabytes}}) {
+            if (!p.options.contains(option))
+                continue;
+            bool ok = false;
+            const int v = p.options.value(option).toInt(&ok);
+            if (!ok || v <= 0)
+                return usageError(err, QStringLiteral("%1 需要一个正整数").arg(option));
+            *field = v;
+        }
+        // The processor time follows the elapsed time: a reader that computes all the while is as stuck.
+        limits.cpuSeconds = std::min(limits.cpuSeconds, limits.wallSeconds);
+        return importAccess(p.positional[0], p.positional[1], out, err, limits);
     }
 
     if (command == QLatin1String("import-sheet")) {

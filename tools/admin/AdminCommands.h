@@ -22,7 +22,7 @@ int initDatabase(const QString& path, const QString& adminName, const QString& p
                  int demoRows, QTextStream& out, QTextStream& err);
 int addUser(const QString& path, const QString& name, int level, const QString& passwordFile,
             QTextStream& out, QTextStream& err);
-int checkDatabase(const QString& path, QTextStream& out, QTextStream& err);
+int checkDatabase(const QString& path, bool repair, QTextStream& out, QTextStream& err);
 int runSql(const QString& path, const QString& sql, const QStringList& values, QTextStream& out,
            QTextStream& err);
 

@@ -39,6 +39,7 @@ struct SeamState
     QList<std::optional<QString>> inputAnswers;
     QStringList fileAnswers;
     QList<DialogSeam::Shown> shown;
+    std::function<void(const DialogSeam::Shown&)> whileShown;
 };
 
 SeamState& Seam()
@@ -121,6 +122,8 @@ void Record(DialogSeam::Shown::Kind kind, const QString& text, const QString& ti
             const QString& proposed, const QString& filter = {})
 {
     Seam().shown.append({kind, text, title, buttons, proposed, filter});
+    if (const auto action = Seam().whileShown)
+        action(Seam().shown.last());
 }
 
 QString SeamFile(DialogSeam::Shown::Kind kind, const QString& caption, const QString& dir,
@@ -411,6 +414,11 @@ QStringList DialogSeam::messages()
         if (s.kind == Shown::Message)
             texts.append(s.text);
     return texts;
+}
+
+void DialogSeam::whileShown(std::function<void(const Shown&)> action)
+{
+    Seam().whileShown = std::move(action);
 }
 
 void DialogSeam::clear()

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QCoreApplication;
@@ -106,6 +107,8 @@ public:
     static void answerMessage(int code);
     static void answerInput(std::optional<QString> text);
     static void answerFile(const QString& path);
+    // Runs while each later box is up, before it is answered: what another desktop does meanwhile.
+    static void whileShown(std::function<void(const Shown&)> action);
     static QList<Shown> shown();
     static QStringList messages(); // texts of the message boxes shown so far
     static void clear();           // forget answers and record
