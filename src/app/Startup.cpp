@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "browse/BrowseForms.h"
+#include "controls/NoSilentCut.h"
 #include "core/Database.h"
 #include "core/Log.h"
 #include "core/ui/Dialogs.h"
@@ -58,6 +59,8 @@ void ConfigureApplication(QApplication& app)
     // The program ends through EndProgram (login refused, 退出系统, the main window closed), never because
     // the window being handed over from has just gone.
     QApplication::setQuitOnLastWindowClosed(false);
+    // No box of the program cuts long text silently.
+    InstallNoSilentCut(app);
 
     SetDatabaseAsker(AskDatabasePathByInputBox);
     // An Access database where the program looks for its own is converted first, if the user agrees.
