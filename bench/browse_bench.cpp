@@ -7,6 +7,7 @@
 #include "browse/ExportToExcel.h"
 #include "browse/uctlGrid.h"
 #include "core/Database.h"
+#include "core/JetDialect.h"
 #include "session/Session.h"
 
 #include <QAction>
@@ -166,6 +167,8 @@ int main(int argc, char** argv)
     sqlite3* bare = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &bare, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                     nullptr);
+    // The text columns name the program's collation; LIKE stays SQLite's own, the floor to compare with.
+    jet::registerCollation(bare);
 
     // 1. Three stacked filters through the grid: text contains, a number excluded, a date excluded.
     {

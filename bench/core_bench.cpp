@@ -4,6 +4,7 @@
 #include "BenchUtil.h"
 
 #include "core/Engine.h"
+#include "core/JetDialect.h"
 #include "core/Recordset.h"
 #include "core/RecordsetModel.h"
 
@@ -28,6 +29,7 @@ double bareLoop(const QString& path, size_t* rawBytes, size_t* rows)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    jet::registerCollation(db); // the text columns name it
     size_t bytes = 0, n = 0;
     const double t = bestOf(5, [&] {
         bytes = 0;
@@ -82,7 +84,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
-    auto conn = openSqliteDatabase(path);
+    const std::shared_ptr<Connection> conn = openSqliteDatabase(path);
 
     size_t raw = 0, rows = 0;
     const double bare = bareLoop(path, &raw, &rows);
@@ -93,7 +95,7 @@ int main(int argc, char** argv)
         5,
         [&] {
             rs = std::make_shared<Recordset>();
-            rs->open(*conn, QString::fromUtf8(Query));
+            rs->open(conn, QString::fromUtf8(Query));
             model.setRecordset(rs);
         },
         [&] {
@@ -121,7 +123,7 @@ int main(int argc, char** argv)
     double reverse = 1e300;
     for (int i = 0; i < 5; ++i) {
         auto fresh = std::make_shared<Recordset>();
-        fresh->open(*conn, QString::fromUtf8(Query));
+        fresh->open(conn, QString::fromUtf8(Query));
         firstSort = std::min(firstSort, bestOf(1, [&] { fresh->setSort(QStringLiteral("[装备名称] ASC")); }));
         reverse = std::min(reverse, bestOf(1, [&] { fresh->setSort(QStringLiteral("[装备名称] DESC")); }));
     }

@@ -121,7 +121,8 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& sql, int cursorType, int
 RecordsetPtr clsCurrentDb::OpenRecordset(const QString& sql, const Values& values, int, int)
 {
     auto rs = std::make_shared<Recordset>();
-    rs->open(connection(), cleanStatement(sql), values, fetchProgress());
+    connection(); // the reason when it is closed
+    rs->open(m_conn, cleanStatement(sql), values, fetchProgress());
     return rs;
 }
 

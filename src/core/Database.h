@@ -12,6 +12,8 @@ class clsCurrentDb
 public:
     clsCurrentDb();  // runs Class_Initialize
     ~clsCurrentDb(); // runs Class_Terminate
+    clsCurrentDb(const clsCurrentDb&) = delete;
+    clsCurrentDb& operator=(const clsCurrentDb&) = delete;
 
     // Runs `sql` (cleaned by cleanStatement) with `values` bound. Row-returning statements give an open
     // recordset, others a closed one. cursorType and lockType are accepted for every caller's 1 and 3; rows
@@ -23,7 +25,7 @@ public:
 
     // Locates the database and opens the connection; a failure is kept (lastError()), never thrown.
     void Class_Initialize();
-    // Closes the connection if it is open.
+    // Closes the connection if it is open; recordsets read through it then refuse to write or re-read.
     void Class_Terminate();
     // Opens a given file instead of locating one (tests, and the admin tool).
     void openFile(const QString& path);
@@ -37,7 +39,7 @@ public:
     Connection& connection();
 
 private:
-    std::unique_ptr<Connection> m_conn;
+    std::shared_ptr<Connection> m_conn; // recordsets hold it weakly
     QString m_path;
     QString m_error;
 };

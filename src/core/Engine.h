@@ -66,7 +66,10 @@ struct ColumnInfo
 class Statement
 {
 public:
+    Statement() = default;
     virtual ~Statement() = default;
+    Statement(const Statement&) = delete; // owns the engine's statement handle
+    Statement& operator=(const Statement&) = delete;
     virtual int parameterCount() const = 0;
     virtual void bind(int index, const Value& v) = 0;
     void bindAll(const Values& values);
@@ -123,7 +126,10 @@ public:
 class Connection
 {
 public:
+    Connection() = default;
     virtual ~Connection() = default;
+    Connection(const Connection&) = delete; // owns the engine's connection handle
+    Connection& operator=(const Connection&) = delete;
     virtual QString path() const = 0;
     virtual std::unique_ptr<Statement> prepare(const QString& sql) = 0;
     // Runs a statement that returns no rows; returns the number of rows it changed.

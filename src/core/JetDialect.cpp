@@ -1,5 +1,6 @@
 #include "core/JetDialect.h"
 
+#include "core/Collation.h"
 #include "core/Value.h"
 
 #include <QDateTime>
@@ -288,6 +289,49 @@ void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_int64(ctx, diffBy(state->interval, t[0], t[1]));
 }
 
+int compareText(void*, int na, const void* a, int nb, const void* b)
+{
+    return foldCompare(std::string_view(static_cast<const char*>(a), size_t(na)),
+                       std::string_view(static_cast<const char*>(b), size_t(nb)));
+}
+
+// like(pattern, text[, escape]), what "text LIKE pattern [ESCAPE e]" calls. A pattern written into the
+// statement or bound to it is prepared once per run, not once per row.
+void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    int escape = -1;
+    if (argc == 3) {
+        const auto* e = reinterpret_cast<const char*>(sqlite3_value_text(argv[2]));
+        if (!e)
+            return; // a null escape makes the result null, as SQLite's own LIKE does
+        const QString esc = QString::fromUtf8(e, sqlite3_value_bytes(argv[2]));
+        const QList<uint> chars = esc.toUcs4();
+        if (chars.size() != 1) {
+            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        escape = int(chars[0]);
+    }
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int np = sqlite3_value_bytes(argv[0]);
+    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const int nt = sqlite3_value_bytes(argv[1]);
+    if (!p || !t)
+        return;
+    auto* pattern = static_cast<FoldPattern*>(sqlite3_get_auxdata(ctx, 0));
+    std::optional<FoldPattern> once;
+    if (!pattern || pattern->escape() != escape) {
+        sqlite3_set_auxdata(ctx, 0, new FoldPattern(std::string_view(p, size_t(np)), escape),
+                            [](void* x) { delete static_cast<FoldPattern*>(x); });
+        pattern = static_cast<FoldPattern*>(sqlite3_get_auxdata(ctx, 0));
+        if (!pattern) { // not kept (out of memory)
+            once.emplace(std::string_view(p, size_t(np)), escape);
+            pattern = &*once;
+        }
+    }
+    sqlite3_result_int(ctx, pattern->matches(std::string_view(t, size_t(nt))) ? 1 : 0);
+}
+
 } // namespace
 
 std::optional<CivilTime> readDate(QStringView text)
@@ -310,9 +354,20 @@ QString nowText()
     return formatStoredDateTime(QDateTime::currentDateTime());
 }
 
+int registerCollation(sqlite3* db)
+{
+    return sqlite3_create_collation_v2(db, TextCollation, SQLITE_UTF8, nullptr, compareText, nullptr);
+}
+
 int registerFunctions(sqlite3* db)
 {
-    int rc = sqlite3_create_function_v2(db, "Now", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnNow,
+    int rc = registerCollation(db);
+    for (int args = 2; args <= 3 && rc == SQLITE_OK; ++args)
+        rc = sqlite3_create_function_v2(db, "like", args,
+                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                        fnLike, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function_v2(db, "Now", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnNow,
                                         nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function_v2(db, "DateDiff", 3,

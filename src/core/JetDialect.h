@@ -1,6 +1,7 @@
 #pragma once
 // The Jet (Access) meaning of the SQL the program's windows write, made to hold on SQLite: the Jet
-// functions Now() and DateDiff(), and the text comparison rule (letter case ignored) the tables declare.
+// functions Now() and DateDiff(), and the text comparison rule (letter case ignored in every script) that
+// the tables declare and LIKE follows.
 
 #include <QDate>
 #include <QString>
@@ -12,9 +13,10 @@ struct sqlite3;
 
 namespace vx::jet {
 
-// Collation every text column declares, so that `=` ignores letter case as Jet's does.
-// LIKE needs no help: SQLite's own like() already ignores ASCII letter case and keeps ESCAPE.
-inline constexpr const char* TextCollation = "NOCASE";
+// Collation every text column declares, so that `=`, indexes, GROUP BY and DISTINCT ignore letter case
+// in every script as Jet's do (foldCompare). A file whose columns name it can be read only by a connection
+// that registered it first (registerCollation). Files made with SQLite's ASCII-only NOCASE still open.
+inline constexpr const char* TextCollation = "VXNOCASE";
 
 // A local calendar date-time without a time zone: what Jet date arithmetic works on.
 struct CivilTime
@@ -35,7 +37,10 @@ std::optional<qint64> dateDiff(QStringView interval, const CivilTime& from, cons
 // The current local date-time in the stored text form.
 QString nowText();
 
-// Registers Now() and DateDiff() on a connection. Returns an SQLite result code.
+// Registers the text collation alone: what any other connection to a program file needs before use.
+int registerCollation(sqlite3* db);
+// Registers the collation, LIKE with the same letter-case rule (and ESCAPE), Now() and DateDiff() on a
+// connection. Returns an SQLite result code.
 int registerFunctions(sqlite3* db);
 
 } // namespace vx::jet

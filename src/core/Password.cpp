@@ -31,6 +31,8 @@ struct SecretBytes
 {
     explicit SecretBytes(const QString& s) : bytes(s.toUtf8()) {}
     ~SecretBytes() { sodium_memzero(bytes.data(), size_t(bytes.size())); }
+    SecretBytes(const SecretBytes&) = delete; // a copy would outlive the wipe
+    SecretBytes& operator=(const SecretBytes&) = delete;
     QByteArray bytes;
 };
 

@@ -36,7 +36,7 @@ std::pair<QDate, int> splitNaive(qint64 s)
 QDateTime fromNaiveSeconds(qint64 s)
 {
     const auto [date, secs] = splitNaive(s);
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(secs * 1000));
+    return storedDateTime(date, secs);
 }
 
 int digits(const char* p, int n)
@@ -379,7 +379,9 @@ struct StoredColumn
 class RecordData
 {
 public:
-    Connection* conn = nullptr;
+    // The connection the rows came from. Not owned: a recordset that outlives it (the session ended)
+    // refuses to go back to the database instead of using a closed connection.
+    std::weak_ptr<Connection> conn;
     QString sql;
     Values params;
     std::vector<ColumnInfo> info;
@@ -392,8 +394,15 @@ public:
     std::vector<Recordset*> members;
     std::vector<std::vector<quint32>> ranks; // per field, sort rank of every stored row; empty = not made
 
-    bool fetch(Connection& c, const QString& text, const Values& values,
+    bool fetch(const std::shared_ptr<Connection>& c, const QString& text, const Values& values,
                const Recordset::FetchProgress& progress);
+    std::shared_ptr<Connection> connection() const
+    {
+        auto c = conn.lock();
+        if (!c)
+            throw DbError(QStringLiteral("数据库连接已关闭, 无法再读写这些记录"), DbError::Code::NotOpen);
+        return c;
+    }
     void appendFromStatement(Statement& st);
     Value cell(quint32 row, int field) const { return cols[size_t(field)].get(row); }
     void invalidateRanks()
@@ -478,13 +487,15 @@ void RecordData::appendFromStatement(Statement& st)
     ++rows;
 }
 
-bool RecordData::fetch(Connection& c, const QString& text, const Values& values,
+bool RecordData::fetch(const std::shared_ptr<Connection>& c, const QString& text, const Values& values,
                        const Recordset::FetchProgress& progress)
 {
-    conn = &c;
+    if (!c)
+        throw DbError(QStringLiteral("数据库连接已关闭"), DbError::Code::NotOpen);
+    conn = c;
     sql = text;
     params = values;
-    auto st = c.prepare(text);
+    auto st = c->prepare(text);
     st->bindAll(values);
     const int n = st->columnCount();
     if (n == 0) {
@@ -637,12 +648,13 @@ Recordset::~Recordset()
         std::erase(m_data->members, this);
 }
 
-void Recordset::open(Connection& c, const QString& sql, const Values& values)
+void Recordset::open(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values)
 {
     open(c, sql, values, {});
 }
 
-void Recordset::open(Connection& c, const QString& sql, const Values& values, const FetchProgress& progress)
+void Recordset::open(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values,
+                     const FetchProgress& progress)
 {
     close();
     auto data = std::make_shared<RecordData>();
@@ -664,7 +676,7 @@ void Recordset::requery(const FetchProgress& progress)
     checkOpen();
     cancelUpdate();
     auto data = std::make_shared<RecordData>();
-    if (!data->fetch(*m_data->conn, m_data->sql, m_data->params, progress))
+    if (!data->fetch(m_data->connection(), m_data->sql, m_data->params, progress))
         throw DbError(QStringLiteral("重新查询没有返回记录集"));
     std::erase(m_data->members, this);
     m_data = data;
@@ -1004,11 +1016,11 @@ void Recordset::rebuildOrder()
         return;
     const std::vector<quint32>& base = m_data->base;
     if (m_filterField >= 0) {
-        const QString want = m_filterValue.toText();
+        const std::string want = m_filterValue.toText().toStdString();
         const int f = m_filterField;
         for (quint32 r : base) {
             const Value v = m_data->cell(r, f);
-            if (!v.isNull() && displayText(v).compare(want, Qt::CaseInsensitive) == 0)
+            if (!v.isNull() && foldCompare(displayText(v).toStdString(), want) == 0)
                 m_order.push_back(r);
         }
     } else {
@@ -1053,8 +1065,14 @@ bool Recordset::find(int field, const QString& text, Direction dir, int start)
     if (start == -100)
         start = m_pos;
     const int step = dir == Direction::Forward ? 1 : -1;
+    // Letter case ignored as the engine's `=` and LIKE ignore it.
+    std::string want;
+    foldText(text.toStdString(), want);
+    std::string cell;
     for (int p = start + step; p >= 0 && p < n; p += step) {
-        if (textAt(p, field).contains(text, Qt::CaseInsensitive)) {
+        cell.clear();
+        foldText(textAt(p, field).toStdString(), cell);
+        if (cell.find(want) != std::string::npos) {
             setPosition(p);
             return true;
         }
@@ -1194,7 +1212,8 @@ void Recordset::update()
     if (!updatable())
         throw DbError(QStringLiteral("该记录集不可更新"));
     RecordData& d = *m_data;
-    Connection& c = *d.conn;
+    const std::shared_ptr<Connection> conn = d.connection();
+    Connection& c = *conn;
     const QString table = quoteName(d.baseTable);
     QStringList names;
     for (const ColumnInfo& ci : d.info)
@@ -1327,8 +1346,9 @@ void Recordset::deleteCurrent()
     const QString sql = QStringLiteral("DELETE FROM ") + quoteName(d.baseTable) + QStringLiteral(" WHERE ") +
                         unchangedCondition(d, row, binds);
     {
-        Transaction tx(*d.conn);
-        if (d.conn->execute(sql, binds) != 1)
+        const std::shared_ptr<Connection> conn = d.connection();
+        Transaction tx(*conn);
+        if (conn->execute(sql, binds) != 1)
             throw DbError(ConflictMessage, DbError::Code::Conflict);
         tx.commit();
     }

@@ -58,13 +58,15 @@ public:
     Recordset& operator=(const Recordset&) = delete;
 
     // Runs `sql` with `values` bound on `c` and fetches every row. A statement that returns no rows runs
-    // and leaves the recordset closed. Throws DbError.
-    void open(Connection& c, const QString& sql, const Values& values = {});
+    // and leaves the recordset closed. Throws DbError. The recordset does not keep `c` open: once the
+    // connection is gone, requery(), update() and deleteCurrent() throw DbError (Code::NotOpen).
+    void open(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values = {});
     // Told the number of rows fetched so far every 4096 rows while a query is read, and -1 once the
     // fetch has ended either way; returning false stops the fetch (open() then throws DbError with
     // Code::Cancelled and the recordset stays closed).
     using FetchProgress = std::function<bool(qint64 rows)>;
-    void open(Connection& c, const QString& sql, const Values& values, const FetchProgress& progress);
+    void open(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values,
+              const FetchProgress& progress);
     void requery(const FetchProgress& progress = {});
     void close();
     State state() const;

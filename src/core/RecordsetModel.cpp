@@ -102,7 +102,13 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const
     case Qt::EditRole:
         if (index.column() == m_maskedField)
             return QString();
-        return m_rs->valueAt(index.row(), index.column()).toVariant();
+        if (const Value v = m_rs->valueAt(index.row(), index.column()); v.kind() == ValueKind::DateTime) {
+            // A date editor works in local time: it gets the stored wall clock as a local time.
+            const QDateTime d = v.toDateTime();
+            return QDateTime(d.date(), d.time());
+        } else {
+            return v.toVariant();
+        }
     case Qt::TextAlignmentRole: {
         const ValueKind k = m_rs->fieldKind(index.column());
         if (k == ValueKind::Integer || k == ValueKind::Real)

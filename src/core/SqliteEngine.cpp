@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -439,7 +440,7 @@ public:
         const QString text = QString::fromUtf8(bytesAt(col));
         if (col < columnCount() && m_cols[size_t(col)].declared == ValueKind::DateTime) {
             if (const auto t = jet::readDate(text))
-                return Value(QDateTime(t->date, QTime::fromMSecsSinceStartOfDay(t->secs * 1000)));
+                return Value(storedDateTime(t->date, t->secs));
         }
         return Value(text);
     }
@@ -579,6 +580,9 @@ public:
         // Deleted and overwritten content (an old password, a deleted person) is zeroed on disk rather
         // than left in free pages, whatever default the SQLite library was built with.
         sqlite3_exec(m_db, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
+        // Before the first statement: the schema's text columns name the program's collation.
+        if (jet::registerFunctions(m_db) != SQLITE_OK)
+            throw lastError(m_db, m_path);
         // The first read of the file: its failures already name the file and the reason.
         run("SELECT count(*) FROM sqlite_schema");
         if (!options.readOnly) {
@@ -592,8 +596,6 @@ public:
         if (options.create)
             run(QStringLiteral("PRAGMA application_id=%1")
                     .arg(ApplicationId)); // writes the file's header now
-        if (jet::registerFunctions(m_db) != SQLITE_OK)
-            throw lastError(m_db, m_path);
     }
 
     sqlite3* handle() const { return m_db; }
@@ -631,11 +633,16 @@ private:
     int m_depth = 0;
 };
 
+static_assert(!std::is_copy_constructible_v<SqliteStatement> &&
+              !std::is_copy_constructible_v<SqliteConnection>);
+
 // Removes a half-made backup unless the copy was completed.
 class PartialFile
 {
 public:
     explicit PartialFile(const QString& path) : m_path(path) {}
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
     ~PartialFile()
     {
         if (m_db)
@@ -733,6 +740,9 @@ void SqliteConnection::backupTo(const QString& target, const std::function<bool(
         SQLITE_OK)
         throw fail(lastError(part.m_db, tmpPath));
     sqlite3_busy_timeout(part.m_db, m_busyMs);
+    // The copy's check walks the indexes of text columns, which name the program's collation.
+    if (jet::registerCollation(part.m_db) != SQLITE_OK)
+        throw fail(lastError(part.m_db, tmpPath));
     part.m_backup = sqlite3_backup_init(part.m_db, "main", m_db, "main");
     if (!part.m_backup)
         throw fail(lastError(part.m_db, tmpPath));

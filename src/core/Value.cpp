@@ -4,14 +4,20 @@ namespace vx {
 
 Value::Value(const QDateTime& v)
 {
-    if (v.isValid())
+    if (!v.isValid())
+        return;
+    // A local time's date() and time() are its wall clock; kept without the zone, two values of the same
+    // stored text compare equal whichever zone they were made in.
+    if (v.timeSpec() == Qt::UTC)
         m_v = v;
+    else
+        m_v = QDateTime(v.date(), v.time(), Qt::UTC);
 }
 
 Value::Value(const QDate& v)
 {
     if (v.isValid())
-        m_v = QDateTime(v, QTime(0, 0));
+        m_v = storedDateTime(v);
 }
 
 Value Value::blob(const QByteArray& bytes)
@@ -174,25 +180,37 @@ QString formatStoredDateTime(const QDateTime& dt)
     return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+QDateTime storedDateTime(const QDate& date, int secondsOfDay)
+{
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(secondsOfDay * 1000), Qt::UTC);
+}
+
 QDateTime parseStoredDateTime(QStringView text, bool* ok)
 {
-    const QString t = text.trimmed().toString();
-    static const char* const formats[] = {
-        "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy/M/d H:mm:ss",
-        "yyyy/M/d H:mm",       "yyyy/M/d",   "yyyy-M-d H:mm:ss",    "yyyy-M-d"};
-    QDateTime r;
-    for (const char* f : formats) {
-        const QString fmt = QString::fromLatin1(f);
-        if (fmt.contains(u'H'))
-            r = QDateTime::fromString(t, fmt);
-        else {
-            const QDate d = QDate::fromString(t, fmt);
-            if (d.isValid())
-                r = QDateTime(d, QTime(0, 0));
-        }
-        if (r.isValid())
+    // Day and time are read apart: QDateTime::fromString reads a local time, which refuses a wall clock
+    // in a daylight-saving gap.
+    const QStringView t = text.trimmed();
+    qsizetype split = t.indexOf(u' ');
+    if (split < 0)
+        split = t.indexOf(u'T');
+    const QString day = (split < 0 ? t : t.left(split)).toString();
+    const QString clock = split < 0 ? QString() : t.mid(split + 1).trimmed().toString();
+    QDate d;
+    for (const char* f : {"yyyy-M-d", "yyyy/M/d"}) {
+        d = QDate::fromString(day, QString::fromLatin1(f));
+        if (d.isValid())
             break;
     }
+    QTime time(0, 0);
+    if (d.isValid() && split >= 0) {
+        time = QTime();
+        for (const char* f : {"H:mm:ss", "H:mm"}) {
+            time = QTime::fromString(clock, QString::fromLatin1(f));
+            if (time.isValid())
+                break;
+        }
+    }
+    const QDateTime r = d.isValid() && time.isValid() ? QDateTime(d, time, Qt::UTC) : QDateTime();
     if (ok)
         *ok = r.isValid();
     return r;

@@ -32,6 +32,7 @@ public:
     Value(double v) : m_v(v) {}
     Value(const QString& v) : m_v(v) {}
     Value(const char* utf8) : m_v(QString::fromUtf8(utf8)) {}
+    // Keeps the wall clock of `v` (its date() and time()), whatever its time zone.
     Value(const QDateTime& v);
     Value(const QDate& v);
     static Value blob(const QByteArray& bytes);
@@ -43,6 +44,8 @@ public:
     qint64 toInt(bool* ok = nullptr) const;
     double toReal(bool* ok = nullptr) const;
     QString toText() const; // dates as "yyyy-MM-dd HH:mm:ss", null as ""
+    // A date as the wall clock it was stored with, in Qt::UTC so that no time-zone rule applies (see
+    // storedDateTime); a widget showing local time takes QDateTime(d.date(), d.time()).
     QDateTime toDateTime(bool* ok = nullptr) const;
     QByteArray toBlob() const;
 
@@ -62,9 +65,15 @@ private:
 
 using Values = std::vector<Value>;
 
+// Stored dates are wall-clock values without a time zone: 2024-03-31 02:30, which does not exist in
+// Berlin's local time, is as good a stored date as any. They are held as Qt::UTC date-times, on which no
+// daylight-saving rule shifts or refuses a time.
+QDateTime storedDateTime(const QDate& date, int secondsOfDay = 0);
+
 // The one text form of a date-time in the file: sorts and compares correctly as text.
 QString formatStoredDateTime(const QDateTime& dt);
-// Reads the stored form back; also accepts "yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss" and "yyyy/M/d[ H:mm[:ss]]".
+// Reads the stored form back as a stored date-time; also accepts "yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss" and
+// "yyyy/M/d[ H:mm[:ss]]".
 QDateTime parseStoredDateTime(QStringView text, bool* ok = nullptr);
 
 } // namespace vx

@@ -564,11 +564,15 @@ private slots:
         QCOMPARE(st->valueAt(2).toInt(), 3);
         st.reset();
 
-        // The login ignores letter case, so the same name in other letters is taken.
-        r = run({QStringLiteral("useradd"), p, QStringLiteral("zhang"), QStringLiteral("2")});
-        QCOMPARE(r.code, 1);
-        QVERIFY(!r.err.isEmpty());
-        QCOMPARE(count(*c, QStringLiteral("select count(1) from tblUser")), 2);
+        // The login ignores letter case in every script, so the same name in other letters is taken.
+        r = run({QStringLiteral("useradd"), p, QStringLiteral("Äsa"), QStringLiteral("2")});
+        QCOMPARE(r.code, 0);
+        for (const char* taken : {"zhang", "äSA", "ÄSA"}) {
+            r = run({QStringLiteral("useradd"), p, QString::fromUtf8(taken), QStringLiteral("2")});
+            QCOMPARE(r.code, 1);
+            QVERIFY(!r.err.isEmpty());
+        }
+        QCOMPARE(count(*c, QStringLiteral("select count(1) from tblUser")), 3);
     }
 };
 

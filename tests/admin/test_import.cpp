@@ -249,6 +249,8 @@ private slots:
     void realFileSurvives();
     void damagedCopyRefused_data();
     void damagedCopyRefused();
+    void refusedFileIsClosed_data();
+    void refusedFileIsClosed();
     void existingTargetKept();
     void notAccessRefused();
     void crashWhileReadingLeavesNothing();
@@ -400,6 +402,43 @@ void TestImport::damagedCopyRefused()
              qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
     QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("damaged.mdb")});
+}
+
+void TestImport::refusedFileIsClosed_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("cut inside a page") << QStringLiteral("cut inside a page");
+    QTest::newRow("Access 97 header") << QStringLiteral("Access 97 header");
+}
+
+// A file the reader opens and then refuses is closed again: no handle (and so no open file) stays behind.
+void TestImport::refusedFileIsClosed()
+{
+    QFETCH(QString, damage);
+    if (!QDir(kAccessFolder).exists())
+        QSKIP("the folder of real Access files (../shared/testdata/access beside the source tree) is absent");
+    QFile in(accessFile(QStringLiteral("jet4-types.mdb")));
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QByteArray b = in.readAll();
+    in.close();
+    if (damage == u"cut inside a page")
+        b.chop(1000);
+    else
+        b[0x14] = 0; // the engine version byte: 0 is Jet 3
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("refused.mdb"));
+    QFile out(copy);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(b);
+    out.close();
+
+    const auto openFiles = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System).size();
+    };
+    const qsizetype before = openFiles();
+    for (int i = 0; i < 5; ++i)
+        QVERIFY_THROWS_EXCEPTION(DbError, openAccessFile(copy));
+    QCOMPARE(openFiles(), before);
 }
 
 void TestImport::existingTargetKept()

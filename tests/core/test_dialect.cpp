@@ -1,9 +1,14 @@
 // The Jet meaning of the program's SQL on SQLite: DateDiff and Now(), the scrap-date alarm query, text
-// `=` and LIKE ignoring letter case.
+// `=`, GROUP BY and LIKE ignoring letter case in every script, and files made with SQLite's NOCASE.
+#include "core/Collation.h"
 #include "core/Engine.h"
+#include "core/JetDialect.h"
 #include "support/TestDb.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using namespace vx;
 
@@ -27,6 +32,34 @@ QStringList column(Connection& c, const QString& sql, const Values& values = {})
         r << st->valueAt(0).toText();
     r.sort();
     return r;
+}
+
+// LIKE as it is meant, written plainly over folded characters: the reference the engine's is checked by.
+bool likeReference(const QList<uint>& p, qsizetype i, const QList<uint>& t, qsizetype j)
+{
+    if (i == p.size())
+        return j == t.size();
+    if (p[i] == '%') {
+        for (qsizetype k = j; k <= t.size(); ++k)
+            if (likeReference(p, i + 1, t, k))
+                return true;
+        return false;
+    }
+    if (j == t.size())
+        return false;
+    if (p[i] != '_' && p[i] != t[j])
+        return false;
+    return likeReference(p, i + 1, t, j + 1);
+}
+
+QList<uint> folded(const QString& s)
+{
+    return s.toCaseFolded().toUcs4();
+}
+
+std::string utf8(const QString& s)
+{
+    return s.toStdString();
 }
 
 } // namespace
@@ -196,6 +229,13 @@ private slots:
         QTest::newRow("upper, derived table") << wrapped << "ADMIN" << 1;
         QTest::newRow("other name") << plain << "admin2" << 0;
         QTest::newRow("chinese name") << plain << "管理员" << 1;
+        QTest::newRow("umlaut, other case") << plain << "äSA" << 1;
+        QTest::newRow("accent still counts") << plain << "Asa" << 0;
+        QTest::newRow("full-width, other case") << wrapped << "ａｂ" << 1;
+        QTest::newRow("full width still counts") << plain << "AB" << 0;
+        QTest::newRow("accented capitals") << plain << "école" << 1;
+        QTest::newRow("greek") << plain << "ΣΟΦΊΑ" << 1;
+        QTest::newRow("cyrillic") << plain << "иван" << 1;
         // Passwords are compared exactly.
         QTest::newRow("password exact") << "Select * from tblUser Where Password = ?"
                                         << "Secret" << 1;
@@ -212,7 +252,79 @@ private slots:
             QStringLiteral("insert into tblUser (UserName, Password, UserID, UserLevel) values (?,?,1,1)");
         db.conn().execute(insert, {"Admin", "Secret"});
         db.conn().execute(insert, {"管理员", "x"});
+        for (const char* name : {"Äsa", "ＡＢ", "ÉCOLE", "σοφία", "Иван"})
+            db.conn().execute(insert, {QString::fromUtf8(name), "x"});
         QCOMPARE(column(db.conn(), sql, {probe}).size(), rows);
+    }
+
+    // Texts that differ only in letter case are one group, one distinct value, one unique key.
+    void groupingIgnoresCase()
+    {
+        test::TestDb db;
+        int number = 0;
+        for (const char* name : {"Äsa", "äsa", "ÄSA", "ＡＢ", "ａｂ", "ÉCOLE", "école", "Asa"})
+            db.addEquip(QString::number(++number), QString::fromUtf8(name), 1);
+        QCOMPARE(scalar(db.conn(), QStringLiteral("select count(distinct 装备名称) from tblEquip")),
+                 Value(4));
+        QCOMPARE(scalar(db.conn(),
+                        QStringLiteral("select count(*) from (select 1 from tblEquip group by 装备名称)")),
+                 Value(4));
+        db.conn().execute(QStringLiteral("create unique index ux_name on tblUser (UserName)"));
+        db.conn().execute(QStringLiteral("insert into tblUser (UserName) values ('Äsa')"));
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, db.conn().execute(QStringLiteral("insert into tblUser (UserName) values ('äSA')")));
+    }
+
+    // foldCompare is the one rule: equal exactly when Qt's case folding makes the texts equal, ordered
+    // consistently both ways, and LIKE with no wildcard agrees with `=` in SQL.
+    void foldCompareAgreesEverywhere()
+    {
+        const QStringList alphabet{"a", "A", "ä", "Ä",  "ａ", "Ａ", "é", "É",
+                                   "σ", "Σ", "ς", "中", "z",  "1",  " "};
+        QRandomGenerator rng(20240331);
+        QStringList texts;
+        for (int i = 0; i < 300; ++i) {
+            QString t;
+            for (int n = int(rng.bounded(5)); n > 0; --n)
+                t += alphabet[rng.bounded(int(alphabet.size()))];
+            texts << t;
+        }
+        test::TestDb db;
+        auto eq = db.conn().prepare(QStringLiteral("select ? = ? collate VXNOCASE, ? like ?"));
+        for (int i = 0; i < texts.size(); ++i) {
+            for (int j = i; j < std::min<int>(texts.size(), i + 40); ++j) {
+                const QString& a = texts[i];
+                const QString& b = texts[j];
+                const int ab = foldCompare(utf8(a), utf8(b));
+                const int ba = foldCompare(utf8(b), utf8(a));
+                const bool same = a.compare(b, Qt::CaseInsensitive) == 0;
+                QVERIFY2((ab == 0) == same, qPrintable(a + u'|' + b));
+                QCOMPARE(ab<0, ba> 0);
+                eq->bindAll({a, b, a, b});
+                QVERIFY(eq->step());
+                QCOMPARE(eq->intAt(0), qint64(same));
+                QCOMPARE(eq->intAt(1), qint64(same));
+                eq->reset();
+            }
+        }
+    }
+
+    // The engine's LIKE against the plain reference over random texts and patterns.
+    void likeAgreesWithReference()
+    {
+        const QStringList textChars{"a", "A", "ä", "Ä", "ａ", "Ｂ", "b", "中", "%", "_"};
+        const QStringList patternChars{"a", "Ä", "ａ", "b", "中", "%", "%", "_"};
+        QRandomGenerator rng(7);
+        for (int i = 0; i < 4000; ++i) {
+            QString text, pattern;
+            for (int n = int(rng.bounded(7)); n > 0; --n)
+                text += textChars[rng.bounded(int(textChars.size()))];
+            for (int n = int(rng.bounded(5)); n > 0; --n)
+                pattern += patternChars[rng.bounded(int(patternChars.size()))];
+            const bool expected = likeReference(folded(pattern), 0, folded(text), 0);
+            QVERIFY2(FoldPattern(utf8(pattern)).matches(utf8(text)) == expected,
+                     qPrintable(text + QStringLiteral(" LIKE ") + pattern));
+        }
     }
 
     void likeIgnoresCase_data()
@@ -230,8 +342,17 @@ private slots:
                                                  << "%'s%" << QStringList{"O'Neil's"};
         QTest::newRow("chinese") << "like"
                                  << "%张%" << QStringList{"张三"};
-        QTest::newRow("not like skips empty rows") << "not like"
-                                                   << "%a%" << QStringList{"100% sure", "O'Neil's", "张三"};
+        QTest::newRow("umlaut, other case") << "like"
+                                            << "äsa%" << QStringList{"ÄSA Berg"};
+        QTest::newRow("full width, other case") << "like"
+                                                << "%ａｂ%" << QStringList{"ＡＢ型"};
+        QTest::newRow("accented capitals") << "like"
+                                           << "%école%" << QStringList{"ÉCOLE NORMALE"};
+        QTest::newRow("underscore is one accented character") << "like"
+                                                              << "_cole%" << QStringList{"ÉCOLE NORMALE"};
+        QTest::newRow("not like skips empty rows")
+            << "not like"
+            << "%a%" << QStringList{"100% sure", "O'Neil's", "张三", "ＡＢ型"};
     }
     void likeIgnoresCase()
     {
@@ -240,7 +361,8 @@ private slots:
         QFETCH(QStringList, expected);
         test::TestDb db;
         int number = 0;
-        for (const char* name : {"Alpha Beta", "ALPHABET", "100% sure", "a_b", "A-B", "O'Neil's", "张三"})
+        for (const char* name : {"Alpha Beta", "ALPHABET", "100% sure", "a_b", "A-B", "O'Neil's", "张三",
+                                 "ÄSA Berg", "ＡＢ型", "ÉCOLE NORMALE"})
             db.addEquip(QString::number(++number), QString::fromUtf8(name), 1);
         db.conn().execute(QStringLiteral("insert into tblEquip (装备ID) values ('9')")); // no name at all
         const QString sql =
@@ -258,6 +380,58 @@ private slots:
                         QStringLiteral("select 装备名称 from tblEquip where 装备名称 like ? escape '!'"),
                         {"%0!%%"}),
                  QStringList{"100% sure"});
+        QCOMPARE(column(db.conn(),
+                        QStringLiteral("select 装备名称 from tblEquip where 装备名称 like ? escape 'é'"),
+                        {"%0é%%"}),
+                 QStringList{"100% sure"});
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, column(db.conn(), QStringLiteral("select 1 where 'a' like 'a' escape 'ab'")));
+        QVERIFY(scalar(db.conn(), QStringLiteral("select 'a' like 'a' escape null")).isNull());
+        QVERIFY(scalar(db.conn(), QStringLiteral("select null like 'a'")).isNull());
+        QCOMPARE(scalar(db.conn(), QStringLiteral("select 'a!' like 'a!' escape '!'")), Value(0));
+    }
+
+    // A file whose text columns use SQLite's own NOCASE (made before the program's collation) opens and
+    // answers `=` and LIKE; LIKE now ignores case beyond ASCII there too.
+    void nocaseFileStillWorks()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("old.mdb"));
+        sqlite3* raw = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &raw), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(raw,
+                              "create table tblUser (ID integer primary key, UserName text collate nocase);"
+                              "create index ix_name on tblUser (UserName);"
+                              "insert into tblUser (UserName) values ('Admin'), ('Äsa');",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(raw);
+        auto c = openSqliteDatabase(path);
+        QCOMPARE(column(*c, QStringLiteral("select UserName from tblUser where UserName = ?"), {"ADMIN"}),
+                 QStringList{"Admin"});
+        QCOMPARE(column(*c, QStringLiteral("select UserName from tblUser where UserName like ?"), {"äs%"}),
+                 QStringList{"Äsa"});
+        QCOMPARE(c->integrityCheck(), QStringLiteral("ok"));
+    }
+
+    // Any other connection to a program file (a backup's check, the benchmarks' bare one) reads the text
+    // columns once it registered the collation, and not before.
+    void otherConnectionsRegisterTheCollation()
+    {
+        test::TestDb db;
+        db.addEquip("1", "Äsa", 1);
+        sqlite3* raw = nullptr;
+        QCOMPARE(sqlite3_open_v2(db.path().toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr),
+                 SQLITE_OK);
+        const char* sql = "select count(*) from tblEquip where 装备名称 = 'äSA'";
+        sqlite3_stmt* st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(raw, sql, -1, &st, nullptr), SQLITE_ERROR); // no such collation
+        QCOMPARE(jet::registerCollation(raw), SQLITE_OK);
+        QCOMPARE(sqlite3_prepare_v2(raw, sql, -1, &st, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(st, 0), 1);
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
     }
 };
 

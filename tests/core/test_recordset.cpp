@@ -10,6 +10,13 @@
 using namespace vx;
 using vx::test::TestDb;
 
+// What owns an engine handle or the shared connection is never copied (two owners would free it twice).
+// (The engine's classes are abstract, so only their assignment tells.)
+static_assert(!std::is_copy_assignable_v<Connection> && !std::is_copy_assignable_v<Statement>);
+static_assert(!std::is_copy_constructible_v<Transaction> && !std::is_copy_assignable_v<Transaction>);
+static_assert(!std::is_copy_constructible_v<Recordset> && !std::is_copy_assignable_v<Recordset>);
+static_assert(!std::is_copy_constructible_v<clsCurrentDb> && !std::is_copy_assignable_v<clsCurrentDb>);
+
 namespace {
 
 QStringList column(Recordset& rs, const QString& name)
@@ -21,8 +28,8 @@ QStringList column(Recordset& rs, const QString& name)
     return out;
 }
 
-RecordsetPtr openAll(Connection& c, const QString& sql = QStringLiteral("Select * from tblEquip "),
-                     const Values& v = {})
+RecordsetPtr openAll(const std::shared_ptr<Connection>& c,
+                     const QString& sql = QStringLiteral("Select * from tblEquip "), const Values& v = {})
 {
     auto rs = std::make_shared<Recordset>();
     rs->open(c, sql, v);
@@ -38,7 +45,7 @@ private slots:
     void navigation()
     {
         TestDb db;
-        auto empty = openAll(db.conn());
+        auto empty = openAll(db.shared());
         QVERIFY(empty->isOpen());
         QCOMPARE(empty->recordCount(), 0);
         QVERIFY(empty->isBOF() && empty->isEOF());
@@ -47,7 +54,7 @@ private slots:
 
         for (int i = 1; i <= 3; ++i)
             db.addEquip(QString::number(i), QStringLiteral("装备%1").arg(i), i * 10);
-        auto rs = openAll(db.conn());
+        auto rs = openAll(db.shared());
         QCOMPARE(rs->recordCount(), 3);
         QCOMPARE(rs->absolutePosition(), 1);
         QCOMPARE(rs->value(QStringLiteral("装备名称")).toText(), QStringLiteral("装备1"));
@@ -102,7 +109,7 @@ private slots:
         db.addEquip("3", QStringLiteral("李四"), 5, QDate(2023, 1, 1));
         db.addEquip("4", QStringLiteral("王五"), -1, QDate(2025, 6, 30));
         db.addEquip("5", QStringLiteral("李四"), 7, QDate(2022, 1, 1));
-        auto rs = openAll(db.conn());
+        auto rs = openAll(db.shared());
         rs->setSort(QStringLiteral("[装备ID] DESC")); // an earlier order is replaced
         rs->setSort(spec);
         QCOMPARE(column(*rs, QStringLiteral("装备名称")), names);
@@ -115,7 +122,7 @@ private slots:
     {
         TestDb db;
         db.addEquip("1", QStringLiteral("甲"), 1, QDateTime(QDate(2024, 2, 29), QTime(13, 5, 7)));
-        auto rs = openAll(db.conn());
+        auto rs = openAll(db.shared());
         const Value v = rs->value(QStringLiteral("报废日期"));
         QCOMPARE(v.kind(), ValueKind::DateTime);
         QCOMPARE(v.toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(13, 5, 7)));
@@ -136,7 +143,7 @@ private slots:
         int number = 0;
         for (const char* n : {"Laptop A", "打印机", "laptop b", "扫描仪", "LAPTOP c"})
             db.addEquip(QString::number(++number), QString::fromUtf8(n), 1);
-        auto rs = openAll(db.conn());
+        auto rs = openAll(db.shared());
         const int name = rs->fieldIndex(QStringLiteral("装备名称"));
         QVERIFY(rs->find(name, QStringLiteral("top"), Recordset::Direction::Forward)); // starts after row 0
         QCOMPARE(rs->position(), 2);
@@ -156,7 +163,7 @@ private slots:
         db.addEquip("1", QStringLiteral("Printer"), 1);
         db.addEquip("2", QStringLiteral("扫描仪"), 2);
         db.addEquip("3", QStringLiteral("printer"), 3);
-        auto rs = openAll(db.conn());
+        auto rs = openAll(db.shared());
         rs->setFilter(rs->fieldIndex(QStringLiteral("装备名称")), QStringLiteral("PRINTER"));
         QCOMPARE(rs->recordCount(), 2);
         QVERIFY(rs->filtered());
@@ -177,13 +184,13 @@ private slots:
     {
         TestDb db;
         const qint64 id = db.addEquip("1", QStringLiteral("旧名"), 1);
-        auto rs = openAll(db.conn());
+        auto rs = openAll(db.shared());
         QVERIFY(rs->updatable());
         QCOMPARE(rs->baseTable(), QStringLiteral("tblEquip"));
         rs->setValue(QStringLiteral("装备名称"), QStringLiteral("O'Brien; 100%"));
         QCOMPARE(rs->editMode(), Recordset::EditMode::Editing);
         rs->update();
-        auto check = openAll(db.conn(), QStringLiteral("select 装备名称 from tblEquip where ID=?"), {id});
+        auto check = openAll(db.shared(), QStringLiteral("select 装备名称 from tblEquip where ID=?"), {id});
         QCOMPARE(check->value(0).toText(), QStringLiteral("O'Brien; 100%"));
 
         rs->addNew();
@@ -216,18 +223,18 @@ private slots:
 
         rs->deleteCurrent();
         QCOMPARE(rs->recordCount(), 1);
-        auto count = openAll(db.conn(), QStringLiteral("select count(1) from tblEquip"));
+        auto count = openAll(db.shared(), QStringLiteral("select count(1) from tblEquip"));
         QCOMPARE(count->value(0).toInt(), 1);
 
         auto join =
-            openAll(db.conn(), QStringLiteral("select e.ID, p.人员名称 from tblEquip e, tblTureOver p"));
+            openAll(db.shared(), QStringLiteral("select e.ID, p.人员名称 from tblEquip e, tblTureOver p"));
         QVERIFY(!join->updatable());
     }
 
     void addNewFillsDefaults()
     {
         TestDb db;
-        auto log = openAll(db.conn(), QStringLiteral("select * from tblLog"));
+        auto log = openAll(db.shared(), QStringLiteral("select * from tblLog"));
         log->addNew();
         log->setValue(QStringLiteral("装备名称"), QStringLiteral("甲"));
         log->update();
@@ -252,7 +259,7 @@ private slots:
         QFETCH(bool, weDelete);
         TestDb db;
         const qint64 id = db.addEquip("1", QStringLiteral("原值"), 1);
-        auto ours = openAll(db.conn());
+        auto ours = openAll(db.shared());
         auto other = db.second();
         if (otherDeletes)
             other->execute(QStringLiteral("delete from tblEquip where ID=?"), {id});
@@ -271,7 +278,7 @@ private slots:
             QCOMPARE(e.code(), DbError::Code::Conflict);
             QCOMPARE(e.message(), QStringLiteral("该记录已被其他用户修改或删除,请刷新后再试"));
         }
-        auto now = openAll(db.conn(), QStringLiteral("select 装备名称 from tblEquip"));
+        auto now = openAll(db.shared(), QStringLiteral("select 装备名称 from tblEquip"));
         QCOMPARE(now->recordCount(), otherDeletes ? 0 : 1);
         if (!otherDeletes)
             QCOMPARE(now->value(0).toText(), QStringLiteral("他人改的")); // nothing overwritten
@@ -286,7 +293,7 @@ private slots:
         TestDb db;
         for (int i = 0; i < 4; ++i)
             db.addEquip(QString::number(i + 1), QStringLiteral("名%1").arg(3 - i), i);
-        auto rs = openAll(db.conn());
+        auto rs = openAll(db.shared());
         RecordsetModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setRecordset(rs);
@@ -327,7 +334,7 @@ private slots:
         db.conn().commit();
         QList<qint64> seen;
         Recordset rs;
-        rs.open(db.conn(), QStringLiteral("select * from tblEquip"), {}, [&](qint64 n) {
+        rs.open(db.shared(), QStringLiteral("select * from tblEquip"), {}, [&](qint64 n) {
             seen << n;
             return true;
         });
@@ -335,7 +342,7 @@ private slots:
         QCOMPARE(seen, (QList<qint64>{4096, 8192, -1}));
         seen.clear();
         try {
-            rs.open(db.conn(), QStringLiteral("select * from tblEquip"), {}, [&](qint64 n) {
+            rs.open(db.shared(), QStringLiteral("select * from tblEquip"), {}, [&](qint64 n) {
                 seen << n;
                 return false;
             });
@@ -373,6 +380,49 @@ private slots:
             QVERIFY2(e.message().contains(QStringLiteral("nothing.mdb")), qPrintable(e.message()));
             QVERIFY(e.message().contains(broken.lastError()));
         }
+    }
+
+    // The session ended (the shared connection closed) while a list was still shown: its rows stay
+    // readable, and going back to the database is refused instead of using the closed connection.
+    void outlivesItsConnection_data()
+    {
+        QTest::addColumn<QString>("action");
+        for (const char* a : {"requery", "update", "add", "delete from a clone"})
+            QTest::newRow(a) << QString::fromLatin1(a);
+    }
+    void outlivesItsConnection()
+    {
+        QFETCH(QString, action);
+        TestDb db;
+        db.addEquip("1", "UPS", 2);
+        CurrentDb().openFile(db.path());
+        const RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("select * from tblEquip"));
+        const RecordsetPtr clone = rs->clone();
+        ReleaseCurrentDb();
+        const QString name = QStringLiteral("装备名称");
+        QCOMPARE(rs->value(name).toText(), QStringLiteral("UPS"));
+        try {
+            if (action == u"requery") {
+                rs->requery();
+            } else if (action == u"update") {
+                rs->setValue(name, Value("UPS 2"));
+                rs->update();
+            } else if (action == u"add") {
+                rs->addNew();
+                rs->setValue(name, Value("UPS 3"));
+                rs->update();
+            } else {
+                clone->deleteCurrent();
+            }
+            QFAIL("a recordset went back to a closed connection");
+        } catch (const DbError& e) {
+            QCOMPARE(e.code(), DbError::Code::NotOpen);
+        }
+        QCOMPARE(clone->recordCount(), 1);
+        QCOMPARE(clone->value(name).toText(), QStringLiteral("UPS"));
+        auto st = db.conn().prepare(QStringLiteral("select group_concat(装备名称) from tblEquip"));
+        QVERIFY(st->step());
+        QCOMPARE(st->valueAt(0).toText(), QStringLiteral("UPS"));
     }
 };
 

@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace vx::admin {
 
@@ -192,12 +193,20 @@ std::optional<QString> numericText(const unsigned char* p, int scale)
 // One user table as libmdb opens it: its definition, columns and the buffers bound to them.
 struct OpenTable
 {
+    explicit OpenTable(MdbTableDef* d) : def(d) {}
     MdbTableDef* def = nullptr;
     ~OpenTable()
     {
         if (def)
             mdb_free_tabledef(def);
     }
+    OpenTable(const OpenTable&) = delete;
+    OpenTable& operator=(const OpenTable&) = delete;
+};
+
+struct CloseMdb
+{
+    void operator()(MdbHandle* h) const { mdb_close(h); }
 };
 
 class MdbSource final : public JetSource
@@ -206,7 +215,9 @@ public:
     explicit MdbSource(const QString& path) : m_path(path)
     {
         const QByteArray name = QFile::encodeName(path);
-        m_mdb = mdb_open(name.constData(), MDB_NOFLAGS);
+        // Owned by a member from here on, so a file refused below is closed again.
+        m_handle.reset(mdb_open(name.constData(), MDB_NOFLAGS));
+        m_mdb = m_handle.get();
         if (!m_mdb)
             throw DbError(QStringLiteral("无法打开 Access 文件 %1 (已损坏或不是 Access 数据库)").arg(path),
                           DbError::Code::Corrupt);
@@ -228,11 +239,8 @@ public:
         readCatalog();
     }
 
-    ~MdbSource() override
-    {
-        if (m_mdb)
-            mdb_close(m_mdb);
-    }
+    MdbSource(const MdbSource&) = delete;
+    MdbSource& operator=(const MdbSource&) = delete;
 
     std::vector<JetTable> tables() override { return m_tables; }
     QStringList warnings() const override { return m_warnings; }
@@ -618,7 +626,8 @@ private:
     }
 
     QString m_path;
-    MdbHandle* m_mdb = nullptr;
+    std::unique_ptr<MdbHandle, CloseMdb> m_handle;
+    MdbHandle* m_mdb = nullptr; // m_handle's, for the many libmdb calls
     int m_pageSize = 0;
     qint64 m_pages = 0;
     std::vector<JetTable> m_tables;

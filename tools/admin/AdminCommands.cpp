@@ -238,8 +238,9 @@ int addUser(const QString& path, const QString& name, int level, const QString& 
     try {
         auto c = openSqliteDatabase(path);
         Transaction tx(*c);
-        // The login finds a name regardless of letter case, so a name differing only in case is taken.
-        auto st = c->prepare(QStringLiteral("select count(1) from tblUser where lower(UserName) = lower(?)"));
+        // The login finds a name regardless of letter case (the column's collation, for every script), so
+        // a name differing only in case is taken.
+        auto st = c->prepare(QStringLiteral("select count(1) from tblUser where UserName = ?"));
         st->bind(0, name);
         if (st->step() && st->intAt(0) > 0)
             return failure(err, QStringLiteral("账户已存在: %1").arg(name));
@@ -338,9 +339,9 @@ int runSql(const QString& path, const QString& sql, const QStringList& values, Q
     for (const QString& v : values)
         bound.push_back(commandLineValue(v));
     try {
-        auto c = openSqliteDatabase(path);
+        const std::shared_ptr<Connection> c = openSqliteDatabase(path);
         Recordset rs;
-        rs.open(*c, sql, bound);
+        rs.open(c, sql, bound);
         if (!rs.isOpen())
             return ExitOk;
         QStringList line;
