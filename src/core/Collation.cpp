@@ -34,6 +34,9 @@ UCollator* collator()
 
 // A byte that does not start a UTF-8 character stands for itself, after every character.
 constexpr UChar32 NotUtf8 = 0x110000;
+// Most Chinese characters (U+4000 to U+9FFF, UTF-8 lead bytes E4 to E9): no letter case, no lookup.
+constexpr UChar32 CaselessFirst = 0x4000;
+constexpr UChar32 CaselessLast = 0x9fff;
 
 // The character at `i` of `s`, moving `i` past it.
 inline UChar32 nextChar(const char* s, size_t& i, size_t n)
@@ -58,7 +61,7 @@ inline UChar32 fold(UChar32 c)
 {
     if (c < 0x80)
         return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-    if (c >= NotUtf8)
+    if (c >= NotUtf8 || (c >= CaselessFirst && c <= CaselessLast))
         return c;
     return u_foldCase(c, U_FOLD_CASE_DEFAULT);
 }
@@ -100,8 +103,11 @@ int foldCompare(std::string_view a, std::string_view b)
             ++j;
             continue;
         }
-        const UChar32 ca = fold(nextChar(pa, i, na));
-        const UChar32 cb = fold(nextChar(pb, j, nb));
+        const UChar32 ra = nextChar(pa, i, na);
+        const UChar32 rb = nextChar(pb, j, nb);
+        if (ra == rb) // the same character folds the same: no lookup
+            continue;
+        const UChar32 ca = fold(ra), cb = fold(rb);
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }
@@ -119,6 +125,11 @@ void foldText(std::string_view text, std::string& out)
         if (b < 0x80) {
             out.push_back(char(lowerAscii(b)));
             ++i;
+            continue;
+        }
+        if (b >= 0xe4 && b <= 0xe9 && n - i >= 3 && (p[i + 1] & 0xc0) == 0x80 && (p[i + 2] & 0xc0) == 0x80) {
+            out.append(p + i, 3); // a Chinese character stays as it is
+            i += 3;
             continue;
         }
         appendFolded(fold(nextChar(p, i, n)), out);

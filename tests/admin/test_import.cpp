@@ -433,7 +433,9 @@ void TestImport::refusedFileIsClosed()
     out.close();
 
     const auto openFiles = [] {
-        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System).size();
+        return QDir(QStringLiteral("/proc/self/fd"))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+            .size();
     };
     const qsizetype before = openFiles();
     for (int i = 0; i < 5; ++i)
