@@ -9,7 +9,7 @@ namespace vx {
 namespace {
 
 // The picker's smallest date stands for "no date": with a special text of one blank it shows as empty.
-const QDateTime NoDate(QDate(1752, 9, 14), QTime(0, 0));
+const QDateTime NoDate(QDate(1752, 9, 14), QTime(0, 0), Qt::UTC);
 
 } // namespace
 
@@ -19,6 +19,9 @@ DatePicker::DatePicker(QWidget* parent) : QWidget(parent)
     m_check->setObjectName(QStringLiteral("chkDate"));
     m_edit = new QDateTimeEdit(this);
     m_edit->setObjectName(QStringLiteral("edtDate"));
+    // Stored dates are wall clocks without a zone: the editor shows and gives back exactly that, so no
+    // daylight-saving rule moves or refuses one (see storedDateTime).
+    m_edit->setTimeSpec(Qt::UTC);
     m_edit->setCalendarPopup(true);
     m_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     m_edit->setMinimumDateTime(NoDate);
@@ -88,7 +91,7 @@ void DatePicker::setDateTime(const QDateTime& dt)
         return;
     }
     const QSignalBlocker block(m_edit);
-    m_edit->setDateTime(dt);
+    m_edit->setDateTime(QDateTime(dt.date(), dt.time(), Qt::UTC)); // the wall clock of dt, whatever its zone
     m_lastDate = m_edit->dateTime();
     showNull(false);
 }

@@ -1304,9 +1304,10 @@ bool Recordset::resyncCurrent()
     for (const ColumnInfo& ci : d.info)
         names << quoteName(ci.originColumn);
     const quint32 row = currentRow();
-    auto st = d.conn->prepare(QStringLiteral("SELECT ") + names.join(u',') + QStringLiteral(" FROM ") +
-                              quoteName(d.baseTable) + QStringLiteral(" WHERE ") +
-                              quoteName(d.info[size_t(d.idField)].originColumn) + QStringLiteral(" = ?"));
+    const std::shared_ptr<Connection> conn = d.connection();
+    auto st = conn->prepare(QStringLiteral("SELECT ") + names.join(u',') + QStringLiteral(" FROM ") +
+                            quoteName(d.baseTable) + QStringLiteral(" WHERE ") +
+                            quoteName(d.info[size_t(d.idField)].originColumn) + QStringLiteral(" = ?"));
     st->bind(0, d.cell(row, d.idField));
     if (!st->step())
         return false;

@@ -387,7 +387,7 @@ private slots:
     void outlivesItsConnection_data()
     {
         QTest::addColumn<QString>("action");
-        for (const char* a : {"requery", "update", "add", "delete from a clone"})
+        for (const char* a : {"requery", "resync", "update", "add", "delete from a clone"})
             QTest::newRow(a) << QString::fromLatin1(a);
     }
     void outlivesItsConnection()
@@ -404,6 +404,8 @@ private slots:
         try {
             if (action == u"requery") {
                 rs->requery();
+            } else if (action == u"resync") {
+                rs->resyncCurrent();
             } else if (action == u"update") {
                 rs->setValue(name, Value("UPS 2"));
                 rs->update();
