@@ -364,7 +364,7 @@ private slots:
         for (const char* name : {"Alpha Beta", "ALPHABET", "100% sure", "a_b", "A-B", "O'Neil's", "张三",
                                  "ÄSA Berg", "ＡＢ型", "ÉCOLE NORMALE"})
             db.addEquip(QString::number(++number), QString::fromUtf8(name), 1);
-        db.conn().execute(QStringLiteral("insert into tblEquip (装备ID) values ('9')")); // no name at all
+        db.conn().execute(QStringLiteral("insert into tblEquip (装备ID) values ('99')")); // no name at all
         const QString sql =
             QStringLiteral("Select * From (Select 装备名称 from tblEquip) as QryTemp1 Where [装备名称] %1 ?")
                 .arg(op);

@@ -26,8 +26,9 @@ namespace {
 
 // One save as the equipment form makes it: the number proposed, the record and its log row written in
 // one transaction. Returns the number saved.
-qint64 saveOne(Connection& c)
+qint64 saveOne(const std::shared_ptr<Connection>& conn)
 {
+    Connection& c = *conn;
     Transaction tx(c);
     auto st = c.prepare(QStringLiteral("select coalesce(max(cast(装备ID as integer)), 0) + 1 from tblEquip"));
     const qint64 number = st->step() ? st->intAt(0) : 1;
@@ -35,7 +36,7 @@ qint64 saveOne(Connection& c)
     const QString id = QString::number(number);
     const QString name = QStringLiteral("压力%1").arg(number);
     Recordset rs;
-    rs.open(c, QStringLiteral("select * from tblEquip where ID = -1"));
+    rs.open(conn, QStringLiteral("select * from tblEquip where ID = -1"));
     rs.addNew();
     rs.setValue(QStringLiteral("装备ID"), id);
     rs.setValue(QStringLiteral("装备名称"), name);
@@ -50,7 +51,7 @@ qint64 saveOne(Connection& c)
 
 int save(const QString& path, qint64 count)
 {
-    std::unique_ptr<Connection> c;
+    std::shared_ptr<Connection> c;
     try {
         c = openSqliteDatabase(path);
     } catch (const DbError& e) {
@@ -61,7 +62,7 @@ int save(const QString& path, qint64 count)
     qint64 errors = 0;
     while (saved < count) {
         try {
-            const qint64 n = saveOne(*c);
+            const qint64 n = saveOne(c);
             ++saved;
             std::printf("ack %lld\n", static_cast<long long>(n));
             std::fflush(stdout);
