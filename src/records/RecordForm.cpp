@@ -88,7 +88,9 @@ void setFieldShownText(const FieldBinding& f, const QString& text)
     if (text.isEmpty())
         picker->clear();
     else
-        picker->setDateTime(QDateTime::fromString(text, ShownDateFormat));
+        // Stored dates are wall-clock values: read back without a zone, so no clock change can drop one.
+        picker->setDateTime(QDateTime(QDate::fromString(text.left(10), Qt::ISODate),
+                                      QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss")), Qt::UTC));
 }
 
 // The caption a field is known by: its label's text.
