@@ -811,6 +811,48 @@ QString Recordset::textAt(int position, int field) const
     return displayText(valueAt(position, field));
 }
 
+void appendCellText(const Statement& st, int col, ValueKind declared, QByteArray& out)
+{
+    const Statement::Cell cell = st.cellAt(col);
+    const ValueKind kind = declared != ValueKind::Null ? declared : cell.kind;
+    switch (cell.kind) {
+    case ValueKind::Null:
+        return;
+    case ValueKind::Integer:
+        if (kind == ValueKind::Real) // a real column holds the number as a double
+            out += QByteArray::number(double(cell.integer), 'g', 15);
+        else
+            out += QByteArray::number(cell.integer);
+        return;
+    case ValueKind::Real:
+        out += QByteArray::number(cell.real, 'g', 15);
+        return;
+    case ValueKind::Text:
+        if (kind == ValueKind::DateTime) {
+            qint64 s;
+            if (parseNaive(cell.bytes, &s)) {
+                // The stored form, already checked digit by digit, comes back as it is (the date alone at
+                // midnight) without building a date; other forms are rewritten.
+                const QByteArrayView b = cell.bytes;
+                const char* p = b.data();
+                if (b.size() == 19 && p[4] == '-' && p[7] == '-' && p[10] == ' ' && p[13] == ':' &&
+                    p[16] == ':')
+                    out.append(s % 86400 == 0 ? b.first(10) : b);
+                else
+                    out += naiveText(s).toUtf8();
+                return;
+            }
+        }
+        out.append(cell.bytes);
+        return;
+    case ValueKind::Blob:
+        out += QString::fromUtf8(cell.bytes).toUtf8();
+        return;
+    default:
+        return;
+    }
+}
+
 bool Recordset::rawAt(int position, int field, RawCell* out) const
 {
     if (m_editMode != EditMode::None || !m_data || field < 0 || field >= int(m_data->cols.size()) ||

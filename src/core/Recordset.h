@@ -190,4 +190,9 @@ private:
 
 using RecordsetPtr = std::shared_ptr<Recordset>;
 
+// Appends the current row's cell `col` of `st` to `out` as UTF-8 text, exactly as textAt() shows it once
+// fetched into a recordset: for readers that print rows as they are stepped without keeping them.
+// `declared` is the column's declared kind (ColumnInfo::declared).
+void appendCellText(const Statement& st, int col, ValueKind declared, QByteArray& out);
+
 } // namespace vx
