@@ -71,20 +71,20 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("Data.mdb"));
     bool ok = true;
-    const double exportTime = bestOf(7, [&] {
-        for (const QString& t : tables)
-            ok = runQuiet(QStringLiteral("mdb-export"), {largest.absoluteFilePath(), t}) && ok;
-    });
-    const double importTime = bestOf(
-        7,
+    const auto r = ratios(
+        Runs,
         [&] {
             ok = runQuiet(admin, {QStringLiteral("import"), largest.absoluteFilePath(), target}) && ok;
+        },
+        [&] {
+            for (const QString& t : tables)
+                ok = runQuiet(QStringLiteral("mdb-export"), {largest.absoluteFilePath(), t}) && ok;
         },
         [&] { QFile::remove(target); });
     if (!ok) {
         std::printf("%s: failed (a run did not succeed)\n", name);
         return 1;
     }
-    figure(QString::fromLatin1(name), importTime / exportTime, 1.30);
+    figure(QString::fromLatin1(name), r, 1.30);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "core/Collation.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -811,21 +812,25 @@ QString Recordset::textAt(int position, int field) const
     return displayText(valueAt(position, field));
 }
 
-void appendCellText(const Statement& st, int col, ValueKind declared, QByteArray& out)
+void appendCellText(const Statement& st, int col, ValueKind declared, std::string& out)
 {
     const Statement::Cell cell = st.cellAt(col);
     const ValueKind kind = declared != ValueKind::Null ? declared : cell.kind;
+    const auto append = [&out](QByteArrayView b) { out.append(b.data(), size_t(b.size())); };
+    char number[32];
     switch (cell.kind) {
     case ValueKind::Null:
         return;
     case ValueKind::Integer:
-        if (kind == ValueKind::Real) // a real column holds the number as a double
-            out += QByteArray::number(double(cell.integer), 'g', 15);
-        else
-            out += QByteArray::number(cell.integer);
+        if (kind == ValueKind::Real) { // a real column holds the number as a double
+            append(Value(double(cell.integer)).toText().toUtf8());
+        } else {
+            const auto r = std::to_chars(number, number + sizeof number, cell.integer);
+            out.append(number, size_t(r.ptr - number));
+        }
         return;
     case ValueKind::Real:
-        out += QByteArray::number(cell.real, 'g', 15);
+        append(Value(cell.real).toText().toUtf8());
         return;
     case ValueKind::Text:
         if (kind == ValueKind::DateTime) {
@@ -837,16 +842,16 @@ void appendCellText(const Statement& st, int col, ValueKind declared, QByteArray
                 const char* p = b.data();
                 if (b.size() == 19 && p[4] == '-' && p[7] == '-' && p[10] == ' ' && p[13] == ':' &&
                     p[16] == ':')
-                    out.append(s % 86400 == 0 ? b.first(10) : b);
+                    append(s % 86400 == 0 ? b.first(10) : b);
                 else
-                    out += naiveText(s).toUtf8();
+                    append(naiveText(s).toUtf8());
                 return;
             }
         }
-        out.append(cell.bytes);
+        append(cell.bytes);
         return;
     case ValueKind::Blob:
-        out += QString::fromUtf8(cell.bytes).toUtf8();
+        append(QString::fromUtf8(cell.bytes).toUtf8());
         return;
     default:
         return;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vx {
@@ -193,6 +194,6 @@ using RecordsetPtr = std::shared_ptr<Recordset>;
 // Appends the current row's cell `col` of `st` to `out` as UTF-8 text, exactly as textAt() shows it once
 // fetched into a recordset: for readers that print rows as they are stepped without keeping them.
 // `declared` is the column's declared kind (ColumnInfo::declared).
-void appendCellText(const Statement& st, int col, ValueKind declared, QByteArray& out);
+void appendCellText(const Statement& st, int col, ValueKind declared, std::string& out);
 
 } // namespace vx

@@ -16,6 +16,8 @@
 
 #include <cerrno>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace vx::admin {
 
@@ -122,25 +124,33 @@ public:
     RowPrinter(const RowPrinter&) = delete;
     RowPrinter& operator=(const RowPrinter&) = delete;
 
-    void cell(QByteArrayView text, bool first)
+    // Appends one cell: `write` appends the cell's UTF-8 text to the string it is given, which is then
+    // escaped where needed.
+    template <typename Write> void cell(bool first, Write&& write)
     {
         if (!first)
             m_buffer += '\t';
-        qsizetype from = 0;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char ch = text[i];
-            const char* escaped = ch == '\\'   ? "\\\\"
-                                  : ch == '\t' ? "\\t"
-                                  : ch == '\n' ? "\\n"
-                                  : ch == '\r' ? "\\r"
-                                               : nullptr;
-            if (!escaped)
+        const size_t from = m_buffer.size();
+        write(m_buffer);
+        size_t i = from;
+        const size_t end = m_buffer.size();
+        while (i < end && !special(m_buffer[i]))
+            ++i;
+        if (i == end)
+            return;
+        const size_t firstSpecial = i;
+        std::string escaped;
+        for (; i < end; ++i) {
+            const char ch = m_buffer[i];
+            if (!special(ch)) {
+                escaped += ch;
                 continue;
-            m_buffer.append(text.sliced(from, i - from));
-            m_buffer.append(escaped, 2);
-            from = i + 1;
+            }
+            escaped += '\\';
+            escaped += ch == '\\' ? '\\' : ch == '\t' ? 't' : ch == '\n' ? 'n' : 'r';
         }
-        m_buffer.append(text.sliced(from));
+        m_buffer.resize(firstSpecial);
+        m_buffer += escaped;
     }
     void endLine()
     {
@@ -150,25 +160,29 @@ public:
     }
     void flush()
     {
-        if (m_buffer.isEmpty())
+        if (m_buffer.empty())
             return;
         if (QString* s = m_out.string()) {
             m_out.flush();
-            s->append(QString::fromUtf8(m_buffer));
+            s->append(QString::fromUtf8(m_buffer.data(), qsizetype(m_buffer.size())));
         } else if (QIODevice* d = m_out.device()) {
             m_out.flush();
-            d->write(m_buffer);
+            d->write(m_buffer.data(), qint64(m_buffer.size()));
         } else {
-            m_out << QString::fromUtf8(m_buffer);
+            m_out << QString::fromUtf8(m_buffer.data(), qsizetype(m_buffer.size()));
             m_out.flush();
         }
         m_buffer.clear();
     }
 
 private:
-    static constexpr qsizetype BufferSize = 64 * 1024;
+    static bool special(char ch)
+    {
+        return quint8(ch) <= '\\' && (ch == '\\' || ch == '\t' || ch == '\n' || ch == '\r');
+    }
+    static constexpr size_t BufferSize = 64 * 1024;
     QTextStream& m_out;
-    QByteArray m_buffer;
+    std::string m_buffer;
 };
 
 } // namespace
@@ -400,17 +414,14 @@ int runSql(const QString& path, const QString& sql, const QStringList& values, Q
         for (int f = 0; f < n; ++f) {
             const ColumnInfo info = st->columnInfo(f);
             declared.push_back(info.declared);
-            printer.cell(info.name.toUtf8(), f == 0);
+            printer.cell(f == 0, [&info](std::string& out) { out += info.name.toUtf8().toStdString(); });
         }
         printer.endLine();
         // Each row is printed as it is stepped, so memory stays the same however many rows there are.
-        QByteArray text;
         while (st->step()) {
-            for (int f = 0; f < n; ++f) {
-                text.clear();
-                appendCellText(*st, f, declared[size_t(f)], text);
-                printer.cell(text, f == 0);
-            }
+            for (int f = 0; f < n; ++f)
+                printer.cell(f == 0,
+                             [&](std::string& out) { appendCellText(*st, f, declared[size_t(f)], out); });
             printer.endLine();
         }
         printer.flush();
