@@ -99,9 +99,13 @@ int memoryProbe(const QString& path)
 {
     auto conn = openSqliteDatabase(path);
     {
-        // Warm the engine (schema, functions) so only the rows count.
+        // Warm the engine (schema, functions, and its page cache, a fixed 2 MB at most) so that only the
+        // rows count.
         Recordset warm;
         warm.open(*conn, QStringLiteral("Select * from tblEquip where ID < 2"));
+        auto st = conn->prepare(QString::fromUtf8(Query));
+        while (st->step()) {
+        }
     }
     const size_t before = residentBytes();
     auto rs = std::make_shared<Recordset>();

@@ -199,8 +199,10 @@ struct StoredColumn
         if ((textRows & 15) == 0) {
             constexpr size_t Target = size_t(1) << 20;
             const size_t want = std::min(Target, size_t(4096) << chunks.size());
+            // A little room beyond the target for the rest of the group; a group that needs more grows
+            // its chunk. Small results stay small: the first chunks are a few KiB.
             if (chunks.empty() || chunks.back().size >= want)
-                chunks.push_back(Chunk::make(want + 16384));
+                chunks.push_back(Chunk::make(want + want / 16));
             marks.push_back(quint64(chunks.size() - 1) << 32 | quint64(chunks.back().size));
         }
         ++textRows;
@@ -247,6 +249,27 @@ struct StoredColumn
             return false;
         *out = QByteArrayView(p, qsizetype(v - 1));
         return true;
+    }
+
+    // Calls fn(row, bytes) for every stored row in order, bytes null for a null cell: one pass over the
+    // chunks, where cellBytes() per row would skip over up to 15 cells each time.
+    template <typename Fn> void forEachStored(Fn&& fn) const
+    {
+        const char* p = nullptr;
+        for (quint32 row = 0; row < textRows; ++row) {
+            if ((row & 15) == 0) {
+                const quint64 m = marks[row >> 4];
+                p = chunks[size_t(m >> 32)].data.get() + (m & 0xffffffffu);
+            }
+            const quint64 v = readVarint(p);
+            if (!v) {
+                fn(row, nullptr);
+                continue;
+            }
+            const QByteArrayView b(p, qsizetype(v - 1));
+            p += v - 1;
+            fn(row, &b);
+        }
     }
 
     QByteArrayView bytes(quint32 row) const
@@ -566,38 +589,45 @@ const std::vector<quint32>& RecordData::rankOf(int field)
         return rank;
     rank.assign(rows, 0);
     const StoredColumn& col = cols[size_t(field)];
+    // Nulls rank 0, before every value, as the engine orders them.
+    if (col.kind == ValueKind::Text) {
+        // Collate each distinct text once: lists repeat names, units and statuses many times over.
+        constexpr quint32 NullText = std::numeric_limits<quint32>::max();
+        std::unordered_map<std::string_view, quint32> distinct;
+        distinct.reserve(rows);
+        std::vector<std::string_view> texts;
+        std::vector<quint32> textOf(rows, NullText);
+        std::vector<std::string> changed; // texts of cells edited since the fetch
+        changed.reserve(col.odd.size());
+        auto add = [&](quint32 r, std::string_view sv) {
+            auto [it, added] = distinct.try_emplace(sv, quint32(texts.size()));
+            if (added)
+                texts.push_back(sv);
+            textOf[r] = it->second;
+        };
+        col.forEachStored([&](quint32 r, const QByteArrayView* b) {
+            if (!col.odd.empty() && col.odd.count(r))
+                return;
+            if (b)
+                add(r, std::string_view(b->data(), size_t(b->size())));
+        });
+        for (const auto& [r, v] : col.odd) {
+            if (v.isNull())
+                continue;
+            changed.push_back(v.toText().toStdString());
+            add(r, changed.back());
+        }
+        const std::vector<quint32> rankOfText = collationRanks(texts);
+        for (quint32 r = 0; r < rows; ++r)
+            if (textOf[r] != NullText)
+                rank[r] = rankOfText[textOf[r]] + 1;
+        return rank;
+    }
     std::vector<quint32> idx;
     idx.reserve(rows);
     for (quint32 r = 0; r < rows; ++r)
         if (!col.isNull(r))
             idx.push_back(r);
-    // Nulls rank 0, before every value, as the engine orders them.
-    if (col.kind == ValueKind::Text) {
-        // Collate each distinct text once: lists repeat names, units and statuses many times over.
-        std::unordered_map<std::string_view, quint32> distinct;
-        std::vector<std::string_view> texts;
-        std::vector<quint32> textOf(rows, 0);
-        std::vector<std::string> changed; // texts of cells edited since the fetch
-        changed.reserve(col.odd.size());
-        for (quint32 r : idx) {
-            QByteArrayView b;
-            if (!col.odd.empty() && col.odd.count(r)) {
-                changed.push_back(col.odd.at(r).toText().toStdString());
-                b = QByteArrayView(changed.back().data(), qsizetype(changed.back().size()));
-            } else {
-                b = col.bytes(r);
-            }
-            const std::string_view sv(b.data(), size_t(b.size()));
-            auto [it, added] = distinct.try_emplace(sv, quint32(texts.size()));
-            if (added)
-                texts.push_back(sv);
-            textOf[r] = it->second;
-        }
-        const std::vector<quint32> rankOfText = collationRanks(texts);
-        for (quint32 r : idx)
-            rank[r] = rankOfText[textOf[r]] + 1;
-        return rank;
-    }
     // Numbers, dates and mixed columns: order the values, equal values share a rank.
     auto less = [&](quint32 a, quint32 b) -> int {
         if (col.odd.empty()) {
