@@ -221,6 +221,58 @@ struct StoredColumn
         c.size = size_t(p - c.data.get()) + len;
     }
 
+    // Moves the `n` rows of `other` (a column of the same query read apart) after this column's rows,
+    // the first of them numbered `first`. Text chunks move without copying their bytes while this
+    // column's text rows end a group of 16; otherwise, and when the two kinds differ, cell by cell.
+    void appendFrom(StoredColumn& other, quint32 first, quint32 n)
+    {
+        if (other.kind == ValueKind::Null) {
+            for (quint32 i = 0; i < n; ++i)
+                appendNull();
+            return;
+        }
+        if (kind == ValueKind::Null)
+            settle(other.kind);
+        const bool texts = kind == ValueKind::Text || kind == ValueKind::Blob;
+        if (kind != other.kind) {
+            for (quint32 i = 0; i < n; ++i) {
+                const Value v = other.get(i);
+                appendNull();
+                if (!v.isNull())
+                    put(first + i, v);
+            }
+            return;
+        }
+        if (texts && (textRows & 15) != 0) {
+            other.forEachStored([this](quint32, const QByteArrayView* b) { appendText(b); });
+            for (auto& [row, v] : other.odd)
+                odd[first + row] = std::move(v);
+            return;
+        }
+        switch (kind) {
+        case ValueKind::Integer:
+        case ValueKind::DateTime:
+            ints.insert(ints.end(), other.ints.begin(), other.ints.end());
+            nulls.insert(nulls.end(), other.nulls.begin(), other.nulls.end());
+            break;
+        case ValueKind::Real:
+            reals.insert(reals.end(), other.reals.begin(), other.reals.end());
+            nulls.insert(nulls.end(), other.nulls.begin(), other.nulls.end());
+            break;
+        default: {
+            const quint64 shift = quint64(chunks.size()) << 32;
+            for (quint64 m : other.marks)
+                marks.push_back(m + shift);
+            for (Chunk& c : other.chunks)
+                chunks.push_back(std::move(c));
+            textRows += other.textRows;
+            break;
+        }
+        }
+        for (auto& [row, v] : other.odd)
+            odd[first + row] = std::move(v);
+    }
+
     static quint64 readVarint(const char*& p)
     {
         quint64 v = 0;
@@ -427,6 +479,11 @@ public:
             throw DbError(QStringLiteral("数据库连接已关闭, 无法再读写这些记录"), DbError::Code::NotOpen);
         return c;
     }
+    void prepareColumns(Statement& st);
+    void finishColumns();
+    void findBaseTable();
+    // Moves the rows of `batch` (read over a statement with the same columns) to the end.
+    void appendRows(RecordData& batch);
     void appendFromStatement(Statement& st);
     Value cell(quint32 row, int field) const { return cols[size_t(field)].get(row); }
     void invalidateRanks()
@@ -527,14 +584,7 @@ bool RecordData::fetch(const std::shared_ptr<Connection>& c, const QString& text
         }
         return false;
     }
-    info.clear();
-    for (int f = 0; f < n; ++f)
-        info.push_back(st->columnInfo(f));
-    cols.clear();
-    cols.resize(size_t(n));
-    rows = 0;
-    base.clear();
-    ranks.assign(size_t(n), {});
+    prepareColumns(*st);
     struct Ended
     {
         const Recordset::FetchProgress& p;
@@ -552,14 +602,50 @@ bool RecordData::fetch(const std::shared_ptr<Connection>& c, const QString& text
     base.resize(rows);
     for (quint32 r = 0; r < rows; ++r)
         base[r] = r;
+    finishColumns();
+    findBaseTable();
+    return true;
+}
+
+void RecordData::prepareColumns(Statement& st)
+{
+    const int n = st.columnCount();
+    info.clear();
+    for (int f = 0; f < n; ++f)
+        info.push_back(st.columnInfo(f));
+    cols.clear();
+    cols.resize(size_t(n));
+    rows = 0;
+    base.clear();
+    ranks.assign(size_t(n), {});
+}
+
+void RecordData::finishColumns()
+{
     // Fill the kind of columns that were null throughout from their declaration.
-    for (int f = 0; f < n; ++f) {
-        StoredColumn& col = cols[size_t(f)];
-        if (col.kind == ValueKind::Null && info[size_t(f)].declared != ValueKind::Null)
-            col.settle(info[size_t(f)].declared);
+    for (size_t f = 0; f < cols.size(); ++f) {
+        StoredColumn& col = cols[f];
+        if (col.kind == ValueKind::Null && info[f].declared != ValueKind::Null)
+            col.settle(info[f].declared);
         col.finish();
     }
+}
 
+void RecordData::appendRows(RecordData& batch)
+{
+    const quint32 first = rows;
+    for (size_t f = 0; f < cols.size(); ++f)
+        cols[f].appendFrom(batch.cols[f], first, batch.rows);
+    rows += batch.rows;
+    base.reserve(rows);
+    for (quint32 r = first; r < rows; ++r)
+        base.push_back(r);
+    invalidateRanks();
+}
+
+void RecordData::findBaseTable()
+{
+    const int n = int(info.size());
     // Writable when every column comes from one table and its ID is among them.
     baseTable.clear();
     idField = -1;
@@ -579,7 +665,6 @@ bool RecordData::fetch(const std::shared_ptr<Connection>& c, const QString& text
         updatable = false;
     if (!updatable)
         baseTable.clear();
-    return true;
 }
 
 const std::vector<quint32>& RecordData::rankOf(int field)
@@ -700,6 +785,92 @@ void Recordset::open(const std::shared_ptr<Connection>& c, const QString& sql, c
     rebuildOrder();
     m_pos = m_order.empty() ? -1 : 0;
     notify(Change::Reset, m_pos);
+}
+
+void Recordset::openGrowing(Connection& c, const QString& sql, const Values& values, Statement& st)
+{
+    close();
+    if (st.columnCount() == 0) {
+        while (st.step()) {
+        }
+        return;
+    }
+    auto data = std::make_shared<RecordData>();
+    data->conn = &c;
+    data->sql = sql;
+    data->params = values;
+    data->prepareColumns(st);
+    data->findBaseTable();
+    m_data = data;
+    m_data->members.push_back(this);
+    m_sortSpec.clear();
+    m_sortKeys.clear();
+    m_filterField = -1;
+    m_filterValue = {};
+    rebuildOrder();
+    m_pos = -1;
+    notify(Change::Reset, m_pos);
+}
+
+std::shared_ptr<RecordData> Recordset::readBatch(Statement& st, quint32 maxRows, bool* ended)
+{
+    auto batch = std::make_shared<RecordData>();
+    batch->prepareColumns(st);
+    *ended = false;
+    while (batch->rows < maxRows) {
+        if (!st.step()) {
+            *ended = true;
+            break;
+        }
+        batch->appendFromStatement(st);
+    }
+    batch->finishColumns();
+    return batch;
+}
+
+void Recordset::appendBatch(const std::shared_ptr<RecordData>& batch)
+{
+    checkOpen();
+    if (!batch || batch->rows == 0)
+        return;
+    const quint32 first = m_data->rows;
+    m_data->appendRows(*batch);
+    // Every recordset over these rows shows them; one in a sort or filter places them by it.
+    const auto members = m_data->members;
+    for (Recordset* m : members)
+        m->rowsAppended(first);
+}
+
+void Recordset::rowsAppended(quint32 first)
+{
+    if (!m_sortKeys.empty() || m_filterField >= 0) {
+        const bool hadRow = !isBOF() && !isEOF();
+        const quint32 keep = hadRow ? currentRow() : 0;
+        rebuildOrder();
+        m_pos = m_order.empty() ? -1 : 0;
+        if (hadRow) {
+            auto it = std::find(m_order.begin(), m_order.end(), keep);
+            if (it != m_order.end())
+                m_pos = int(it - m_order.begin());
+        }
+        notify(Change::Reset, m_pos);
+        return;
+    }
+    notify(Change::RowsAppending, int(m_order.size() + (m_data->rows - first)));
+    for (quint32 r = first; r < m_data->rows; ++r)
+        m_order.push_back(r);
+    const bool wasEmpty = m_pos < 0;
+    notify(Change::RowsAppended, int(m_order.size()));
+    if (wasEmpty && !m_order.empty()) {
+        m_pos = 0;
+        notify(Change::CurrentMoved, m_pos);
+    }
+}
+
+void Recordset::endGrowing()
+{
+    if (m_data)
+        m_data->finishColumns();
 }
 
 void Recordset::requery(const FetchProgress& progress)

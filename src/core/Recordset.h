@@ -45,7 +45,11 @@ public:
         RowRemoving,
         RowRemoved,
         RowChanged,
-        CurrentMoved
+        CurrentMoved,
+        // Rows read later were added at the end (a fetch that grows): `position` is the new row count;
+        // RowsAppending comes before recordCount() changes, RowsAppended after.
+        RowsAppending,
+        RowsAppended
     };
     using Observer = std::function<void(Change, int position)>;
     using Bookmark = quint32;
@@ -69,6 +73,18 @@ public:
     void open(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values,
               const FetchProgress& progress);
     void requery(const FetchProgress& progress = {});
+
+    // A fetch that grows: open() over `st`, already prepared and bound on its own connection, reads no
+    // rows; `c` is the connection edits are written through. The rows come in batches read by
+    // readBatch() (on any one thread at a time) and added by appendBatch() on this recordset's thread.
+    // Sort, find and filter see the rows added so far. Throws DbError; a statement without columns
+    // runs to its end and leaves the recordset closed.
+    void openGrowing(Connection& c, const QString& sql, const Values& values, Statement& st);
+    // Up to `maxRows` further rows of `st` (fewer at its end: then the batch is the last). Throws DbError.
+    static std::shared_ptr<RecordData> readBatch(Statement& st, quint32 maxRows, bool* ended);
+    void appendBatch(const std::shared_ptr<RecordData>& batch);
+    // Every row has been added (or the reading stopped): the columns are tightened.
+    void endGrowing();
     void close();
     State state() const;
     bool isOpen() const { return state() == State::Open; }
@@ -163,6 +179,7 @@ private:
     void rebuildOrder();
     void notify(Change c, int position);
     void rowsChanged(Change c, quint32 row); // from RecordData, when any recordset over it wrote
+    void rowsAppended(quint32 first);        // rows from `first` on were added by a growing fetch
     void leaveRow();                         // writes a pending edit before the position moves, as ADO does
     quint32 currentRow() const;
     void checkOpen() const;
