@@ -2,7 +2,9 @@
 // 100 000 rows to .xlsx with its memory growth, and the scrap-date query, each against a bare baseline
 // measured alternately in the same run.
 //
-// usage: browse_bench DATABASE [filter]   (filter: the stacked filters only)
+// usage: browse_bench DATABASE [filter]   (filter: the stacked filters only; every run also measures the
+//                                         search grid's memory in fresh processes)
+//        browse_bench --memory DATABASE   (internal) one fresh-process measurement of the grid's memory
 
 #include "BenchUtil.h"
 
@@ -10,12 +12,14 @@
 #include "browse/uctlGrid.h"
 #include "core/Database.h"
 #include "core/JetDialect.h"
+#include "core/ui/Dialogs.h"
 #include "session/Session.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -148,6 +152,62 @@ void plainWriter(const std::vector<std::string>& headings, const std::vector<Cel
     }
 }
 
+// The bytes of every value of the query, as stored.
+size_t rawBytes(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    size_t bytes = 0;
+    const int cols = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c) {
+            const int t = sqlite3_column_type(st, c);
+            if (t == SQLITE_INTEGER || t == SQLITE_FLOAT)
+                bytes += 8;
+            else if (t != SQLITE_NULL)
+                bytes += size_t(sqlite3_column_bytes(st, c));
+        }
+    }
+    sqlite3_finalize(st);
+    return bytes;
+}
+
+// In a fresh process: the resident growth of the search grid listing the whole table, shown, over the raw
+// bytes of the values. Prints the ratio.
+int memoryProbe(const QString& path)
+{
+    DialogSeam::enable(); // a message is printed, never waited for
+    CurrentDb().openFile(path);
+    SessionUserName = QStringLiteral("bench");
+    uctlGrid g;
+    g.resize(900, 600);
+    // Warm the engine and its page cache (a fixed 2 MB at most) so that only the rows count.
+    g.setDataSource(QStringLiteral("Select * from tblEquip where ID < 2"));
+    g.show();
+    {
+        auto st = CurrentDb().connection().prepare(QStringLiteral("Select * from tblEquip "));
+        while (st->step()) {
+        }
+    }
+    QCoreApplication::processEvents();
+    const size_t before = residentBytes();
+    g.setDataSource(QStringLiteral("Select * from tblEquip "));
+    g.waitForList();
+    QCoreApplication::processEvents();
+    const size_t after = residentBytes();
+    for (const QString& m : DialogSeam::messages())
+        std::fprintf(stderr, "told: %s\n", m.toUtf8().constData());
+    if (!DialogSeam::messages().isEmpty() || g.recordset()->recordCount() < 2)
+        return 1;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    const size_t raw = rawBytes(db, "Select * from tblEquip ");
+    sqlite3_close(db);
+    std::printf("%.4f %zu %zu\n", double(after - before) / double(raw), after - before, raw);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -159,7 +219,34 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: browse_bench DATABASE\n");
         return 2;
     }
+    if (argc == 3 && QByteArray(argv[1]) == "--memory")
+        return memoryProbe(QString::fromLocal8Bit(argv[2]));
     const QString path = QString::fromLocal8Bit(argv[1]);
+    {
+        std::vector<double> growth;
+        for (int i = 0; i < Runs; ++i) {
+            QTemporaryDir dir;
+            const QString out = dir.filePath(QStringLiteral("memory.txt"));
+            const ChildRun probe =
+                runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), path}, out);
+            QFile f(out);
+            if (!probe.ok || !f.open(QIODevice::ReadOnly)) {
+                std::printf("grid memory probe failed\n");
+                return 1;
+            }
+            growth.push_back(f.readAll().split(' ').value(0).toDouble());
+        }
+        const QString name =
+            QStringLiteral("search grid listing %1 resident growth of a fresh process vs raw value bytes")
+                .arg(QFileInfo(path).completeBaseName());
+        // The window's own few megabytes (its reader thread, the view's first layout) outweigh the
+        // values of a small list: the goal is for long lists, a small one is reported as it is.
+        if (QFileInfo(path).size() < 32 * 1024 * 1024)
+            note(name + QStringLiteral(" (small list: fixed window cost dominates, no goal)"), growth,
+                 QStringLiteral("x"));
+        else
+            figure(name, growth, 1.5);
+    }
     CurrentDb().openFile(path);
     if (!CurrentDb().isOpen()) {
         std::fprintf(stderr, "cannot open %s: %s\n", argv[1], CurrentDb().lastError().toUtf8().constData());
@@ -176,7 +263,12 @@ int main(int argc, char** argv)
     {
         uctlGrid g;
         g.setDataSource(QStringLiteral("Select * from tblEquip "));
-        auto clear = [&] { g.findChild<QPushButton*>(QStringLiteral("IsButton3"))->click(); };
+        g.waitForList();
+        // Lists are read on a worker: each step is timed until its whole list is there.
+        auto clear = [&] {
+            g.findChild<QPushButton*>(QStringLiteral("IsButton3"))->click();
+            g.waitForList();
+        };
         auto layer = [&](int i) {
             if (i == 0)
                 filterThroughGrid(g, QStringLiteral("装备状态"), QStringLiteral("在用"), false);
@@ -190,6 +282,7 @@ int main(int argc, char** argv)
         clear();
         for (int i = 0; i < 3; ++i) {
             layer(i);
+            g.waitForList();
             layers.push_back(g.FilterQuery());
         }
         const size_t shown = size_t(g.recordset()->recordCount());
@@ -199,6 +292,7 @@ int main(int argc, char** argv)
             [&] {
                 for (int i = 0; i < 3; ++i)
                     layer(i);
+                g.waitForList();
             },
             [&] {
                 for (const BoundQuery& q : layers)

@@ -6,21 +6,25 @@
 
 #include "BenchUtil.h"
 
+#include "core/BackgroundFetch.h"
 #include "core/Engine.h"
 #include "core/JetDialect.h"
 #include "core/Recordset.h"
 #include "core/RecordsetModel.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -178,6 +182,59 @@ int main(int argc, char** argv)
         figure(QStringLiteral("open %1 (%2) into recordset+model vs bare sqlite3 loop copying every value")
                    .arg(QString::fromUtf8(Query).trimmed(), size),
                r, 1.3);
+    }
+
+    // 1b. The list read on a worker: the first rows in the model at once, the whole list against the bare
+    // loop run on a thread of its own.
+    {
+        RecordsetModel model;
+        RecordsetPtr rs;
+        std::vector<double> first, whole;
+        for (int i = 0; i < Runs; ++i) {
+            BackgroundFetch fetch;
+            QEventLoop loop;
+            QObject::connect(&fetch, &BackgroundFetch::finished, &loop, &QEventLoop::quit);
+            double firstRows = 0, all = 0, bareThread = 0;
+            auto product = [&] {
+                const auto t0 = std::chrono::steady_clock::now();
+                rs = fetch.start(*conn, QString::fromUtf8(Query));
+                model.setRecordset(rs);
+                firstRows = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (fetch.running())
+                    loop.exec();
+                all = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (rs->recordCount() != qint64(rows) || model.rowCount() != int(rows))
+                    std::printf("worker fetch: %lld rows, expected %zu\n", rs->recordCount(), rows);
+            };
+            auto baseline = [&] {
+                bareThread = seconds([&] {
+                    std::thread t([&] {
+                        sqlite3* db = openBare(path);
+                        bareCopy(db, Query);
+                        sqlite3_close(db);
+                    });
+                    t.join();
+                });
+            };
+            if (i % 2 == 0) {
+                product();
+                baseline();
+            } else {
+                baseline();
+                product();
+            }
+            model.setRecordset(nullptr);
+            rs.reset();
+            first.push_back(firstRows * 1e3);
+            whole.push_back(all / bareThread);
+        }
+        figure(QStringLiteral("worker fetch (%1): first rows in the model").arg(size), first, 100,
+               QStringLiteral(" ms"));
+        figure(QStringLiteral(
+                   "worker fetch (%1): whole list vs bare sqlite3 loop copying every value on its own "
+                   "thread")
+                   .arg(size),
+               whole, 1.3);
     }
 
     // 2. Memory, measured: the resident growth of fresh processes.

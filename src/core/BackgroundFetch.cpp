@@ -1,5 +1,9 @@
 #include "core/BackgroundFetch.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vx {
 
 namespace {
@@ -112,6 +116,11 @@ void BackgroundFetch::end()
     if (m_rs)
         m_rs->endGrowing();
     m_rs.reset();
+#ifdef __GLIBC__
+    // The batches were built in the reader thread's own heap and freed here once their rows moved over;
+    // give that memory back rather than keep it for a thread that has ended.
+    malloc_trim(0);
+#endif
     emit finished();
 }
 
