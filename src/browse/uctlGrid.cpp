@@ -24,6 +24,9 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <chrono>
+#include <future>
+
 namespace vx {
 
 namespace {
@@ -309,6 +312,8 @@ void uctlGrid::refreshIfStale()
     const int idField = m_rs->fieldIndex(QStringLiteral("ID"));
     const Value id = idField >= 0 && !m_rs->isBOF() && !m_rs->isEOF() ? m_rs->value(idField) : Value();
     const int position = m_rs->position();
+    // The rows are read again in full: a reading still under way stops first.
+    m_fetch->cancel();
     try {
         m_rs->requery();
     } catch (const DbError& e) {
@@ -483,12 +488,25 @@ void uctlGrid::sort(bool descending)
     const int f = chosenField(false);
     if (f < 0)
         return;
+    const QString spec =
+        u'[' + m_rs->fieldName(f) + u']' + (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
     try {
-        m_rs->setSort(u'[' + m_rs->fieldName(f) + u']' +
-                      (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC")));
+        // The texts are collated on a worker; a sort that takes a while says so and the window keeps
+        // painting (the user's input waits until it is done).
+        auto prepared = std::async(std::launch::async, [rs = m_rs, spec] { rs->prepareSort(spec); });
+        if (prepared.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+            lblCount->setText(SortingText);
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            while (prepared.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready)
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QApplication::restoreOverrideCursor();
+        }
+        prepared.get();
+        m_rs->setSort(spec);
     } catch (const DbError& e) {
         ShowMessage(e.message(), MbIconInformation);
     }
+    updateCount();
 }
 
 void uctlGrid::ApplyFilter(bool exclude)

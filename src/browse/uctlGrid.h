@@ -35,6 +35,7 @@ public:
     static inline const QString FindFirstMessage = QStringLiteral("查找到最前了,没有匹配记录");
     // The count line while the rest of a long list is still being read, and after the user stopped it.
     static inline const QString ReadingPrefix = QStringLiteral("正在读取… ");
+    static inline const QString SortingText = QStringLiteral("正在排序…");
     static inline const QString StoppedSuffix = QStringLiteral(" (已取消读取, 只列出已读取的记录)");
     // The control is never narrower than the right edge of its 筛选 button (6750 twips).
     static constexpr int MinimumWidth = 450;

@@ -1183,6 +1183,25 @@ void Recordset::setBookmark(Bookmark b)
     setPosition(int(it - m_order.begin()));
 }
 
+void Recordset::prepareSort(const QString& spec) const
+{
+    checkOpen();
+    for (const QString& part : spec.split(u',', Qt::SkipEmptyParts)) {
+        QString p = part.trimmed();
+        if (p.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive))
+            p.chop(5);
+        else if (p.endsWith(QLatin1String(" ASC"), Qt::CaseInsensitive))
+            p.chop(4);
+        p = p.trimmed();
+        if (p.startsWith(u'[') && p.endsWith(u']'))
+            p = p.mid(1, p.size() - 2);
+        const int f = fieldIndex(p);
+        if (f < 0)
+            throw DbError(QStringLiteral("排序的列 %1 不在记录集中").arg(p));
+        m_data->rankOf(f);
+    }
+}
+
 void Recordset::setSort(const QString& spec)
 {
     checkOpen();

@@ -136,6 +136,10 @@ public:
     // Throws DbError when a column is unknown.
     void setSort(const QString& spec);
     QString sort() const;
+    // Does the slow part of setSort(spec) ahead (collating the texts of its columns), so that setSort is
+    // then quick. May run on another thread while this recordset's own thread only reads rows (no edits,
+    // no rows being added, no other sort). Throws DbError when a column is unknown.
+    void prepareSort(const QString& spec) const;
     // Rows whose `field` text equals `value` ignoring letter case; a null Value clears the filter.
     void setFilter(int field, const Value& value);
     void clearFilter();
