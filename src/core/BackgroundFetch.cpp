@@ -35,8 +35,11 @@ RecordsetPtr BackgroundFetch::start(Connection& c, const QString& sql, const Val
     stopThread();
     m_cancelled = false;
     m_error.clear();
-    // One connection per thread: the reader's own, opened read-only on the same file.
-    std::shared_ptr<Connection> own = openSqliteDatabase(c.path(), {.readOnly = true});
+    // One connection per thread: the reader's own, opened read-only on the same file, and kept for the
+    // next list (opening one costs more than reading a short list).
+    if (!m_reader || m_reader->path() != c.path())
+        m_reader = openSqliteDatabase(c.path(), {.readOnly = true});
+    std::shared_ptr<Connection> own = m_reader;
     std::shared_ptr<Statement> st = own->prepare(sql);
     auto rs = std::make_shared<Recordset>();
     if (st->columnCount() == 0) { // a statement that writes runs where writes go, as OpenRecordset runs it
@@ -62,7 +65,7 @@ RecordsetPtr BackgroundFetch::start(Connection& c, const QString& sql, const Val
     // when the object goes is dropped with it.
     const quint64 generation = ++m_generation;
     m_thread = std::thread([this, generation, stop = m_stop, own, st]() mutable {
-        quint32 size = FirstBatch * 4;
+        quint32 size = FirstBatch * 64; // few, large batches: each one costs the views an update
         try {
             bool last = false;
             while (!last && !stop->load()) {

@@ -50,6 +50,8 @@ private:
     void end();
 
     RecordsetPtr m_rs;
+    // The reader's connection: used by the reading thread while it runs, by nobody else meanwhile.
+    std::shared_ptr<Connection> m_reader;
     std::thread m_thread;
     std::shared_ptr<std::atomic<bool>> m_stop;
     quint64 m_generation = 0; // of the fetch whose batches are taken
