@@ -202,6 +202,7 @@ int memoryProbe(const QString& path)
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                     nullptr);
+    jet::registerCollation(db);
     const size_t raw = rawBytes(db, "Select * from tblEquip ");
     sqlite3_close(db);
     std::printf("%.4f %zu %zu\n", double(after - before) / double(raw), after - before, raw);

@@ -101,19 +101,19 @@ sqlite3* openBare(const QString& path)
 // raw bytes of the values. Prints the ratio.
 int memoryProbe(const QString& path)
 {
-    auto conn = openSqliteDatabase(path);
+    std::shared_ptr<Connection> conn = openSqliteDatabase(path);
     {
         // Warm the engine (schema, functions, and its page cache, a fixed 2 MB at most) so that only the
         // rows count.
         Recordset warm;
-        warm.open(*conn, QStringLiteral("Select * from tblEquip where ID < 2"));
+        warm.open(conn, QStringLiteral("Select * from tblEquip where ID < 2"));
         auto st = conn->prepare(QString::fromUtf8(Query));
         while (st->step()) {
         }
     }
     const size_t before = residentBytes();
     auto rs = std::make_shared<Recordset>();
-    rs->open(*conn, QString::fromUtf8(Query));
+    rs->open(conn, QString::fromUtf8(Query));
     RecordsetModel model;
     model.setRecordset(rs);
     const size_t after = residentBytes();
@@ -156,7 +156,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
-    auto conn = openSqliteDatabase(path);
+    std::shared_ptr<Connection> conn = openSqliteDatabase(path);
     sqlite3* bare = openBare(path);
     size_t rows = 0;
     const size_t raw = bareCopy(bare, Query, &rows);
@@ -171,7 +171,7 @@ int main(int argc, char** argv)
             Runs,
             [&] {
                 rs = std::make_shared<Recordset>();
-                rs->open(*conn, QString::fromUtf8(Query));
+                rs->open(conn, QString::fromUtf8(Query));
                 model.setRecordset(rs);
             },
             [&] { bareCopy(bare, Query); },
@@ -197,7 +197,7 @@ int main(int argc, char** argv)
             double firstRows = 0, all = 0, bareThread = 0;
             auto product = [&] {
                 const auto t0 = std::chrono::steady_clock::now();
-                rs = fetch.start(*conn, QString::fromUtf8(Query));
+                rs = fetch.start(conn, QString::fromUtf8(Query));
                 model.setRecordset(rs);
                 firstRows = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 if (fetch.running())
@@ -279,7 +279,7 @@ int main(int argc, char** argv)
             sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
             sqlite3_close(db);
         }
-        auto namesConn = openSqliteDatabase(namesDb);
+        std::shared_ptr<Connection> namesConn = openSqliteDatabase(namesDb);
         RecordsetPtr fresh;
         std::vector<std::string> work;
         const auto first = ratios(
@@ -287,7 +287,7 @@ int main(int argc, char** argv)
             [&] { std::sort(work.begin(), work.end()); },
             [&] {
                 fresh = std::make_shared<Recordset>();
-                fresh->open(*namesConn, QStringLiteral("select * from names"));
+                fresh->open(namesConn, QStringLiteral("select * from names"));
             },
             [&] { work = names; });
         figure(
@@ -297,7 +297,7 @@ int main(int argc, char** argv)
         std::vector<double> reverse;
         for (int i = 0; i < Runs; ++i) {
             fresh = std::make_shared<Recordset>();
-            fresh->open(*namesConn, QStringLiteral("select * from names"));
+            fresh->open(namesConn, QStringLiteral("select * from names"));
             const double a = seconds([&] { fresh->setSort(QStringLiteral("[装备名称] ASC")); });
             const double b = seconds([&] { fresh->setSort(QStringLiteral("[装备名称] DESC")); });
             reverse.push_back(b / a);

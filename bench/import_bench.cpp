@@ -8,6 +8,7 @@
 
 #include "admin/AccessImport.h"
 #include "core/Engine.h"
+#include "core/JetDialect.h"
 #include "core/Schema.h"
 
 #include <QCoreApplication>
@@ -112,6 +113,7 @@ void bareInsert(const MemorySource& source, const QString& path)
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                     nullptr);
+    jet::registerCollation(db); // the text columns name it
     sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
     QStringList cols, marks;
     for (const JetColumn& c : source.table().columns) {

@@ -396,7 +396,7 @@ void uctlGrid::showRows(RecordsetPtr rs)
 RecordsetPtr uctlGrid::openList(const BoundQuery& query)
 {
     // The reading of the list shown before stops here; the new one has its own.
-    return m_fetch->start(CurrentDb().connection(), cleanStatement(query.sql), query.values);
+    return m_fetch->start(CurrentDb().sharedConnection(), cleanStatement(query.sql), query.values);
 }
 
 bool uctlGrid::fetching() const

@@ -28,7 +28,8 @@ void BackgroundFetch::stopThread()
     m_stop.reset();
 }
 
-RecordsetPtr BackgroundFetch::start(Connection& c, const QString& sql, const Values& values)
+RecordsetPtr BackgroundFetch::start(const std::shared_ptr<Connection>& c, const QString& sql,
+                                    const Values& values)
 {
     if (m_running)
         cancel();
@@ -37,8 +38,8 @@ RecordsetPtr BackgroundFetch::start(Connection& c, const QString& sql, const Val
     m_error.clear();
     // One connection per thread: the reader's own, opened read-only on the same file, and kept for the
     // next list (opening one costs more than reading a short list).
-    if (!m_reader || m_reader->path() != c.path())
-        m_reader = openSqliteDatabase(c.path(), {.readOnly = true});
+    if (!m_reader || m_reader->path() != c->path())
+        m_reader = openSqliteDatabase(c->path(), {.readOnly = true});
     std::shared_ptr<Connection> own = m_reader;
     std::shared_ptr<Statement> st = own->prepare(sql);
     auto rs = std::make_shared<Recordset>();

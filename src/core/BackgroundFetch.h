@@ -29,7 +29,7 @@ public:
     // OpenRecordset throws them), reads the first rows and goes on reading on a thread of its own when
     // there are more. Edits of the recordset are written through `c`. A statement that returns no rows
     // runs and gives a closed recordset. A fetch still running is stopped first.
-    RecordsetPtr start(Connection& c, const QString& sql, const Values& values = {});
+    RecordsetPtr start(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values = {});
     // Stops reading; the rows added so far stay, and cancelled() says so.
     void cancel();
     bool running() const { return m_running; }

@@ -787,7 +787,8 @@ void Recordset::open(const std::shared_ptr<Connection>& c, const QString& sql, c
     notify(Change::Reset, m_pos);
 }
 
-void Recordset::openGrowing(Connection& c, const QString& sql, const Values& values, Statement& st)
+void Recordset::openGrowing(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values,
+                            Statement& st)
 {
     close();
     if (st.columnCount() == 0) {
@@ -796,7 +797,7 @@ void Recordset::openGrowing(Connection& c, const QString& sql, const Values& val
         return;
     }
     auto data = std::make_shared<RecordData>();
-    data->conn = &c;
+    data->conn = c;
     data->sql = sql;
     data->params = values;
     data->prepareColumns(st);

@@ -79,7 +79,8 @@ public:
     // readBatch() (on any one thread at a time) and added by appendBatch() on this recordset's thread.
     // Sort, find and filter see the rows added so far. Throws DbError; a statement without columns
     // runs to its end and leaves the recordset closed.
-    void openGrowing(Connection& c, const QString& sql, const Values& values, Statement& st);
+    void openGrowing(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values,
+                     Statement& st);
     // Up to `maxRows` further rows of `st` (fewer at its end: then the batch is the last). Throws DbError.
     static std::shared_ptr<RecordData> readBatch(Statement& st, quint32 maxRows, bool* ended);
     void appendBatch(const std::shared_ptr<RecordData>& batch);

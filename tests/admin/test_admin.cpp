@@ -583,9 +583,9 @@ private slots:
                 c->execute(QStringLiteral("insert into oddCells values (?, ?, ?, ?, ?)"), row);
             return file;
         }();
-        auto c = openSqliteDatabase(p);
+        const std::shared_ptr<Connection> c = openSqliteDatabase(p);
         Recordset rs;
-        rs.open(*c, sql);
+        rs.open(c, sql);
         QVERIFY(rs.recordCount() > 0);
         QString expected;
         for (int f = 0; f < rs.fieldCount(); ++f)

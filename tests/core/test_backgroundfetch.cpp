@@ -68,7 +68,7 @@ private slots:
         addRows(db, rows);
         const QString sql = QStringLiteral("Select * from tblEquip order by ID");
         BackgroundFetch fetch;
-        RecordsetPtr rs = fetch.start(db.conn(), sql);
+        RecordsetPtr rs = fetch.start(db.shared(), sql);
         RecordsetModel model;
         model.setRecordset(rs);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -76,7 +76,7 @@ private slots:
         QVERIFY(fetch.error().isEmpty());
         QVERIFY(!fetch.cancelled());
         Recordset whole;
-        whole.open(db.conn(), sql);
+        whole.open(db.shared(), sql);
         QCOMPARE(rs->recordCount(), qint64(rows));
         QCOMPARE(model.rowCount(), rows);
         QCOMPARE(allText(*rs), allText(whole));
@@ -93,7 +93,7 @@ private slots:
         addRows(db, 3000);
         BackgroundFetch fetch;
         QSignalSpy added(&fetch, &BackgroundFetch::rowsAdded);
-        RecordsetPtr rs = fetch.start(db.conn(), QStringLiteral("Select * from tblEquip"));
+        RecordsetPtr rs = fetch.start(db.shared(), QStringLiteral("Select * from tblEquip"));
         // Before any event is handled: the first screenful is there, the rest is being read.
         QCOMPARE(rs->recordCount(), qint64(BackgroundFetch::FirstBatch));
         QVERIFY(fetch.running());
@@ -109,7 +109,7 @@ private slots:
         TestDb db;
         addRows(db, 20000);
         BackgroundFetch fetch;
-        RecordsetPtr rs = fetch.start(db.conn(), QStringLiteral("Select * from tblEquip"));
+        RecordsetPtr rs = fetch.start(db.shared(), QStringLiteral("Select * from tblEquip"));
         RecordsetModel model;
         model.setRecordset(rs);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -131,7 +131,7 @@ private slots:
         BackgroundFetch fetch;
         // The 4000th row cannot be computed (integer overflow).
         RecordsetPtr rs = fetch.start(
-            db.conn(),
+            db.shared(),
             QStringLiteral("Select ID, abs(case when ID = 4000 then -9223372036854775807 - 1 else ID end) "
                            "as a from tblEquip order by ID"));
         QVERIFY(waitFinished(fetch));
@@ -144,9 +144,10 @@ private slots:
     {
         TestDb db;
         BackgroundFetch fetch;
-        QVERIFY_THROWS_EXCEPTION(DbError, fetch.start(db.conn(), QStringLiteral("Select * from 没有这个表")));
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 fetch.start(db.shared(), QStringLiteral("Select * from 没有这个表")));
         // A statement without rows runs and gives a closed recordset.
-        RecordsetPtr rs = fetch.start(db.conn(), QStringLiteral("delete from tblEquip"));
+        RecordsetPtr rs = fetch.start(db.shared(), QStringLiteral("delete from tblEquip"));
         QVERIFY(!rs->isOpen());
         QVERIFY(!fetch.running());
     }

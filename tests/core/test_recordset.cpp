@@ -132,7 +132,7 @@ private slots:
                               {QString::number(i), i % 7 == 0 ? Value() : Value(name)});
         }
         t.commit();
-        auto rs = openAll(db.conn(), QStringLiteral("Select * from tblEquip order by ID"));
+        auto rs = openAll(db.shared(), QStringLiteral("Select * from tblEquip order by ID"));
         const int name = rs->fieldIndex(QStringLiteral("装备名称"));
         const int number = rs->fieldIndex(QStringLiteral("装备ID"));
         // Edited cells sort by their new text; a cell emptied sorts with the nulls.
@@ -156,8 +156,9 @@ private slots:
         QVERIFY(emptiedAmongNulls);
         QVERIFY(column(*rs, QStringLiteral("装备名称")).contains(QStringLiteral("aaa改过")));
         for (int p = nulls + 1; p < rs->recordCount(); ++p) {
-            const QByteArray a = rs->textAt(p - 1, name).toUtf8(), b = rs->textAt(p, name).toUtf8();
-            const int c = collateCompare(a.toStdString(), b.toStdString());
+            const std::string before = rs->textAt(p - 1, name).toStdString();
+            const std::string here = rs->textAt(p, name).toStdString();
+            const int c = collateCompare(before, here);
             QVERIFY2(c <= 0,
                      qPrintable(rs->textAt(p - 1, name) + QStringLiteral(" > ") + rs->textAt(p, name)));
             if (c == 0) // equal names keep the query's order
