@@ -3,23 +3,90 @@
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace vx::bench {
 
-double bestOf(int runs, const std::function<void()>& work, const std::function<void()>& setup)
+double seconds(const std::function<void()>& work)
 {
-    double best = 1e300;
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+std::vector<double> ratios(int runs, const std::function<void()>& product,
+                           const std::function<void()>& baseline, const std::function<void()>& productSetup,
+                           const std::function<void()>& baselineSetup)
+{
+    std::vector<double> r;
     for (int i = 0; i < runs; ++i) {
-        if (setup)
-            setup();
-        const auto t0 = std::chrono::steady_clock::now();
-        work();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+        // Alternate which side goes first, so that neither always finds the caches warm.
+        double p = 0, b = 0;
+        auto runProduct = [&] {
+            if (productSetup)
+                productSetup();
+            p = seconds(product);
+        };
+        auto runBaseline = [&] {
+            if (baselineSetup)
+                baselineSetup();
+            b = seconds(baseline);
+        };
+        if (i % 2 == 0) {
+            runProduct();
+            runBaseline();
+        } else {
+            runBaseline();
+            runProduct();
+        }
+        r.push_back(b > 0 ? p / b : 0);
     }
-    return best;
+    return r;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+namespace {
+
+void printSpread(const QString& name, const std::vector<double>& samples, const QString& unit)
+{
+    const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+    const QByteArray u = unit.toUtf8();
+    std::printf("%s: median %.2f%s (%.2f-%.2f over %zu runs)", name.toUtf8().constData(), median(samples),
+                u.constData(), samples.empty() ? 0 : *lo, samples.empty() ? 0 : *hi, samples.size());
+}
+
+} // namespace
+
+void figure(const QString& name, const std::vector<double>& samples, double limit, const QString& unit)
+{
+    printSpread(name, samples, unit);
+    const QByteArray u = unit.toUtf8();
+    std::printf(" (goal: <= %.2f%s)%s\n", limit, u.constData(), median(samples) <= limit ? "" : "  MISSED");
+    std::fflush(stdout);
+}
+
+void note(const QString& name, const std::vector<double>& samples, const QString& unit)
+{
+    printSpread(name, samples, unit);
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
 size_t residentBytes()
@@ -33,12 +100,36 @@ size_t residentBytes()
     return size_t(parts[1].toULongLong()) * size_t(sysconf(_SC_PAGESIZE));
 }
 
-void figure(const QString& name, double measured, double limit, const QString& unit)
+ChildRun runChild(const QString& program, const QStringList& args, const QString& stdoutFile)
 {
-    std::printf("%s: %.2f%s (goal: <= %.2f%s)%s\n", name.toUtf8().constData(), measured,
-                unit.toUtf8().constData(), limit, unit.toUtf8().constData(),
-                measured <= limit ? "" : "  MISSED");
-    std::fflush(stdout);
+    ChildRun result;
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& a : args)
+        words.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const QByteArray out = stdoutFile.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(stdoutFile);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return result;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return result;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    result.peakBytes = size_t(usage.ru_maxrss) * 1024;
+    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return result;
 }
 
 } // namespace vx::bench

@@ -1,18 +1,46 @@
 #pragma once
-// Small helpers for the benchmark programs: timing by the best of several runs, and the figure lines.
+// Small helpers for the benchmark programs: product and baseline timed alternately, figures printed as
+// the median ratio with its spread, resident memory, and child processes timed with their peak memory.
 
 #include <QString>
+#include <QStringList>
 
-#include <chrono>
 #include <functional>
+#include <vector>
 
 namespace vx::bench {
 
-// Runs `work` `runs` times (after `setup` each time, untimed) and returns the fastest run in seconds.
-double bestOf(int runs, const std::function<void()>& work, const std::function<void()>& setup = {});
+// How many times every figure is measured; goals are judged on the median.
+constexpr int Runs = 5;
+
+// Seconds taken by one call of `work`.
+double seconds(const std::function<void()>& work);
+
+// Runs `product` and `baseline` alternately `runs` times, each after its `setup` (untimed), and returns
+// product time / baseline time of every pair.
+std::vector<double> ratios(int runs, const std::function<void()>& product,
+                           const std::function<void()>& baseline,
+                           const std::function<void()>& productSetup = {},
+                           const std::function<void()>& baselineSetup = {});
+
+double median(std::vector<double> v);
+
+// Prints "name: median 1.10x (1.05-1.20 over 5 runs) (goal: <= 1.30x)", MISSED when the median is over.
+void figure(const QString& name, const std::vector<double>& samples, double limit,
+            const QString& unit = QStringLiteral("x"));
+// Prints a measured quantity with its spread, without a goal.
+void note(const QString& name, const std::vector<double>& samples, const QString& unit);
+
 // Resident set size of this process in bytes (Linux /proc), 0 where unknown.
 size_t residentBytes();
-// Prints "name: measured (goal: <= limit)" with the ratio to two decimals.
-void figure(const QString& name, double measured, double limit, const QString& unit = QStringLiteral("x"));
+
+// One run of a program with its standard output sent to /dev/null (or `stdoutFile`).
+struct ChildRun
+{
+    bool ok = false; // started, and exited with status 0
+    double seconds = 0;
+    size_t peakBytes = 0; // the child's peak resident set size
+};
+ChildRun runChild(const QString& program, const QStringList& args, const QString& stdoutFile = {});
 
 } // namespace vx::bench

@@ -1,6 +1,10 @@
 // Browsing figures over a demo database: three stacked filters through the search grid, the export of
 // 100 000 rows to .xlsx with its memory growth, and the scrap-date query, each against a bare baseline
-// measured in the same run.
+// measured alternately in the same run.
+//
+// usage: browse_bench DATABASE [filter]   (filter: the stacked filters only; every run also measures the
+//                                         search grid's memory in fresh processes)
+//        browse_bench --memory DATABASE   (internal) one fresh-process measurement of the grid's memory
 
 #include "BenchUtil.h"
 
@@ -8,12 +12,14 @@
 #include "browse/uctlGrid.h"
 #include "core/Database.h"
 #include "core/JetDialect.h"
+#include "core/ui/Dialogs.h"
 #include "session/Session.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -116,12 +122,12 @@ struct Cell
 
 // A program that writes already prepared cells (dates as formatted day numbers) with libxlsxwriter and
 // nothing else, in constant memory.
-double plainWriter(const std::vector<std::string>& headings, const std::vector<Cell>& cells, size_t cols,
-                   const QString& path, const QString& tmp)
+void plainWriter(const std::vector<std::string>& headings, const std::vector<Cell>& cells, size_t cols,
+                 const QString& path, const QString& tmp)
 {
     const QByteArray file = QFile::encodeName(path);
     const QByteArray tmpDir = QFile::encodeName(tmp);
-    return bestOf(3, [&] {
+    {
         lxw_workbook_options o{};
         o.constant_memory = LXW_TRUE;
         o.tmpdir = const_cast<char*>(tmpDir.constData());
@@ -143,7 +149,64 @@ double plainWriter(const std::vector<std::string>& headings, const std::vector<C
                 worksheet_write_string(sheet, r, c, cells[i].text.c_str(), nullptr);
         }
         workbook_close(book);
-    });
+    }
+}
+
+// The bytes of every value of the query, as stored.
+size_t rawBytes(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    size_t bytes = 0;
+    const int cols = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c) {
+            const int t = sqlite3_column_type(st, c);
+            if (t == SQLITE_INTEGER || t == SQLITE_FLOAT)
+                bytes += 8;
+            else if (t != SQLITE_NULL)
+                bytes += size_t(sqlite3_column_bytes(st, c));
+        }
+    }
+    sqlite3_finalize(st);
+    return bytes;
+}
+
+// In a fresh process: the resident growth of the search grid listing the whole table, shown, over the raw
+// bytes of the values. Prints the ratio.
+int memoryProbe(const QString& path)
+{
+    DialogSeam::enable(); // a message is printed, never waited for
+    CurrentDb().openFile(path);
+    SessionUserName = QStringLiteral("bench");
+    uctlGrid g;
+    g.resize(900, 600);
+    // Warm the engine and its page cache (a fixed 2 MB at most) so that only the rows count.
+    g.setDataSource(QStringLiteral("Select * from tblEquip where ID < 2"));
+    g.show();
+    {
+        auto st = CurrentDb().connection().prepare(QStringLiteral("Select * from tblEquip "));
+        while (st->step()) {
+        }
+    }
+    QCoreApplication::processEvents();
+    const size_t before = residentBytes();
+    g.setDataSource(QStringLiteral("Select * from tblEquip "));
+    g.waitForList();
+    QCoreApplication::processEvents();
+    const size_t after = residentBytes();
+    for (const QString& m : DialogSeam::messages())
+        std::fprintf(stderr, "told: %s\n", m.toUtf8().constData());
+    if (!DialogSeam::messages().isEmpty() || g.recordset()->recordCount() < 2)
+        return 1;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    jet::registerCollation(db);
+    const size_t raw = rawBytes(db, "Select * from tblEquip ");
+    sqlite3_close(db);
+    std::printf("%.4f %zu %zu\n", double(after - before) / double(raw), after - before, raw);
+    return 0;
 }
 
 } // namespace
@@ -157,7 +220,34 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: browse_bench DATABASE\n");
         return 2;
     }
+    if (argc == 3 && QByteArray(argv[1]) == "--memory")
+        return memoryProbe(QString::fromLocal8Bit(argv[2]));
     const QString path = QString::fromLocal8Bit(argv[1]);
+    {
+        std::vector<double> growth;
+        for (int i = 0; i < Runs; ++i) {
+            QTemporaryDir dir;
+            const QString out = dir.filePath(QStringLiteral("memory.txt"));
+            const ChildRun probe =
+                runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), path}, out);
+            QFile f(out);
+            if (!probe.ok || !f.open(QIODevice::ReadOnly)) {
+                std::printf("grid memory probe failed\n");
+                return 1;
+            }
+            growth.push_back(f.readAll().split(' ').value(0).toDouble());
+        }
+        const QString name =
+            QStringLiteral("search grid listing %1 resident growth of a fresh process vs raw value bytes")
+                .arg(QFileInfo(path).completeBaseName());
+        // The window's own few megabytes (its reader thread, the view's first layout) outweigh the
+        // values of a small list: the goal is for long lists, a small one is reported as it is.
+        if (QFileInfo(path).size() < 32 * 1024 * 1024)
+            note(name + QStringLiteral(" (small list: fixed window cost dominates, no goal)"), growth,
+                 QStringLiteral("x"));
+        else
+            figure(name, growth, 1.5);
+    }
     CurrentDb().openFile(path);
     if (!CurrentDb().isOpen()) {
         std::fprintf(stderr, "cannot open %s: %s\n", argv[1], CurrentDb().lastError().toUtf8().constData());
@@ -174,41 +264,59 @@ int main(int argc, char** argv)
     {
         uctlGrid g;
         g.setDataSource(QStringLiteral("Select * from tblEquip "));
-        std::vector<BoundQuery> layers;
-        size_t shown = 0;
-        const double grid = bestOf(
-            5,
-            [&] {
-                filterThroughGrid(g, QStringLiteral("装备状态"), QStringLiteral("在用"), false);
-                filterThroughGrid(g, QStringLiteral("装备数量"), QStringLiteral("2"), true);
-                filterThroughGrid(g, QStringLiteral("报废日期"), QStringLiteral("2030-06-30"), true);
-            },
-            [&] { g.findChild<QPushButton*>(QStringLiteral("IsButton3"))->click(); });
-        // The same three statements, as the grid built them, stepped bare.
-        g.findChild<QPushButton*>(QStringLiteral("IsButton3"))->click();
-        for (int i = 0; i < 3; ++i) {
+        g.waitForList();
+        // Lists are read on a worker: each step is timed until its whole list is there.
+        auto clear = [&] {
+            g.findChild<QPushButton*>(QStringLiteral("IsButton3"))->click();
+            g.waitForList();
+        };
+        auto layer = [&](int i) {
             if (i == 0)
                 filterThroughGrid(g, QStringLiteral("装备状态"), QStringLiteral("在用"), false);
             else if (i == 1)
                 filterThroughGrid(g, QStringLiteral("装备数量"), QStringLiteral("2"), true);
             else
                 filterThroughGrid(g, QStringLiteral("报废日期"), QStringLiteral("2030-06-30"), true);
+        };
+        // The same three statements, as the grid builds them, stepped bare.
+        std::vector<BoundQuery> layers;
+        clear();
+        for (int i = 0; i < 3; ++i) {
+            layer(i);
+            g.waitForList();
             layers.push_back(g.FilterQuery());
         }
-        shown = size_t(g.recordset()->recordCount());
+        const size_t shown = size_t(g.recordset()->recordCount());
         size_t rows = 0;
-        const double floor = bestOf(5, [&] {
-            for (const BoundQuery& q : layers)
-                bareLoop(bare, q, &rows);
-        });
+        const auto r = ratios(
+            Runs,
+            [&] {
+                for (int i = 0; i < 3; ++i)
+                    layer(i);
+                g.waitForList();
+            },
+            [&] {
+                for (const BoundQuery& q : layers)
+                    bareLoop(bare, q, &rows);
+            },
+            clear);
         if (rows != shown) {
             std::fprintf(stderr, "row counts differ: grid %zu, bare %zu\n", shown, rows);
             return 1;
         }
-        std::printf("stacked filters: %zu rows left, grid %.1f ms, bare sqlite3 loops %.1f ms\n", shown,
-                    grid * 1e3, floor * 1e3);
-        figure(QStringLiteral("three stacked filters through the grid vs bare sqlite3 loops on the same SQL"),
-               grid / floor, 1.3);
+        const qint64 all =
+            CurrentDb().OpenRecordset(QStringLiteral("Select count(*) from tblEquip"))->valueAt(0, 0).toInt();
+        figure(
+            QStringLiteral("three stacked filters through the grid (%1 rows, %2 left) vs bare sqlite3 loops "
+                           "on the same SQL")
+                .arg(all)
+                .arg(shown),
+            r, 1.3);
+    }
+    if (argc > 2 && QByteArray(argv[2]) == "filter") {
+        sqlite3_close(bare);
+        ReleaseCurrentDb();
+        return 0;
     }
 
     // 2. Export of 100 000 rows, every column.
@@ -230,8 +338,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "export failed: %s\n", once.error.toUtf8().constData());
             return 1;
         }
-        const double export_ = bestOf(3, [&] { writeXlsx(*rs, ours, dir.path()); });
-
         std::vector<std::string> headings;
         for (size_t c = 0; c < cols; ++c)
             headings.push_back(rs->fieldName(int(c)).toStdString());
@@ -258,17 +364,17 @@ int main(int argc, char** argv)
                 cells.push_back(std::move(cell));
             }
         }
-        const double plain =
-            plainWriter(headings, cells, cols, dir.filePath(QStringLiteral("plain.xlsx")), dir.path());
-        std::printf("export: %lld rows x %zu columns, ours %.1f ms, plain libxlsxwriter %.1f ms, files %lld "
-                    "/ %lld bytes\n",
-                    rs->recordCount(), cols, export_ * 1e3, plain * 1e3, QFileInfo(ours).size(),
-                    QFileInfo(dir.filePath(QStringLiteral("plain.xlsx"))).size());
+        const QString plainFile = dir.filePath(QStringLiteral("plain.xlsx"));
+        const auto r = ratios(
+            Runs, [&] { writeXlsx(*rs, ours, dir.path()); },
+            [&] { plainWriter(headings, cells, cols, plainFile, dir.path()); });
+        std::printf("export: %lld rows x %zu columns, files %lld / %lld bytes\n", rs->recordCount(), cols,
+                    QFileInfo(ours).size(), QFileInfo(plainFile).size());
         figure(
             QStringLiteral("export 100000 rows x all columns vs plain libxlsxwriter writing the same cells"),
-            export_ / plain, 1.2);
-        figure(QStringLiteral("export memory growth"), double(peak - before) / (1024.0 * 1024.0), 50.0,
-               QStringLiteral(" MB"));
+            r, 1.2);
+        figure(QStringLiteral("export memory growth (first export in the process)"),
+               {double(peak - before) / (1024.0 * 1024.0)}, 50.0, QStringLiteral(" MB"));
     }
 
     // 3. The scrap-date query against a plain comparison with the same boundary over the same rows.
@@ -290,21 +396,16 @@ int main(int argc, char** argv)
             return n;
         };
         size_t a = 0, b = 0;
-        const double withFunction = bestOf(9, [&] { a = step(scrap); });
-        const double withCompare = bestOf(9, [&] { b = step(plain); });
+        const auto r = ratios(
+            Runs, [&] { a = step(scrap); }, [&] { b = step(plain); });
         if (a != b) {
             std::fprintf(stderr, "scrap rows differ: %zu with DateDiff, %zu with the comparison\n", a, b);
             return 1;
         }
-        RecordsetPtr listed;
-        const double opened = bestOf(3, [&] { listed = CurrentDb().OpenRecordset(scrap.sql); });
-        const double openedPlain =
-            bestOf(3, [&] { listed = CurrentDb().OpenRecordset(plain.sql, plain.values); });
-        std::printf("scrap query: %zu rows, DateDiff %.1f ms, plain comparison %.1f ms; as recordsets %.1f / "
-                    "%.1f ms\n",
-                    a, withFunction * 1e3, withCompare * 1e3, opened * 1e3, openedPlain * 1e3);
-        figure(QStringLiteral("scrap-date query (DateDiff) vs plain date comparison over the same rows"),
-               withFunction / withCompare, 1.5);
+        figure(
+            QStringLiteral("scrap-date query (DateDiff, %1 rows) vs plain date comparison over the same rows")
+                .arg(a),
+            r, 1.5);
     }
     sqlite3_close(bare);
     ReleaseCurrentDb();

@@ -1,20 +1,31 @@
 // Recordset figures over a demo database: opening, memory, sorting and re-sorting, each against a bare
-// baseline measured in the same run.
+// baseline measured alternately in the same run.
+//
+// usage: core_bench DATABASE            every figure at the database's size
+//        core_bench --memory DATABASE   (internal) one fresh-process memory measurement
 
 #include "BenchUtil.h"
 
+#include "core/BackgroundFetch.h"
 #include "core/Engine.h"
 #include "core/JetDialect.h"
 #include "core/Recordset.h"
 #include "core/RecordsetModel.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <random>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 using namespace vx;
@@ -24,54 +35,113 @@ namespace {
 
 const char* const Query = "Select * from tblEquip ";
 
-// The floor: step through the same query with the C API and touch every value once.
-double bareLoop(const QString& path, size_t* rawBytes, size_t* rows)
+// Every value of one result column, copied out as a program keeping the rows would.
+struct CopiedColumn
+{
+    std::vector<qint64> ints;
+    std::vector<double> reals;
+    std::string text;
+    std::vector<quint32> ends;
+};
+
+// The floor: step through the query with the C API over a connection opened with the product's flags,
+// copying every value (texts included). Returns the raw bytes of the values.
+size_t bareCopy(sqlite3* db, const char* sql, size_t* rows = nullptr)
+{
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    const int cols = sqlite3_column_count(st);
+    std::vector<CopiedColumn> copy;
+    copy.resize(size_t(cols));
+    size_t bytes = 0, n = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c) {
+            CopiedColumn& col = copy[size_t(c)];
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+                col.ints.push_back(sqlite3_column_int64(st, c));
+                bytes += 8;
+                break;
+            case SQLITE_FLOAT:
+                col.reals.push_back(sqlite3_column_double(st, c));
+                bytes += 8;
+                break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const char* p = static_cast<const char*>(sqlite3_column_blob(st, c));
+                const int len = sqlite3_column_bytes(st, c);
+                col.text.append(p, size_t(len));
+                col.ends.push_back(quint32(col.text.size()));
+                bytes += size_t(len);
+                break;
+            }
+            default:
+                col.ends.push_back(quint32(col.text.size()));
+                break;
+            }
+        }
+        ++n;
+    }
+    sqlite3_finalize(st);
+    if (rows)
+        *rows = n;
+    return bytes;
+}
+
+sqlite3* openBare(const QString& path)
 {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
     jet::registerCollation(db); // the text columns name it
-    size_t bytes = 0, n = 0;
-    const double t = bestOf(5, [&] {
-        bytes = 0;
-        n = 0;
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, Query, -1, &st, nullptr);
-        const int cols = sqlite3_column_count(st);
-        volatile qint64 sink = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int c = 0; c < cols; ++c) {
-                switch (sqlite3_column_type(st, c)) {
-                case SQLITE_INTEGER:
-                    sink = sink + sqlite3_column_int64(st, c);
-                    bytes += 8;
-                    break;
-                case SQLITE_FLOAT:
-                    sink = sink + qint64(sqlite3_column_double(st, c));
-                    bytes += 8;
-                    break;
-                case SQLITE_TEXT: {
-                    const unsigned char* p = sqlite3_column_text(st, c);
-                    const int len = sqlite3_column_bytes(st, c);
-                    sink = sink + (len ? p[0] : 0);
-                    bytes += size_t(len);
-                    break;
-                }
-                case SQLITE_BLOB:
-                    sqlite3_column_blob(st, c);
-                    bytes += size_t(sqlite3_column_bytes(st, c));
-                    break;
-                default:
-                    break;
-                }
-            }
-            ++n;
+    return db;
+}
+
+// In a fresh process: the resident growth of opening the query into a recordset and its model, over the
+// raw bytes of the values. Prints the ratio.
+int memoryProbe(const QString& path)
+{
+    std::shared_ptr<Connection> conn = openSqliteDatabase(path);
+    {
+        // Warm the engine (schema, functions, and its page cache, a fixed 2 MB at most) so that only the
+        // rows count.
+        Recordset warm;
+        warm.open(conn, QStringLiteral("Select * from tblEquip where ID < 2"));
+        auto st = conn->prepare(QString::fromUtf8(Query));
+        while (st->step()) {
         }
-        sqlite3_finalize(st);
-    });
+    }
+    const size_t before = residentBytes();
+    auto rs = std::make_shared<Recordset>();
+    rs->open(conn, QString::fromUtf8(Query));
+    RecordsetModel model;
+    model.setRecordset(rs);
+    const size_t after = residentBytes();
+    sqlite3* db = openBare(path);
+    const size_t raw = bareCopy(db, Query);
     sqlite3_close(db);
-    *rawBytes = bytes;
-    *rows = n;
-    return t;
+    std::printf("%.4f %zu %zu\n", double(after - before) / double(raw), after - before, raw);
+    return 0;
+}
+
+// `n` different Chinese names of two to six characters, as a long list of people or items holds them.
+std::vector<std::string> distinctNames(size_t n)
+{
+    std::mt19937 rng(20240611);
+    std::uniform_int_distribution<int> length(2, 6);
+    std::uniform_int_distribution<char32_t> han(0x4e00, 0x9fa5);
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> names;
+    names.reserve(n);
+    while (names.size() < n) {
+        std::u32string s;
+        for (int i = length(rng); i > 0; --i)
+            s += han(rng);
+        std::string utf8 = QString::fromUcs4(s.data(), qsizetype(s.size())).toStdString();
+        if (seen.insert(utf8).second)
+            names.push_back(std::move(utf8));
+    }
+    return names;
 }
 
 } // namespace
@@ -79,55 +149,160 @@ double bareLoop(const QString& path, size_t* rawBytes, size_t* rows)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--memory")
+        return memoryProbe(QString::fromLocal8Bit(argv[2]));
     if (argc < 2) {
         std::fprintf(stderr, "usage: core_bench DATABASE\n");
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
-    const std::shared_ptr<Connection> conn = openSqliteDatabase(path);
+    std::shared_ptr<Connection> conn = openSqliteDatabase(path);
+    sqlite3* bare = openBare(path);
+    size_t rows = 0;
+    const size_t raw = bareCopy(bare, Query, &rows);
+    const QString size = QStringLiteral("%1 rows").arg(rows);
+    std::printf("%s: raw value bytes %zu\n", qPrintable(size), raw);
 
-    size_t raw = 0, rows = 0;
-    const double bare = bareLoop(path, &raw, &rows);
+    // 1. Opening the whole table into a recordset and its model.
+    {
+        RecordsetModel model;
+        RecordsetPtr rs;
+        const auto r = ratios(
+            Runs,
+            [&] {
+                rs = std::make_shared<Recordset>();
+                rs->open(conn, QString::fromUtf8(Query));
+                model.setRecordset(rs);
+            },
+            [&] { bareCopy(bare, Query); },
+            [&] {
+                model.setRecordset(nullptr);
+                rs.reset();
+            });
+        figure(QStringLiteral("open %1 (%2) into recordset+model vs bare sqlite3 loop copying every value")
+                   .arg(QString::fromUtf8(Query).trimmed(), size),
+               r, 1.3);
+    }
 
-    RecordsetModel model;
-    RecordsetPtr rs;
-    const double open = bestOf(
-        5,
-        [&] {
-            rs = std::make_shared<Recordset>();
-            rs->open(conn, QString::fromUtf8(Query));
-            model.setRecordset(rs);
-        },
-        [&] {
+    // 1b. The list read on a worker: the first rows in the model at once, the whole list against the bare
+    // loop run on a thread of its own.
+    {
+        RecordsetModel model;
+        RecordsetPtr rs;
+        std::vector<double> first, whole;
+        for (int i = 0; i < Runs; ++i) {
+            BackgroundFetch fetch;
+            QEventLoop loop;
+            QObject::connect(&fetch, &BackgroundFetch::finished, &loop, &QEventLoop::quit);
+            double firstRows = 0, all = 0, bareThread = 0;
+            auto product = [&] {
+                const auto t0 = std::chrono::steady_clock::now();
+                rs = fetch.start(conn, QString::fromUtf8(Query));
+                model.setRecordset(rs);
+                firstRows = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (fetch.running())
+                    loop.exec();
+                all = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (rs->recordCount() != qint64(rows) || model.rowCount() != int(rows))
+                    std::printf("worker fetch: %lld rows, expected %zu\n", rs->recordCount(), rows);
+            };
+            auto baseline = [&] {
+                bareThread = seconds([&] {
+                    std::thread t([&] {
+                        sqlite3* db = openBare(path);
+                        bareCopy(db, Query);
+                        sqlite3_close(db);
+                    });
+                    t.join();
+                });
+            };
+            if (i % 2 == 0) {
+                product();
+                baseline();
+            } else {
+                baseline();
+                product();
+            }
             model.setRecordset(nullptr);
             rs.reset();
-        });
-    std::printf("rows: %zu, raw value bytes: %zu, bare loop %.1f ms, recordset %.1f ms\n", rows, raw,
-                bare * 1e3, open * 1e3);
-    figure(QStringLiteral("open Select * from tblEquip into recordset+model vs bare sqlite3 loop"),
-           open / bare, 1.3);
-    figure(QStringLiteral("recordset memory vs raw value bytes"), double(rs->memoryUsed()) / double(raw),
-           1.5);
-
-    // Sorting: std::sort of the same strings compared as bytes is the floor.
-    const int name = rs->fieldIndex(QStringLiteral("装备名称"));
-    std::vector<std::string> names;
-    names.reserve(size_t(rs->recordCount()));
-    for (int p = 0; p < rs->recordCount(); ++p)
-        names.push_back(rs->textAt(p, name).toStdString());
-    std::vector<std::string> work;
-    const double plain = bestOf(
-        5, [&] { std::sort(work.begin(), work.end()); }, [&] { work = names; });
-
-    double firstSort = 1e300;
-    double reverse = 1e300;
-    for (int i = 0; i < 5; ++i) {
-        auto fresh = std::make_shared<Recordset>();
-        fresh->open(conn, QString::fromUtf8(Query));
-        firstSort = std::min(firstSort, bestOf(1, [&] { fresh->setSort(QStringLiteral("[装备名称] ASC")); }));
-        reverse = std::min(reverse, bestOf(1, [&] { fresh->setSort(QStringLiteral("[装备名称] DESC")); }));
+            first.push_back(firstRows * 1e3);
+            whole.push_back(all / bareThread);
+        }
+        figure(QStringLiteral("worker fetch (%1): first rows in the model").arg(size), first, 100,
+               QStringLiteral(" ms"));
+        figure(QStringLiteral(
+                   "worker fetch (%1): whole list vs bare sqlite3 loop copying every value on its own "
+                   "thread")
+                   .arg(size),
+               whole, 1.3);
     }
-    figure(QStringLiteral("sort by 装备名称 (pinyin) vs std::sort binary compare"), firstSort / plain, 3.0);
-    figure(QStringLiteral("re-sort 装备名称 the other way vs first sort"), reverse / firstSort, 0.1);
+
+    // 2. Memory, measured: the resident growth of fresh processes.
+    {
+        std::vector<double> growth;
+        for (int i = 0; i < Runs; ++i) {
+            QTemporaryDir dir;
+            const QString out = dir.filePath(QStringLiteral("memory.txt"));
+            const ChildRun probe =
+                runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), path}, out);
+            QFile f(out);
+            if (!probe.ok || !f.open(QIODevice::ReadOnly)) {
+                std::printf("memory probe failed\n");
+                return 1;
+            }
+            growth.push_back(f.readAll().split(' ').value(0).toDouble());
+        }
+        figure(QStringLiteral("recordset+model resident growth (%1) vs raw value bytes").arg(size), growth,
+               1.5);
+    }
+    sqlite3_close(bare);
+
+    // 3. Sorting every name, all of them different, against std::sort of the same strings as bytes.
+    {
+        QTemporaryDir dir;
+        const QString namesDb = dir.filePath(QStringLiteral("names.db"));
+        const std::vector<std::string> names = distinctNames(rows);
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(QFile::encodeName(namesDb).constData(), &db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+            sqlite3_exec(db, "create table names (ID integer primary key, 装备名称 text); begin", nullptr,
+                         nullptr, nullptr);
+            sqlite3_stmt* ins = nullptr;
+            sqlite3_prepare_v2(db, "insert into names (装备名称) values (?)", -1, &ins, nullptr);
+            for (const std::string& n : names) {
+                sqlite3_bind_text(ins, 1, n.data(), int(n.size()), SQLITE_STATIC);
+                sqlite3_step(ins);
+                sqlite3_reset(ins);
+            }
+            sqlite3_finalize(ins);
+            sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        std::shared_ptr<Connection> namesConn = openSqliteDatabase(namesDb);
+        RecordsetPtr fresh;
+        std::vector<std::string> work;
+        const auto first = ratios(
+            Runs, [&] { fresh->setSort(QStringLiteral("[装备名称] ASC")); },
+            [&] { std::sort(work.begin(), work.end()); },
+            [&] {
+                fresh = std::make_shared<Recordset>();
+                fresh->open(namesConn, QStringLiteral("select * from names"));
+            },
+            [&] { work = names; });
+        figure(
+            QStringLiteral("sort %1 distinct Chinese names (pinyin) vs std::sort binary compare").arg(rows),
+            first, 3.0);
+        // Turning the order round reuses the ranks of the first sort.
+        std::vector<double> reverse;
+        for (int i = 0; i < Runs; ++i) {
+            fresh = std::make_shared<Recordset>();
+            fresh->open(namesConn, QStringLiteral("select * from names"));
+            const double a = seconds([&] { fresh->setSort(QStringLiteral("[装备名称] ASC")); });
+            const double b = seconds([&] { fresh->setSort(QStringLiteral("[装备名称] DESC")); });
+            reverse.push_back(b / a);
+        }
+        figure(QStringLiteral("re-sort %1 names the other way vs first sort").arg(rows), reverse, 0.1);
+    }
     return 0;
 }

@@ -1,8 +1,15 @@
-// Access import: `vexholm-admin import` of the largest real Access test file, against mdb-export of all
-// its tables to /dev/null (the same libmdb reading, without writing a database), both as the programs
-// a user runs, measured side by side in the same run.
+// Access import, both sides measured apart:
+// - the write side: rows of the widest table (tblEquip) from an in-memory source written by the import
+//   into a new database, against a bare prepared-insert loop writing the same values in one transaction;
+// - the read side: every row of the largest real Access test file read through libmdb, per row, with
+//   mdb-export of the same tables (a separate program, start-up included) beside it for scale.
 
 #include "BenchUtil.h"
+
+#include "admin/AccessImport.h"
+#include "core/Engine.h"
+#include "core/JetDialect.h"
+#include "core/Schema.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,17 +18,149 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 
+using namespace vx;
+using namespace vx::admin;
 using namespace vx::bench;
 
 namespace {
 
-// The test files lie in ../shared/testdata/access beside the source tree; bench/run starts us there.
+constexpr int WriteRows = 200000;
+
+// The equipment table as an old file declares it, with generated rows held in memory.
+class MemorySource final : public JetSource
+{
+public:
+    MemorySource()
+    {
+        m_table.name = QStringLiteral("tblEquip");
+        m_table.columns.push_back({QStringLiteral("ID"), JetType::Long, 4, 0, 0, true});
+        const char* const names[] = {
+            "装备ID",     "装备名称", "装备数量", "装备类别", "装备形式", "装备状态",  "操作人员", "相关单位",
+            "供应商名称", "电话",     "传真",     "办公地",   "通信地址", "邮编",      "备注",     "报废日期",
+            "借出人",     "借出日期", "预还日期", "维修经费", "维修日期", "图片对应ID"};
+        for (const char* n : names) {
+            const QString name = QString::fromUtf8(n);
+            JetType type = JetType::Text;
+            if (name.endsWith(QStringLiteral("日期")))
+                type = JetType::DateTime;
+            else if (name == QStringLiteral("装备数量"))
+                type = JetType::Long;
+            else if (name == QStringLiteral("维修经费"))
+                type = JetType::Double;
+            m_table.columns.push_back({name, type, type == JetType::Text ? 255 : 8, 0, 0, false});
+        }
+        m_table.declaredRows = WriteRows;
+        const QStringList units{"办公室", "财务处", "后勤保障部", "信息中心", "第三研究所"};
+        for (int r = 1; r <= WriteRows; ++r) {
+            JetRow row;
+            for (const JetColumn& c : m_table.columns) {
+                switch (c.type) {
+                case JetType::Long:
+                    row.push_back(c.autoNumber ? qint64(r) : qint64(r % 17));
+                    break;
+                case JetType::Double:
+                    row.push_back(r % 5 ? Value(double(r % 1000) * 1.25) : Value());
+                    break;
+                case JetType::DateTime:
+                    row.push_back(r % 3 ? Value(QStringLiteral("20%1-0%2-1%3 00:00:00")
+                                                    .arg(10 + r % 20)
+                                                    .arg(1 + r % 9)
+                                                    .arg(r % 9))
+                                        : Value());
+                    break;
+                default:
+                    row.push_back(QStringLiteral("%1%2%3").arg(units[r % units.size()]).arg(c.name).arg(r));
+                    break;
+                }
+            }
+            m_rows.push_back(std::move(row));
+        }
+    }
+    std::vector<JetTable> tables() override { return {m_table}; }
+    qint64 readRows(int, const std::function<void(const JetRow&)>& row) override
+    {
+        for (const JetRow& r : m_rows)
+            row(r);
+        return qint64(m_rows.size());
+    }
+    const JetTable& table() const { return m_table; }
+    const std::vector<JetRow>& rows() const { return m_rows; }
+
+private:
+    JetTable m_table;
+    std::vector<JetRow> m_rows;
+};
+
+void removeFile(const QString& path)
+{
+    for (const char* suffix : {"", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+// The floor: the same schema, then one prepared insert bound and stepped per row in one transaction.
+void bareInsert(const MemorySource& source, const QString& path)
+{
+    {
+        auto c = openSqliteDatabase(path, {.create = true});
+        Transaction tx(*c);
+        schema::create(*c);
+        tx.commit();
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    jet::registerCollation(db); // the text columns name it
+    sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
+    QStringList cols, marks;
+    for (const JetColumn& c : source.table().columns) {
+        cols << u'"' + c.name + u'"';
+        marks << QStringLiteral("?");
+    }
+    const QByteArray sql = QStringLiteral("INSERT INTO tblEquip (%1) VALUES (%2)")
+                               .arg(cols.join(u','), marks.join(u','))
+                               .toUtf8();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    for (const JetRow& row : source.rows()) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            const int n = int(i) + 1;
+            const Value& v = row[i];
+            switch (v.kind()) {
+            case ValueKind::Integer:
+                sqlite3_bind_int64(st, n, v.toInt());
+                break;
+            case ValueKind::Real:
+                sqlite3_bind_double(st, n, v.toReal());
+                break;
+            case ValueKind::Null:
+                sqlite3_bind_null(st, n);
+                break;
+            default: {
+                const QByteArray t = v.toText().toUtf8();
+                sqlite3_bind_text(st, n, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            }
+        }
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// The test files lie in shared/testdata/access beside the source tree (or beside the folder of work trees);
+// bench/run starts us in the source tree.
 QString accessFolder()
 {
     const QStringList candidates = {
         QDir::current().filePath(QStringLiteral("../shared/testdata/access")),
+        QDir::current().filePath(QStringLiteral("../../shared/testdata/access")),
         QDir(QCoreApplication::applicationDirPath())
             .filePath(QStringLiteral("../../../shared/testdata/access")),
     };
@@ -32,59 +171,79 @@ QString accessFolder()
     return {};
 }
 
-bool runQuiet(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(program, args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const char* name = "import largest test file vs mdb-export of all tables";
-    const QString folder = accessFolder();
-    const QString admin =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/vexholm-admin"));
-    if (folder.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty() ||
-        !QFileInfo(admin).isExecutable()) {
-        std::printf("%s: skipped (needs ../shared/testdata/access, mdb-export and vexholm-admin)\n", name);
-        return 0;
+    QTemporaryDir dir;
+
+    // 1. The write side.
+    {
+        MemorySource source;
+        const QString ours = dir.filePath(QStringLiteral("import.db"));
+        const QString bare = dir.filePath(QStringLiteral("bare.db"));
+        const auto r = ratios(
+            Runs, [&] { writeImport(source, ours); }, [&] { bareInsert(source, bare); },
+            [&] { removeFile(ours); }, [&] { removeFile(bare); });
+        auto c = openSqliteDatabase(ours, {.readOnly = true});
+        auto st = c->prepare(QStringLiteral("select count(*) from tblEquip"));
+        if (!st->step() || st->intAt(0) != WriteRows) {
+            std::printf("import write: failed (the rows did not arrive)\n");
+            return 1;
+        }
+        figure(
+            QStringLiteral("import write of %1 tblEquip rows from memory vs bare prepared-insert loop in one "
+                           "transaction")
+                .arg(WriteRows),
+            r, 1.3);
     }
 
+    // 2. The read side, on the largest real file there is.
+    const QString folder = accessFolder();
+    if (folder.isEmpty()) {
+        std::printf("import read: skipped (needs ../shared/testdata/access)\n");
+        return 0;
+    }
     QFileInfo largest;
     for (const QFileInfo& f :
          QDir(folder).entryInfoList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb")}, QDir::Files)) {
         if (f.size() > largest.size())
             largest = f;
     }
-    QProcess list;
-    list.start(QStringLiteral("mdb-tables"), {QStringLiteral("-1"), largest.absoluteFilePath()});
-    list.waitForFinished(-1);
-    const QStringList tables =
-        QString::fromUtf8(list.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-
-    QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("Data.mdb"));
-    bool ok = true;
-    const double exportTime = bestOf(7, [&] {
-        for (const QString& t : tables)
-            ok = runQuiet(QStringLiteral("mdb-export"), {largest.absoluteFilePath(), t}) && ok;
-    });
-    const double importTime = bestOf(
-        7,
-        [&] {
-            ok = runQuiet(admin, {QStringLiteral("import"), largest.absoluteFilePath(), target}) && ok;
-        },
-        [&] { QFile::remove(target); });
-    if (!ok) {
-        std::printf("%s: failed (a run did not succeed)\n", name);
-        return 1;
+    std::vector<double> perRow;
+    qint64 rows = 0;
+    std::vector<JetTable> tables;
+    for (int i = 0; i < Runs; ++i) {
+        rows = 0;
+        const double t = seconds([&] {
+            auto src = openAccessFile(largest.absoluteFilePath());
+            tables = src->tables();
+            for (int ti = 0; ti < int(tables.size()); ++ti)
+                rows += src->readRows(ti, [](const JetRow&) {});
+        });
+        perRow.push_back(t / double(std::max<qint64>(rows, 1)) * 1e6);
     }
-    figure(QString::fromLatin1(name), importTime / exportTime, 1.30);
+    note(QStringLiteral("import read of %1 (%2 bytes, %3 tables, %4 rows), per row, file opening included")
+             .arg(largest.fileName())
+             .arg(largest.size())
+             .arg(tables.size())
+             .arg(rows),
+         perRow, QStringLiteral(" us"));
+    if (!QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty()) {
+        std::vector<double> exportPerRow;
+        for (int i = 0; i < Runs; ++i) {
+            const double t = seconds([&] {
+                for (const JetTable& tb : tables)
+                    runChild(QStringLiteral("mdb-export"), {largest.absoluteFilePath(), tb.name});
+            });
+            exportPerRow.push_back(t / double(std::max<qint64>(rows, 1)) * 1e6);
+        }
+        note(QStringLiteral("mdb-export of the same tables, per row, %1 program starts included")
+                 .arg(tables.size()),
+             exportPerRow, QStringLiteral(" us"));
+    }
+    std::printf("import read: no large Access file can be produced on this platform (Access itself is needed "
+                "to write one), so the read side is measured on the largest real test file only\n");
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace vx;
 using namespace vx::bench;
@@ -38,21 +39,25 @@ int main(int argc, char** argv)
     c.execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量) values ('1', '长备注', 1)"));
     const qint64 id = c.lastInsertId();
 
-    double seconds[3] = {};
     const int sizes[3] = {1'000'000, 3'000'000, 10'000'000};
-    for (int i = 0; i < 3; ++i) {
-        c.execute(QStringLiteral("update tblEquip set 备注 = ? where ID = ?"),
-                  {QString(sizes[i], QChar(u'长')), id});
-        seconds[i] = bestOf(3, [&] {
-            RecordToOpen = id;
-            auto form = std::make_unique<frmCommitteeman>();
-            form->show();
-            QCoreApplication::processEvents();
-        });
-        figure(QStringLiteral("open a record with a %1-character remark").arg(sizes[i]), seconds[i],
-               i == 2 ? 1.0 : 10.0, QStringLiteral(" s"));
+    std::vector<double> times[3], growth;
+    for (int r = 0; r < Runs; ++r) {
+        for (int i = 0; i < 3; ++i) {
+            c.execute(QStringLiteral("update tblEquip set 备注 = ? where ID = ?"),
+                      {QString(sizes[i], QChar(u'长')), id});
+            times[i].push_back(seconds([&] {
+                RecordToOpen = id;
+                auto form = std::make_unique<frmCommitteeman>();
+                form->show();
+                QCoreApplication::processEvents();
+            }));
+        }
+        growth.push_back(times[2].back() / times[0].back());
     }
+    for (int i = 0; i < 3; ++i)
+        figure(QStringLiteral("open a record with a %1-character remark").arg(sizes[i]), times[i],
+               i == 2 ? 1.0 : 10.0, QStringLiteral(" s"));
     // Linear loading makes ten times the text take about ten times as long; a square, a hundred times.
-    figure(QStringLiteral("10 M vs 1 M characters"), seconds[2] / seconds[0], 15.0);
+    figure(QStringLiteral("10 M vs 1 M characters"), growth, 15.0);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "browse/ExportToExcel.h"
 #include "browse/OpenForm.h"
+#include "core/BackgroundFetch.h"
 #include "core/Database.h"
 #include "core/RecordsetModel.h"
 #include "core/ui/Dialogs.h"
@@ -9,7 +10,9 @@
 #include "session/FormRegistry.h"
 #include "session/Session.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,8 +20,12 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+
+#include <chrono>
+#include <future>
 
 namespace vx {
 
@@ -128,6 +135,14 @@ uctlGrid::uctlGrid(QWidget* parent)
     grid->addWidget(lblCount, 2, 7, 1, 3, Qt::AlignLeft | Qt::AlignVCenter);
     grid->setColumnStretch(9, 1);
     lblCount->setContentsMargins(14, 0, 0, 0);
+    // Shown while the rest of a long list is read: stops the reading, keeping the rows read so far.
+    cancelFetch = makeButton(band, "cancelFetch", QStringLiteral("取消"), 40, 20);
+    cancelFetch->hide();
+    grid->addWidget(cancelFetch, 2, 5);
+    m_fetch = new BackgroundFetch(this);
+    connect(m_fetch, &BackgroundFetch::rowsAdded, this, &uctlGrid::updateCount);
+    connect(m_fetch, &BackgroundFetch::finished, this, &uctlGrid::onFetchFinished);
+    connect(cancelFetch, &QPushButton::clicked, m_fetch, &BackgroundFetch::cancel);
 
     auto* view = new GridView(this);
     dg = view;
@@ -180,6 +195,8 @@ uctlGrid::uctlGrid(QWidget* parent)
 
 uctlGrid::~uctlGrid()
 {
+    m_fetch->disconnect(this);
+    m_fetch->cancel();
     if (SessionUserName.isEmpty())
         return;
     m_model->setRecordset(nullptr);
@@ -295,6 +312,8 @@ void uctlGrid::refreshIfStale()
     const int idField = m_rs->fieldIndex(QStringLiteral("ID"));
     const Value id = idField >= 0 && !m_rs->isBOF() && !m_rs->isEOF() ? m_rs->value(idField) : Value();
     const int position = m_rs->position();
+    // The rows are read again in full: a reading still under way stops first.
+    m_fetch->cancel();
     try {
         m_rs->requery();
     } catch (const DbError& e) {
@@ -343,7 +362,7 @@ bool uctlGrid::LoadSource()
         return false;
     RecordsetPtr rs;
     try {
-        rs = CurrentDb().OpenRecordset(m_source.sql, m_source.values, 1, 3);
+        rs = openList(m_source);
     } catch (const DbError& e) {
         // The user stopped a long read: say what the empty list means rather than report a failure.
         ShowMessage(e.code() == DbError::Code::Cancelled ? QStringLiteral("已取消读取, 没有列出记录。")
@@ -370,8 +389,52 @@ void uctlGrid::showRows(RecordsetPtr rs)
     m_changeCount = CurrentDb().changeCount();
     m_model->setRecordset(rs);
     m_rs = std::move(rs);
-    lblCount->setText(CountPrefix + QString::number(m_rs->recordCount()));
-    dg->resizeColumnsToContents();
+    updateCount();
+    dg->resizeColumnsToContents(); // over the first rows: the view measures what it has
+}
+
+RecordsetPtr uctlGrid::openList(const BoundQuery& query)
+{
+    // The reading of the list shown before stops here; the new one has its own.
+    return m_fetch->start(CurrentDb().sharedConnection(), cleanStatement(query.sql), query.values);
+}
+
+bool uctlGrid::fetching() const
+{
+    return m_fetch->running();
+}
+
+bool uctlGrid::waitForList()
+{
+    if (!m_fetch->running())
+        return true;
+    QPointer<uctlGrid> self(this);
+    QEventLoop loop;
+    connect(m_fetch, &BackgroundFetch::finished, &loop, &QEventLoop::quit);
+    connect(m_fetch, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    loop.exec();
+    QApplication::restoreOverrideCursor();
+    return !self.isNull();
+}
+
+void uctlGrid::updateCount()
+{
+    const qint64 n = m_rs ? m_rs->recordCount() : 0;
+    const bool reading = m_fetch->running();
+    cancelFetch->setVisible(reading);
+    if (reading)
+        lblCount->setText(ReadingPrefix + QString::number(n));
+    else
+        lblCount->setText(CountPrefix + QString::number(n) +
+                          (m_fetch->cancelled() ? StoppedSuffix : QString()));
+}
+
+void uctlGrid::onFetchFinished()
+{
+    updateCount();
+    if (!m_fetch->error().isEmpty())
+        ShowMessage(QStringLiteral("读取中断, 只列出了已读取的记录: ") + m_fetch->error(), MbIconInformation);
 }
 
 void uctlGrid::addToHistory(QComboBox* box)
@@ -399,6 +462,8 @@ int uctlGrid::chosenField(bool quiet)
 
 void uctlGrid::find(Recordset::Direction dir)
 {
+    if (!waitForList())
+        return;
     addToHistory(UsrText1);
     const int f = chosenField(true);
     if (f < 0)
@@ -418,19 +483,36 @@ void uctlGrid::find(Recordset::Direction dir)
 
 void uctlGrid::sort(bool descending)
 {
+    if (!waitForList())
+        return;
     const int f = chosenField(false);
     if (f < 0)
         return;
+    const QString spec =
+        u'[' + m_rs->fieldName(f) + u']' + (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
     try {
-        m_rs->setSort(u'[' + m_rs->fieldName(f) + u']' +
-                      (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC")));
+        // The texts are collated on a worker; a sort that takes a while says so and the window keeps
+        // painting (the user's input waits until it is done).
+        auto prepared = std::async(std::launch::async, [rs = m_rs, spec] { rs->prepareSort(spec); });
+        if (prepared.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+            lblCount->setText(SortingText);
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            while (prepared.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready)
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QApplication::restoreOverrideCursor();
+        }
+        prepared.get();
+        m_rs->setSort(spec);
     } catch (const DbError& e) {
         ShowMessage(e.message(), MbIconInformation);
     }
+    updateCount();
 }
 
 void uctlGrid::ApplyFilter(bool exclude)
 {
+    if (!waitForList())
+        return;
     const int f = chosenField(false);
     if (f < 0)
         return;
@@ -457,7 +539,7 @@ void uctlGrid::ApplyFilter(bool exclude)
     BoundQuery next = wrapFilter(base, column, condition, QDateTime::currentDateTime());
     RecordsetPtr rs;
     try {
-        rs = CurrentDb().OpenRecordset(next.sql, next.values, 1, 3);
+        rs = openList(next);
     } catch (const DbError& e) {
         ShowMessage(QStringLiteral("筛选失败: ") + e.message(), MbIconInformation);
         return;
@@ -500,6 +582,8 @@ void uctlGrid::IsButton3_Click()
 
 void uctlGrid::isButton4_Click()
 {
+    if (!waitForList())
+        return;
     if (!m_rs)
         return;
     // The file is named after what the list holds, so the user finds it again among their documents.

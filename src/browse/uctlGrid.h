@@ -20,6 +20,7 @@ class QTableView;
 
 namespace vx {
 
+class BackgroundFetch;
 class RecordsetModel;
 
 class uctlGrid : public QWidget
@@ -32,6 +33,10 @@ public:
     static inline const QString NoFieldMessage = QStringLiteral("没有指定筛选的字段,无法继续!");
     static inline const QString FindLastMessage = QStringLiteral("查找到最后了,没有匹配记录");
     static inline const QString FindFirstMessage = QStringLiteral("查找到最前了,没有匹配记录");
+    // The count line while the rest of a long list is still being read, and after the user stopped it.
+    static inline const QString ReadingPrefix = QStringLiteral("正在读取… ");
+    static inline const QString SortingText = QStringLiteral("正在排序…");
+    static inline const QString StoppedSuffix = QStringLiteral(" (已取消读取, 只列出已读取的记录)");
     // The control is never narrower than the right edge of its 筛选 button (6750 twips).
     static constexpr int MinimumWidth = 450;
     // The grid starts 960 twips down and leaves 740 twips free under it: inner height less 1700 twips.
@@ -70,6 +75,11 @@ public:
     RecordsetPtr recordset() const { return m_rs; }
     // The chain of filters applied since the last load; empty when none is.
     const BoundQuery& FilterQuery() const { return m_filterQuery; }
+    // Whether the rest of the list is still being read (the first rows show at once).
+    bool fetching() const;
+    // Waits, the window painting, until the whole list is there (or the user stopped it); false when the
+    // control went away meanwhile.
+    bool waitForList();
     QStringList findHistory() const;
     QStringList filterHistory() const;
     QString countText() const;
@@ -94,6 +104,10 @@ private:
     void find(Recordset::Direction dir);
     void sort(bool descending);
     void showRows(RecordsetPtr rs);
+    // Opens a list: the first rows at once, the rest read on a worker. Throws DbError.
+    RecordsetPtr openList(const BoundQuery& query);
+    void updateCount();
+    void onFetchFinished();
     static void addToHistory(QComboBox* box);
     // The column the field box names in the current result set, or -1 after telling the user why not.
     int chosenField(bool quiet);
@@ -140,6 +154,8 @@ private:
     QPushButton* IsButton3 = nullptr;
     QPushButton* isButton4 = nullptr;
     QLabel* lblCount = nullptr;
+    QPushButton* cancelFetch = nullptr;
+    BackgroundFetch* m_fetch = nullptr;
     QTableView* dg = nullptr;
     RecordsetModel* m_model = nullptr;
     QMenu* mnu_ = nullptr;

@@ -113,6 +113,12 @@ Connection& clsCurrentDb::connection()
     return *m_conn;
 }
 
+std::shared_ptr<Connection> clsCurrentDb::sharedConnection()
+{
+    connection(); // the reason when it is closed
+    return m_conn;
+}
+
 RecordsetPtr clsCurrentDb::OpenRecordset(const QString& sql, int cursorType, int lockType)
 {
     return OpenRecordset(sql, Values{}, cursorType, lockType);

@@ -37,6 +37,8 @@ public:
     quint64 changeCount() const { return m_conn ? m_conn->changeCount() : 0; }
     // The open connection, for transactions and backup; throws DbError when closed.
     Connection& connection();
+    // The same, as a recordset is opened on it (held weakly there); throws DbError when closed.
+    std::shared_ptr<Connection> sharedConnection();
 
 private:
     std::shared_ptr<Connection> m_conn; // recordsets hold it weakly

@@ -3,6 +3,7 @@
 #include "core/Collation.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -198,8 +199,10 @@ struct StoredColumn
         if ((textRows & 15) == 0) {
             constexpr size_t Target = size_t(1) << 20;
             const size_t want = std::min(Target, size_t(4096) << chunks.size());
+            // A little room beyond the target for the rest of the group; a group that needs more grows
+            // its chunk. Small results stay small: the first chunks are a few KiB.
             if (chunks.empty() || chunks.back().size >= want)
-                chunks.push_back(Chunk::make(want + 16384));
+                chunks.push_back(Chunk::make(want + want / 16));
             marks.push_back(quint64(chunks.size() - 1) << 32 | quint64(chunks.back().size));
         }
         ++textRows;
@@ -216,6 +219,58 @@ struct StoredColumn
         if (len)
             std::memcpy(p, b->data(), len);
         c.size = size_t(p - c.data.get()) + len;
+    }
+
+    // Moves the `n` rows of `other` (a column of the same query read apart) after this column's rows,
+    // the first of them numbered `first`. Text chunks move without copying their bytes while this
+    // column's text rows end a group of 16; otherwise, and when the two kinds differ, cell by cell.
+    void appendFrom(StoredColumn& other, quint32 first, quint32 n)
+    {
+        if (other.kind == ValueKind::Null) {
+            for (quint32 i = 0; i < n; ++i)
+                appendNull();
+            return;
+        }
+        if (kind == ValueKind::Null)
+            settle(other.kind);
+        const bool texts = kind == ValueKind::Text || kind == ValueKind::Blob;
+        if (kind != other.kind) {
+            for (quint32 i = 0; i < n; ++i) {
+                const Value v = other.get(i);
+                appendNull();
+                if (!v.isNull())
+                    put(first + i, v);
+            }
+            return;
+        }
+        if (texts && (textRows & 15) != 0) {
+            other.forEachStored([this](quint32, const QByteArrayView* b) { appendText(b); });
+            for (auto& [row, v] : other.odd)
+                odd[first + row] = std::move(v);
+            return;
+        }
+        switch (kind) {
+        case ValueKind::Integer:
+        case ValueKind::DateTime:
+            ints.insert(ints.end(), other.ints.begin(), other.ints.end());
+            nulls.insert(nulls.end(), other.nulls.begin(), other.nulls.end());
+            break;
+        case ValueKind::Real:
+            reals.insert(reals.end(), other.reals.begin(), other.reals.end());
+            nulls.insert(nulls.end(), other.nulls.begin(), other.nulls.end());
+            break;
+        default: {
+            const quint64 shift = quint64(chunks.size()) << 32;
+            for (quint64 m : other.marks)
+                marks.push_back(m + shift);
+            for (Chunk& c : other.chunks)
+                chunks.push_back(std::move(c));
+            textRows += other.textRows;
+            break;
+        }
+        }
+        for (auto& [row, v] : other.odd)
+            odd[first + row] = std::move(v);
     }
 
     static quint64 readVarint(const char*& p)
@@ -246,6 +301,27 @@ struct StoredColumn
             return false;
         *out = QByteArrayView(p, qsizetype(v - 1));
         return true;
+    }
+
+    // Calls fn(row, bytes) for every stored row in order, bytes null for a null cell: one pass over the
+    // chunks, where cellBytes() per row would skip over up to 15 cells each time.
+    template <typename Fn> void forEachStored(Fn&& fn) const
+    {
+        const char* p = nullptr;
+        for (quint32 row = 0; row < textRows; ++row) {
+            if ((row & 15) == 0) {
+                const quint64 m = marks[row >> 4];
+                p = chunks[size_t(m >> 32)].data.get() + (m & 0xffffffffu);
+            }
+            const quint64 v = readVarint(p);
+            if (!v) {
+                fn(row, nullptr);
+                continue;
+            }
+            const QByteArrayView b(p, qsizetype(v - 1));
+            p += v - 1;
+            fn(row, &b);
+        }
     }
 
     QByteArrayView bytes(quint32 row) const
@@ -403,6 +479,11 @@ public:
             throw DbError(QStringLiteral("数据库连接已关闭, 无法再读写这些记录"), DbError::Code::NotOpen);
         return c;
     }
+    void prepareColumns(Statement& st);
+    void finishColumns();
+    void findBaseTable();
+    // Moves the rows of `batch` (read over a statement with the same columns) to the end.
+    void appendRows(RecordData& batch);
     void appendFromStatement(Statement& st);
     Value cell(quint32 row, int field) const { return cols[size_t(field)].get(row); }
     void invalidateRanks()
@@ -503,14 +584,7 @@ bool RecordData::fetch(const std::shared_ptr<Connection>& c, const QString& text
         }
         return false;
     }
-    info.clear();
-    for (int f = 0; f < n; ++f)
-        info.push_back(st->columnInfo(f));
-    cols.clear();
-    cols.resize(size_t(n));
-    rows = 0;
-    base.clear();
-    ranks.assign(size_t(n), {});
+    prepareColumns(*st);
     struct Ended
     {
         const Recordset::FetchProgress& p;
@@ -528,14 +602,50 @@ bool RecordData::fetch(const std::shared_ptr<Connection>& c, const QString& text
     base.resize(rows);
     for (quint32 r = 0; r < rows; ++r)
         base[r] = r;
+    finishColumns();
+    findBaseTable();
+    return true;
+}
+
+void RecordData::prepareColumns(Statement& st)
+{
+    const int n = st.columnCount();
+    info.clear();
+    for (int f = 0; f < n; ++f)
+        info.push_back(st.columnInfo(f));
+    cols.clear();
+    cols.resize(size_t(n));
+    rows = 0;
+    base.clear();
+    ranks.assign(size_t(n), {});
+}
+
+void RecordData::finishColumns()
+{
     // Fill the kind of columns that were null throughout from their declaration.
-    for (int f = 0; f < n; ++f) {
-        StoredColumn& col = cols[size_t(f)];
-        if (col.kind == ValueKind::Null && info[size_t(f)].declared != ValueKind::Null)
-            col.settle(info[size_t(f)].declared);
+    for (size_t f = 0; f < cols.size(); ++f) {
+        StoredColumn& col = cols[f];
+        if (col.kind == ValueKind::Null && info[f].declared != ValueKind::Null)
+            col.settle(info[f].declared);
         col.finish();
     }
+}
 
+void RecordData::appendRows(RecordData& batch)
+{
+    const quint32 first = rows;
+    for (size_t f = 0; f < cols.size(); ++f)
+        cols[f].appendFrom(batch.cols[f], first, batch.rows);
+    rows += batch.rows;
+    base.reserve(rows);
+    for (quint32 r = first; r < rows; ++r)
+        base.push_back(r);
+    invalidateRanks();
+}
+
+void RecordData::findBaseTable()
+{
+    const int n = int(info.size());
     // Writable when every column comes from one table and its ID is among them.
     baseTable.clear();
     idField = -1;
@@ -555,7 +665,6 @@ bool RecordData::fetch(const std::shared_ptr<Connection>& c, const QString& text
         updatable = false;
     if (!updatable)
         baseTable.clear();
-    return true;
 }
 
 const std::vector<quint32>& RecordData::rankOf(int field)
@@ -565,38 +674,45 @@ const std::vector<quint32>& RecordData::rankOf(int field)
         return rank;
     rank.assign(rows, 0);
     const StoredColumn& col = cols[size_t(field)];
+    // Nulls rank 0, before every value, as the engine orders them.
+    if (col.kind == ValueKind::Text) {
+        // Collate each distinct text once: lists repeat names, units and statuses many times over.
+        constexpr quint32 NullText = std::numeric_limits<quint32>::max();
+        std::unordered_map<std::string_view, quint32> distinct;
+        distinct.reserve(rows);
+        std::vector<std::string_view> texts;
+        std::vector<quint32> textOf(rows, NullText);
+        std::vector<std::string> changed; // texts of cells edited since the fetch
+        changed.reserve(col.odd.size());
+        auto add = [&](quint32 r, std::string_view sv) {
+            auto [it, added] = distinct.try_emplace(sv, quint32(texts.size()));
+            if (added)
+                texts.push_back(sv);
+            textOf[r] = it->second;
+        };
+        col.forEachStored([&](quint32 r, const QByteArrayView* b) {
+            if (!col.odd.empty() && col.odd.count(r))
+                return;
+            if (b)
+                add(r, std::string_view(b->data(), size_t(b->size())));
+        });
+        for (const auto& [r, v] : col.odd) {
+            if (v.isNull())
+                continue;
+            changed.push_back(v.toText().toStdString());
+            add(r, changed.back());
+        }
+        const std::vector<quint32> rankOfText = collationRanks(texts);
+        for (quint32 r = 0; r < rows; ++r)
+            if (textOf[r] != NullText)
+                rank[r] = rankOfText[textOf[r]] + 1;
+        return rank;
+    }
     std::vector<quint32> idx;
     idx.reserve(rows);
     for (quint32 r = 0; r < rows; ++r)
         if (!col.isNull(r))
             idx.push_back(r);
-    // Nulls rank 0, before every value, as the engine orders them.
-    if (col.kind == ValueKind::Text) {
-        // Collate each distinct text once: lists repeat names, units and statuses many times over.
-        std::unordered_map<std::string_view, quint32> distinct;
-        std::vector<std::string_view> texts;
-        std::vector<quint32> textOf(rows, 0);
-        std::vector<std::string> changed; // texts of cells edited since the fetch
-        changed.reserve(col.odd.size());
-        for (quint32 r : idx) {
-            QByteArrayView b;
-            if (!col.odd.empty() && col.odd.count(r)) {
-                changed.push_back(col.odd.at(r).toText().toStdString());
-                b = QByteArrayView(changed.back().data(), qsizetype(changed.back().size()));
-            } else {
-                b = col.bytes(r);
-            }
-            const std::string_view sv(b.data(), size_t(b.size()));
-            auto [it, added] = distinct.try_emplace(sv, quint32(texts.size()));
-            if (added)
-                texts.push_back(sv);
-            textOf[r] = it->second;
-        }
-        const std::vector<quint32> rankOfText = collationRanks(texts);
-        for (quint32 r : idx)
-            rank[r] = rankOfText[textOf[r]] + 1;
-        return rank;
-    }
     // Numbers, dates and mixed columns: order the values, equal values share a rank.
     auto less = [&](quint32 a, quint32 b) -> int {
         if (col.odd.empty()) {
@@ -669,6 +785,93 @@ void Recordset::open(const std::shared_ptr<Connection>& c, const QString& sql, c
     rebuildOrder();
     m_pos = m_order.empty() ? -1 : 0;
     notify(Change::Reset, m_pos);
+}
+
+void Recordset::openGrowing(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values,
+                            Statement& st)
+{
+    close();
+    if (st.columnCount() == 0) {
+        while (st.step()) {
+        }
+        return;
+    }
+    auto data = std::make_shared<RecordData>();
+    data->conn = c;
+    data->sql = sql;
+    data->params = values;
+    data->prepareColumns(st);
+    data->findBaseTable();
+    m_data = data;
+    m_data->members.push_back(this);
+    m_sortSpec.clear();
+    m_sortKeys.clear();
+    m_filterField = -1;
+    m_filterValue = {};
+    rebuildOrder();
+    m_pos = -1;
+    notify(Change::Reset, m_pos);
+}
+
+std::shared_ptr<RecordData> Recordset::readBatch(Statement& st, quint32 maxRows, bool* ended)
+{
+    auto batch = std::make_shared<RecordData>();
+    batch->prepareColumns(st);
+    *ended = false;
+    while (batch->rows < maxRows) {
+        if (!st.step()) {
+            *ended = true;
+            break;
+        }
+        batch->appendFromStatement(st);
+    }
+    batch->finishColumns();
+    return batch;
+}
+
+void Recordset::appendBatch(const std::shared_ptr<RecordData>& batch)
+{
+    checkOpen();
+    if (!batch || batch->rows == 0)
+        return;
+    const quint32 first = m_data->rows;
+    m_data->appendRows(*batch);
+    // Every recordset over these rows shows them; one in a sort or filter places them by it.
+    const auto members = m_data->members;
+    for (Recordset* m : members)
+        m->rowsAppended(first);
+}
+
+void Recordset::rowsAppended(quint32 first)
+{
+    if (!m_sortKeys.empty() || m_filterField >= 0) {
+        const bool hadRow = !isBOF() && !isEOF();
+        const quint32 keep = hadRow ? currentRow() : 0;
+        rebuildOrder();
+        m_pos = m_order.empty() ? -1 : 0;
+        if (hadRow) {
+            auto it = std::find(m_order.begin(), m_order.end(), keep);
+            if (it != m_order.end())
+                m_pos = int(it - m_order.begin());
+        }
+        notify(Change::Reset, m_pos);
+        return;
+    }
+    notify(Change::RowsAppending, int(m_order.size() + (m_data->rows - first)));
+    for (quint32 r = first; r < m_data->rows; ++r)
+        m_order.push_back(r);
+    const bool wasEmpty = m_pos < 0;
+    notify(Change::RowsAppended, int(m_order.size()));
+    if (wasEmpty && !m_order.empty()) {
+        m_pos = 0;
+        notify(Change::CurrentMoved, m_pos);
+    }
+}
+
+void Recordset::endGrowing()
+{
+    if (m_data)
+        m_data->finishColumns();
 }
 
 void Recordset::requery(const FetchProgress& progress)
@@ -811,6 +1014,52 @@ QString Recordset::textAt(int position, int field) const
     return displayText(valueAt(position, field));
 }
 
+void appendCellText(const Statement& st, int col, ValueKind declared, std::string& out)
+{
+    const Statement::Cell cell = st.cellAt(col);
+    const ValueKind kind = declared != ValueKind::Null ? declared : cell.kind;
+    const auto append = [&out](QByteArrayView b) { out.append(b.data(), size_t(b.size())); };
+    char number[32];
+    switch (cell.kind) {
+    case ValueKind::Null:
+        return;
+    case ValueKind::Integer:
+        if (kind == ValueKind::Real) { // a real column holds the number as a double
+            append(Value(double(cell.integer)).toText().toUtf8());
+        } else {
+            const auto r = std::to_chars(number, number + sizeof number, cell.integer);
+            out.append(number, size_t(r.ptr - number));
+        }
+        return;
+    case ValueKind::Real:
+        append(Value(cell.real).toText().toUtf8());
+        return;
+    case ValueKind::Text:
+        if (kind == ValueKind::DateTime) {
+            qint64 s;
+            if (parseNaive(cell.bytes, &s)) {
+                // The stored form, already checked digit by digit, comes back as it is (the date alone at
+                // midnight) without building a date; other forms are rewritten.
+                const QByteArrayView b = cell.bytes;
+                const char* p = b.data();
+                if (b.size() == 19 && p[4] == '-' && p[7] == '-' && p[10] == ' ' && p[13] == ':' &&
+                    p[16] == ':')
+                    append(s % 86400 == 0 ? b.first(10) : b);
+                else
+                    append(naiveText(s).toUtf8());
+                return;
+            }
+        }
+        append(cell.bytes);
+        return;
+    case ValueKind::Blob:
+        append(QString::fromUtf8(cell.bytes).toUtf8());
+        return;
+    default:
+        return;
+    }
+}
+
 bool Recordset::rawAt(int position, int field, RawCell* out) const
 {
     if (m_editMode != EditMode::None || !m_data || field < 0 || field >= int(m_data->cols.size()) ||
@@ -933,6 +1182,25 @@ void Recordset::setBookmark(Bookmark b)
     if (it == m_order.end())
         throw DbError(QStringLiteral("书签所指的记录不在当前记录集中"));
     setPosition(int(it - m_order.begin()));
+}
+
+void Recordset::prepareSort(const QString& spec) const
+{
+    checkOpen();
+    for (const QString& part : spec.split(u',', Qt::SkipEmptyParts)) {
+        QString p = part.trimmed();
+        if (p.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive))
+            p.chop(5);
+        else if (p.endsWith(QLatin1String(" ASC"), Qt::CaseInsensitive))
+            p.chop(4);
+        p = p.trimmed();
+        if (p.startsWith(u'[') && p.endsWith(u']'))
+            p = p.mid(1, p.size() - 2);
+        const int f = fieldIndex(p);
+        if (f < 0)
+            throw DbError(QStringLiteral("排序的列 %1 不在记录集中").arg(p));
+        m_data->rankOf(f);
+    }
 }
 
 void Recordset::setSort(const QString& spec)

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vx {
@@ -44,7 +45,11 @@ public:
         RowRemoving,
         RowRemoved,
         RowChanged,
-        CurrentMoved
+        CurrentMoved,
+        // Rows read later were added at the end (a fetch that grows): `position` is the new row count;
+        // RowsAppending comes before recordCount() changes, RowsAppended after.
+        RowsAppending,
+        RowsAppended
     };
     using Observer = std::function<void(Change, int position)>;
     using Bookmark = quint32;
@@ -68,6 +73,19 @@ public:
     void open(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values,
               const FetchProgress& progress);
     void requery(const FetchProgress& progress = {});
+
+    // A fetch that grows: open() over `st`, already prepared and bound on its own connection, reads no
+    // rows; `c` is the connection edits are written through. The rows come in batches read by
+    // readBatch() (on any one thread at a time) and added by appendBatch() on this recordset's thread.
+    // Sort, find and filter see the rows added so far. Throws DbError; a statement without columns
+    // runs to its end and leaves the recordset closed.
+    void openGrowing(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values,
+                     Statement& st);
+    // Up to `maxRows` further rows of `st` (fewer at its end: then the batch is the last). Throws DbError.
+    static std::shared_ptr<RecordData> readBatch(Statement& st, quint32 maxRows, bool* ended);
+    void appendBatch(const std::shared_ptr<RecordData>& batch);
+    // Every row has been added (or the reading stopped): the columns are tightened.
+    void endGrowing();
     void close();
     State state() const;
     bool isOpen() const { return state() == State::Open; }
@@ -119,6 +137,10 @@ public:
     // Throws DbError when a column is unknown.
     void setSort(const QString& spec);
     QString sort() const;
+    // Does the slow part of setSort(spec) ahead (collating the texts of its columns), so that setSort is
+    // then quick. May run on another thread while this recordset's own thread only reads rows (no edits,
+    // no rows being added, no other sort). Throws DbError when a column is unknown.
+    void prepareSort(const QString& spec) const;
     // Rows whose `field` text equals `value` ignoring letter case; a null Value clears the filter.
     void setFilter(int field, const Value& value);
     void clearFilter();
@@ -162,6 +184,7 @@ private:
     void rebuildOrder();
     void notify(Change c, int position);
     void rowsChanged(Change c, quint32 row); // from RecordData, when any recordset over it wrote
+    void rowsAppended(quint32 first);        // rows from `first` on were added by a growing fetch
     void leaveRow();                         // writes a pending edit before the position moves, as ADO does
     quint32 currentRow() const;
     void checkOpen() const;
@@ -189,5 +212,10 @@ private:
 };
 
 using RecordsetPtr = std::shared_ptr<Recordset>;
+
+// Appends the current row's cell `col` of `st` to `out` as UTF-8 text, exactly as textAt() shows it once
+// fetched into a recordset: for readers that print rows as they are stepped without keeping them.
+// `declared` is the column's declared kind (ColumnInfo::declared).
+void appendCellText(const Statement& st, int col, ValueKind declared, std::string& out);
 
 } // namespace vx

@@ -69,6 +69,13 @@ void RecordsetModel::onChange(Recordset::Change c, int position)
     case Recordset::Change::CurrentMoved:
         emit currentRowChanged(position);
         break;
+    case Recordset::Change::RowsAppending:
+        beginInsertRows({}, m_rows, position - 1);
+        break;
+    case Recordset::Change::RowsAppended:
+        m_rows = position;
+        endInsertRows();
+        break;
     }
 }
 

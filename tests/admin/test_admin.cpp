@@ -4,6 +4,7 @@
 #include "admin/DemoData.h"
 #include "core/Engine.h"
 #include "core/Password.h"
+#include "core/Recordset.h"
 #include "core/Schema.h"
 
 #include <QDir>
@@ -544,6 +545,78 @@ private slots:
         const QString p = initFile(QStringLiteral("error.db"));
         const Run r = run({QStringLiteral("sql"), p, QStringLiteral("select * from 没有这个表")});
         QCOMPARE(r.code, 1);
+        QVERIFY(!r.err.isEmpty());
+    }
+
+    void sqlPrintsCellsAsTheRecordsetShowsThem_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("every equipment column") << "select * from tblEquip";
+        QTest::newRow("every personnel column") << "select * from tblTureOver";
+        // Expression columns have no declared kind: each cell prints as it is stored.
+        QTest::newRow("mixed expressions")
+            << "select 1.5 as r, 2 as i, null as n, x'41e4b8ad' as b, '2020-01-02 00:00:00' as d, "
+               "1e20 as big, -0.25 as neg union all select 'x', 3.0, 4, 'y', 5, null, 'z'";
+        // Declared columns holding what their kind does not expect: other date forms, text that is no
+        // date, numbers in text and date columns, text and reals in a whole-number column.
+        QTest::newRow("odd cells") << "select * from oddCells order by rowid";
+    }
+    void sqlPrintsCellsAsTheRecordsetShowsThem()
+    {
+        QFETCH(QString, sql);
+        static const QString p = [this] {
+            const QString file = initFile(QStringLiteral("cells.db"), {"--demo", "--rows", "400"});
+            auto c = openSqliteDatabase(file);
+            c->execute(
+                QStringLiteral("create table oddCells (d datetime, t text, n integer, r real, b blob)"));
+            const QList<Values> rows{
+                {QStringLiteral("2021-3-4"), 12, QStringLiteral("x"), 3, QStringLiteral("t")},
+                {QStringLiteral("不是日期"), 1.25, 2.5, 1e20, 7},
+                {QStringLiteral("2022-05-06 07:08:09"), QStringLiteral("a\tb\\c\r\nd"), 4, -0.5,
+                 Value::blob(QByteArray("\xe4\xb8\xad"))},
+                {QStringLiteral("2023-01-01 00:00:00"), Value(), Value(), Value(), Value()},
+                {QStringLiteral("2024-02-30 00:00:00"), QString(), 0, 0.0, Value::blob(QByteArray())},
+                {20240101, QStringLiteral("中文"), -9, 123456789012.0, 1.5},
+                {QStringLiteral("1969-12-31 23:59:59"), 7, 8, 9, 10},
+            };
+            for (const Values& row : rows)
+                c->execute(QStringLiteral("insert into oddCells values (?, ?, ?, ?, ?)"), row);
+            return file;
+        }();
+        const std::shared_ptr<Connection> c = openSqliteDatabase(p);
+        Recordset rs;
+        rs.open(c, sql);
+        QVERIFY(rs.recordCount() > 0);
+        QString expected;
+        for (int f = 0; f < rs.fieldCount(); ++f)
+            expected += (f ? QStringLiteral("\t") : QString()) + rs.fieldName(f);
+        expected += u'\n';
+        for (int pos = 0; pos < rs.recordCount(); ++pos) {
+            for (int f = 0; f < rs.fieldCount(); ++f) {
+                QString t = rs.textAt(pos, f);
+                t.replace(u'\\', QStringLiteral("\\\\"))
+                    .replace(u'\t', QStringLiteral("\\t"))
+                    .replace(u'\n', QStringLiteral("\\n"))
+                    .replace(u'\r', QStringLiteral("\\r"));
+                expected += (f ? QStringLiteral("\t") : QString()) + t;
+            }
+            expected += u'\n';
+        }
+        const Run r = run({QStringLiteral("sql"), p, sql});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, expected);
+    }
+
+    void sqlPrintsRowsBeforeAFailingOne()
+    {
+        // Rows are printed as they are stepped: those before the row that fails are already out.
+        const QString p = initFile(QStringLiteral("streaming.db"));
+        const Run r =
+            run({QStringLiteral("sql"), p,
+                 QStringLiteral("select abs(v) as a from (select 1 as v union all select 2 union all "
+                                "select -9223372036854775807 - 1 union all select 4)")});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, QStringLiteral("a\n1\n2\n"));
         QVERIFY(!r.err.isEmpty());
     }
 

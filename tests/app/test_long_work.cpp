@@ -1,6 +1,6 @@
 // Long work shows its progress and can be cancelled, on a database of 60 000 equipment rows: opening the
-// list in a search window (the progress box of the shared connection, as the program installs it), the
-// export of that list, and the backup; and the conversion of an Access database, which runs the import as
+// list in a search window (its first rows at once, the rest read meanwhile, with 取消 beside the count),
+// the export of that list, and the backup; and the conversion of an Access database, which runs the import as
 // a child process. The boxes are the real ones; Cancel is clicked on them.
 
 #include "admin/DemoData.h"
@@ -18,6 +18,7 @@
 #include "support/TestDb.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -136,40 +137,64 @@ private slots:
 
     void init() { DialogSeam::clear(); }
 
-    void searchShowsItsProgressAndCloses()
+    void searchShowsItsFirstRowsAtOnce()
     {
-        ProgressWatch watch(false, QStringLiteral("progress-list"));
         m_main->activateWindow(); // the shortcut belongs to the active window
         QVERIFY(QTest::qWaitForWindowActive(m_main));
         QTest::keyClick(m_main, Qt::Key_H, Qt::ControlModifier);
         QTableView* grid = searchGrid();
         QVERIFY(grid);
-        QVERIFY2(watch.seen(), "a list this long shows its progress");
-        QVERIFY2(watch.label().startsWith(QStringLiteral("正在读取数据, 已读取 ")),
-                 qPrintable(watch.label()));
+        // No box in the way: the first rows are there, the count line tells the rest is being read.
         QVERIFY(!progressBoxOpen());
-        QCOMPARE(grid->model()->rowCount(), Rows);
+        QVERIFY(grid->model()->rowCount() > 0);
+        QVERIFY(grid->model()->rowCount() < Rows);
+        QVERIFY2(countText().startsWith(QStringLiteral("正在读取… ")), qPrintable(countText()));
+        QVERIFY(cancelButton()->isVisible());
+        grid->window()->grab().save(screenshotFolder() + QStringLiteral("/progress-list.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), Rows, 60000);
+        QTRY_COMPARE(countText(), QStringLiteral("当前显示的记录数为:%1").arg(Rows));
+        QVERIFY(!cancelButton()->isVisible());
         QCOMPARE(DialogSeam::messages(), QStringList{});
         closeSearches();
     }
 
-    void searchCancelledStopsReading()
+    void searchCancelledKeepsWhatWasRead()
     {
-        ProgressWatch watch(true);
         m_main->activateWindow(); // the shortcut belongs to the active window
         QVERIFY(QTest::qWaitForWindowActive(m_main));
         QTest::keyClick(m_main, Qt::Key_H, Qt::ControlModifier);
         QTableView* grid = searchGrid();
         QVERIFY(grid);
-        QVERIFY(watch.clicked());
-        QVERIFY(!progressBoxOpen());
-        QCOMPARE(grid->model()->rowCount(), 0);
-        const QStringList told = DialogSeam::messages();
-        QCOMPARE(told.size(), 1);
-        QVERIFY2(told.first().contains(QStringLiteral("取消")), qPrintable(told.first()));
+        QVERIFY(cancelButton()->isVisible());
+        QTest::mouseClick(cancelButton(), Qt::LeftButton);
+        const int kept = grid->model()->rowCount();
+        QVERIFY(kept > 0);
+        QVERIFY(kept < Rows);
+        QCOMPARE(countText(),
+                 QStringLiteral("当前显示的记录数为:%1 (已取消读取, 只列出已读取的记录)").arg(kept));
+        QVERIFY(!cancelButton()->isVisible());
+        QTest::qWait(100);
+        QCOMPARE(grid->model()->rowCount(), kept);
+        QCOMPARE(DialogSeam::messages(), QStringList{});
         closeSearches();
         // The connection is unharmed: the next list reads in full.
         QCOMPARE(CurrentDb().OpenRecordset(QStringLiteral("select ID from tblEquip"))->recordCount(), Rows);
+    }
+
+    void sortWaitsForTheWholeList()
+    {
+        m_main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_main));
+        QTest::keyClick(m_main, Qt::Key_H, Qt::ControlModifier);
+        QTableView* grid = searchGrid();
+        QVERIFY(grid);
+        QWidget* search = grid->parentWidget();
+        search->findChild<QComboBox*>(QStringLiteral("Combo1"))->setEditText(QStringLiteral("装备名称"));
+        QVERIFY(grid->model()->rowCount() < Rows);
+        QTest::mouseClick(search->findChild<QPushButton*>(QStringLiteral("IsBDown")), Qt::LeftButton);
+        QCOMPARE(grid->model()->rowCount(), Rows);
+        QCOMPARE(countText(), QStringLiteral("当前显示的记录数为:%1").arg(Rows));
+        closeSearches();
     }
 
     void exportShowsItsProgressAndCancels()
@@ -270,6 +295,27 @@ private:
         m_main->mdiArea()->closeAllSubWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(m_main->mdiArea()->subWindowList().isEmpty());
+    }
+
+    static QString screenshotFolder()
+    {
+        const QString folder = QStringLiteral(VX_BINARY_DIR "/screenshots");
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    QWidget* searchControl() const
+    {
+        QTableView* grid = searchGrid();
+        return grid ? grid->parentWidget() : nullptr;
+    }
+    QString countText() const
+    {
+        return searchControl()->findChild<QLabel*>(QStringLiteral("lblCount"))->text();
+    }
+    QPushButton* cancelButton() const
+    {
+        return searchControl()->findChild<QPushButton*>(QStringLiteral("cancelFetch"));
     }
 
     QTableView* searchGrid() const

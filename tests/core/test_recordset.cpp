@@ -1,3 +1,4 @@
+#include "core/Collation.h"
 #include "core/Database.h"
 #include "core/RecordsetModel.h"
 #include "core/Schema.h"
@@ -116,6 +117,53 @@ private slots:
         if (spec == QStringLiteral("[装备名称] ASC")) // equal names keep the query's order
             QCOMPARE(column(*rs, QStringLiteral("装备ID")).mid(1, 2), (QStringList{"3", "5"}));
         QVERIFY_THROWS_EXCEPTION(DbError, rs->setSort(QStringLiteral("[没有这列] ASC")));
+    }
+
+    void textSortOverManyRowsIsCollationOrder()
+    {
+        // Hundreds of rows, so that cells lie in many stored groups: nulls, repeated and edited names.
+        TestDb db;
+        const QStringList pool{"张三",  "阿明", "李四", "王五", "Zeta",
+                               "alpha", "中国", "重庆", "长城", "银行"};
+        Transaction t(db.conn());
+        for (int i = 0; i < 600; ++i) {
+            const QString name = i % 7 == 0 ? QString() : pool[i % pool.size()] + QString::number(i % 13);
+            db.conn().execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称) values (?, ?)"),
+                              {QString::number(i), i % 7 == 0 ? Value() : Value(name)});
+        }
+        t.commit();
+        auto rs = openAll(db.shared(), QStringLiteral("Select * from tblEquip order by ID"));
+        const int name = rs->fieldIndex(QStringLiteral("装备名称"));
+        const int number = rs->fieldIndex(QStringLiteral("装备ID"));
+        // Edited cells sort by their new text; a cell emptied sorts with the nulls.
+        rs->setPosition(5);
+        rs->setValue(name, QStringLiteral("aaa改过"));
+        rs->update();
+        rs->setPosition(8);
+        rs->setValue(name, Value());
+        rs->update();
+        rs->setSort(QStringLiteral("[装备名称] ASC"));
+        QCOMPARE(rs->recordCount(), 600);
+        int nulls = 0;
+        for (int p = 0; p < rs->recordCount(); ++p)
+            nulls += rs->valueAt(p, name).isNull();
+        QCOMPARE(nulls, 600 / 7 + 1 + 1);
+        for (int p = 0; p < nulls; ++p)
+            QVERIFY(rs->valueAt(p, name).isNull());
+        bool emptiedAmongNulls = false;
+        for (int p = 0; p < nulls; ++p)
+            emptiedAmongNulls = emptiedAmongNulls || rs->textAt(p, number) == QStringLiteral("8");
+        QVERIFY(emptiedAmongNulls);
+        QVERIFY(column(*rs, QStringLiteral("装备名称")).contains(QStringLiteral("aaa改过")));
+        for (int p = nulls + 1; p < rs->recordCount(); ++p) {
+            const std::string before = rs->textAt(p - 1, name).toStdString();
+            const std::string here = rs->textAt(p, name).toStdString();
+            const int c = collateCompare(before, here);
+            QVERIFY2(c <= 0,
+                     qPrintable(rs->textAt(p - 1, name) + QStringLiteral(" > ") + rs->textAt(p, name)));
+            if (c == 0) // equal names keep the query's order
+                QVERIFY(rs->textAt(p - 1, number).toInt() < rs->textAt(p, number).toInt());
+        }
     }
 
     void datesComeBackAsDates()

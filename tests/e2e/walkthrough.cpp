@@ -432,8 +432,9 @@ void Walkthrough::searchFilterAndOpenARecord()
     auto* grid = child<QTableView>(search, QStringLiteral("dg"));
     auto* count = child<QLabel>(search, QStringLiteral("lblCount"));
     QVERIFY(grid && count);
-    QCOMPARE(grid->model()->rowCount(), 300);
-    QCOMPARE(count->text(), QStringLiteral("当前显示的记录数为:300"));
+    // The first rows show at once; the rest are read meanwhile.
+    QTRY_COMPARE(grid->model()->rowCount(), 300);
+    QTRY_COMPARE(count->text(), QStringLiteral("当前显示的记录数为:300"));
     settle(300);
     shot(search->parentWidget(), QStringLiteral("walk-search"));
 

@@ -16,6 +16,8 @@
 
 #include <cerrno>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace vx::admin {
 
@@ -111,18 +113,77 @@ Value commandLineValue(const QString& s)
     return s;
 }
 
-// One cell on one line of tab-separated output: tabs, line ends and backslashes are escaped.
-QString escapeCell(QString s)
+// Tab-separated output lines written as UTF-8 bytes in large pieces: straight to the stream's device
+// (standard output) or, for a stream over a string, appended to it. In a cell, tabs, line ends and
+// backslashes are escaped.
+class RowPrinter
 {
-    if (s.contains(QLatin1Char('\\')) || s.contains(QLatin1Char('\t')) || s.contains(QLatin1Char('\n')) ||
-        s.contains(QLatin1Char('\r'))) {
-        s.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-        s.replace(QLatin1Char('\t'), QLatin1String("\\t"));
-        s.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-        s.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+public:
+    explicit RowPrinter(QTextStream& out) : m_out(out) { m_buffer.reserve(BufferSize + 4096); }
+    ~RowPrinter() { flush(); }
+    RowPrinter(const RowPrinter&) = delete;
+    RowPrinter& operator=(const RowPrinter&) = delete;
+
+    // Appends one cell: `write` appends the cell's UTF-8 text to the string it is given, which is then
+    // escaped where needed.
+    template <typename Write> void cell(bool first, Write&& write)
+    {
+        if (!first)
+            m_buffer += '\t';
+        const size_t from = m_buffer.size();
+        write(m_buffer);
+        size_t i = from;
+        const size_t end = m_buffer.size();
+        while (i < end && !special(m_buffer[i]))
+            ++i;
+        if (i == end)
+            return;
+        const size_t firstSpecial = i;
+        std::string escaped;
+        for (; i < end; ++i) {
+            const char ch = m_buffer[i];
+            if (!special(ch)) {
+                escaped += ch;
+                continue;
+            }
+            escaped += '\\';
+            escaped += ch == '\\' ? '\\' : ch == '\t' ? 't' : ch == '\n' ? 'n' : 'r';
+        }
+        m_buffer.resize(firstSpecial);
+        m_buffer += escaped;
     }
-    return s;
-}
+    void endLine()
+    {
+        m_buffer += '\n';
+        if (m_buffer.size() >= BufferSize)
+            flush();
+    }
+    void flush()
+    {
+        if (m_buffer.empty())
+            return;
+        if (QString* s = m_out.string()) {
+            m_out.flush();
+            s->append(QString::fromUtf8(m_buffer.data(), qsizetype(m_buffer.size())));
+        } else if (QIODevice* d = m_out.device()) {
+            m_out.flush();
+            d->write(m_buffer.data(), qint64(m_buffer.size()));
+        } else {
+            m_out << QString::fromUtf8(m_buffer.data(), qsizetype(m_buffer.size()));
+            m_out.flush();
+        }
+        m_buffer.clear();
+    }
+
+private:
+    static bool special(char ch)
+    {
+        return quint8(ch) <= '\\' && (ch == '\\' || ch == '\t' || ch == '\n' || ch == '\r');
+    }
+    static constexpr size_t BufferSize = 64 * 1024;
+    QTextStream& m_out;
+    std::string m_buffer;
+};
 
 } // namespace
 
@@ -338,26 +399,34 @@ int runSql(const QString& path, const QString& sql, const QStringList& values, Q
     bound.reserve(size_t(values.size()));
     for (const QString& v : values)
         bound.push_back(commandLineValue(v));
+    RowPrinter printer(out);
     try {
-        const std::shared_ptr<Connection> c = openSqliteDatabase(path);
-        Recordset rs;
-        rs.open(c, sql, bound);
-        if (!rs.isOpen())
+        auto c = openSqliteDatabase(path);
+        auto st = c->prepare(sql);
+        st->bindAll(bound);
+        const int n = st->columnCount();
+        if (n == 0) { // a statement that returns no rows just runs
+            while (st->step()) {
+            }
             return ExitOk;
-        QStringList line;
-        for (int f = 0; f < rs.fieldCount(); ++f)
-            line << escapeCell(rs.fieldName(f));
-        out << line.join(QLatin1Char('\t')) << '\n';
-        const qint64 rows = rs.recordCount();
-        for (int pos = 0; pos < rows; ++pos) {
-            line.clear();
-            for (int f = 0; f < rs.fieldCount(); ++f)
-                line << escapeCell(rs.textAt(pos, f));
-            out << line.join(QLatin1Char('\t')) << '\n';
         }
-        out.flush();
+        std::vector<ValueKind> declared;
+        for (int f = 0; f < n; ++f) {
+            const ColumnInfo info = st->columnInfo(f);
+            declared.push_back(info.declared);
+            printer.cell(f == 0, [&info](std::string& out) { out += info.name.toUtf8().toStdString(); });
+        }
+        printer.endLine();
+        // Each row is printed as it is stepped, so memory stays the same however many rows there are.
+        while (st->step()) {
+            for (int f = 0; f < n; ++f)
+                printer.cell(f == 0,
+                             [&](std::string& out) { appendCellText(*st, f, declared[size_t(f)], out); });
+            printer.endLine();
+        }
+        printer.flush();
     } catch (const DbError& e) {
-        out.flush();
+        printer.flush();
         return failure(err, e.message());
     }
     return ExitOk;

@@ -1,0 +1,157 @@
+// Lists read on a thread of their own: the first rows at once, the rest in batches, the same rows as a
+// fetch of the whole result, stopping on request with what was read kept.
+#include "core/BackgroundFetch.h"
+#include "core/RecordsetModel.h"
+#include "support/TestDb.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace vx;
+using vx::test::TestDb;
+
+namespace {
+
+void addRows(TestDb& db, int n)
+{
+    Transaction t(db.conn());
+    for (int i = 0; i < n; ++i)
+        db.conn().execute(
+            QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 报废日期, 维修经费) values (?, "
+                           "?, ?, ?, ?)"),
+            {QString::number(i), i % 5 ? Value(QStringLiteral("装备%1").arg(i % 97)) : Value(), i % 13,
+             i % 3 ? Value(QStringLiteral("2024-01-%1 00:00:00").arg(1 + i % 28, 2, 10, QLatin1Char('0')))
+                   : Value(),
+             i % 4 ? Value(i * 0.5) : Value()});
+    t.commit();
+}
+
+QString allText(Recordset& rs)
+{
+    QString s;
+    for (int p = 0; p < rs.recordCount(); ++p) {
+        for (int f = 0; f < rs.fieldCount(); ++f)
+            s += rs.textAt(p, f) + u'|';
+        s += u'\n';
+    }
+    return s;
+}
+
+bool waitFinished(BackgroundFetch& fetch)
+{
+    if (!fetch.running())
+        return true;
+    QSignalSpy done(&fetch, &BackgroundFetch::finished);
+    return done.wait(60000);
+}
+
+} // namespace
+
+class TestBackgroundFetch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sameRowsAsAWholeFetch_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("none") << 0;
+        QTest::newRow("fewer than the first batch") << 10;
+        QTest::newRow("exactly the first batch") << int(BackgroundFetch::FirstBatch);
+        QTest::newRow("one more") << int(BackgroundFetch::FirstBatch) + 1;
+        QTest::newRow("many batches") << 9000;
+    }
+    void sameRowsAsAWholeFetch()
+    {
+        QFETCH(int, rows);
+        TestDb db;
+        addRows(db, rows);
+        const QString sql = QStringLiteral("Select * from tblEquip order by ID");
+        BackgroundFetch fetch;
+        RecordsetPtr rs = fetch.start(db.shared(), sql);
+        RecordsetModel model;
+        model.setRecordset(rs);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(waitFinished(fetch));
+        QVERIFY(fetch.error().isEmpty());
+        QVERIFY(!fetch.cancelled());
+        Recordset whole;
+        whole.open(db.shared(), sql);
+        QCOMPARE(rs->recordCount(), qint64(rows));
+        QCOMPARE(model.rowCount(), rows);
+        QCOMPARE(allText(*rs), allText(whole));
+        QCOMPARE(rs->updatable(), whole.updatable());
+        // The rows read in batches sort, filter and find like the others.
+        rs->setSort(QStringLiteral("[装备名称] DESC"));
+        whole.setSort(QStringLiteral("[装备名称] DESC"));
+        QCOMPARE(allText(*rs), allText(whole));
+    }
+
+    void firstRowsAtOnce()
+    {
+        TestDb db;
+        addRows(db, 3000);
+        BackgroundFetch fetch;
+        QSignalSpy added(&fetch, &BackgroundFetch::rowsAdded);
+        RecordsetPtr rs = fetch.start(db.shared(), QStringLiteral("Select * from tblEquip"));
+        // Before any event is handled: the first screenful is there, the rest is being read.
+        QCOMPARE(rs->recordCount(), qint64(BackgroundFetch::FirstBatch));
+        QVERIFY(fetch.running());
+        QCOMPARE(rs->absolutePosition(), 1);
+        QVERIFY(waitFinished(fetch));
+        QCOMPARE(rs->recordCount(), 3000);
+        QVERIFY(added.count() >= 1);
+        QCOMPARE(added.last().first().toLongLong(), 3000);
+    }
+
+    void cancelKeepsWhatWasRead()
+    {
+        TestDb db;
+        addRows(db, 20000);
+        BackgroundFetch fetch;
+        RecordsetPtr rs = fetch.start(db.shared(), QStringLiteral("Select * from tblEquip"));
+        RecordsetModel model;
+        model.setRecordset(rs);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy done(&fetch, &BackgroundFetch::finished);
+        fetch.cancel();
+        QCOMPARE(done.count(), 1);
+        QVERIFY(fetch.cancelled());
+        QVERIFY(!fetch.running());
+        // Batches read meanwhile are not added: the list stays as it was shown.
+        QTest::qWait(200);
+        QCOMPARE(rs->recordCount(), qint64(BackgroundFetch::FirstBatch));
+        QCOMPARE(model.rowCount(), int(BackgroundFetch::FirstBatch));
+    }
+
+    void failureKeepsEarlierRowsAndSaysWhy()
+    {
+        TestDb db;
+        addRows(db, 5000);
+        BackgroundFetch fetch;
+        // The 4000th row cannot be computed (integer overflow).
+        RecordsetPtr rs = fetch.start(
+            db.shared(),
+            QStringLiteral("Select ID, abs(case when ID = 4000 then -9223372036854775807 - 1 else ID end) "
+                           "as a from tblEquip order by ID"));
+        QVERIFY(waitFinished(fetch));
+        QVERIFY(!fetch.error().isEmpty());
+        QVERIFY(rs->recordCount() >= qint64(BackgroundFetch::FirstBatch));
+        QVERIFY(rs->recordCount() < 4000);
+    }
+
+    void errorsBeforeTheFirstRowAreThrown()
+    {
+        TestDb db;
+        BackgroundFetch fetch;
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 fetch.start(db.shared(), QStringLiteral("Select * from 没有这个表")));
+        // A statement without rows runs and gives a closed recordset.
+        RecordsetPtr rs = fetch.start(db.shared(), QStringLiteral("delete from tblEquip"));
+        QVERIFY(!rs->isOpen());
+        QVERIFY(!fetch.running());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackgroundFetch)
+#include "test_backgroundfetch.moc"
