@@ -390,7 +390,15 @@ void uctlGrid::showRows(RecordsetPtr rs)
     m_model->setRecordset(rs);
     m_rs = std::move(rs);
     updateCount();
-    dg->resizeColumnsToContents(); // over the first rows: the view measures what it has
+    // Columns are sized once for a set of columns, over the first rows: a filter, a 返回 or a re-read
+    // keeps the widths the user sees (and saves measuring every column's text again).
+    QStringList columns;
+    for (int f = 0; m_rs && m_rs->isOpen() && f < m_rs->fieldCount(); ++f)
+        columns << m_rs->fieldName(f);
+    if (columns != m_sizedColumns) {
+        m_sizedColumns = columns;
+        dg->resizeColumnsToContents();
+    }
 }
 
 RecordsetPtr uctlGrid::openList(const BoundQuery& query)

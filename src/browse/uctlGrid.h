@@ -136,7 +136,8 @@ private:
     RecordsetPtr m_rs;
     bool m_loadedSinceSet = false;
     bool m_frameHooked = false;
-    quint64 m_changeCount = 0; // the connection's change count when the rows were read
+    QStringList m_sizedColumns; // the columns the grid's widths were measured for
+    quint64 m_changeCount = 0;  // the connection's change count when the rows were read
     // The cell last clicked: its column, the text it showed and the value it holds.
     QString m_clickedColumn;
     QString m_clickedText;
