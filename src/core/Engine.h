@@ -123,6 +123,13 @@ public:
     }
 };
 
+// Which kind of engine a connection talks to, for the few places (the schema) that write its own SQL.
+enum class Backend
+{
+    Sqlite,
+    Postgres
+};
+
 class Connection
 {
 public:
@@ -130,6 +137,7 @@ public:
     virtual ~Connection() = default;
     Connection(const Connection&) = delete; // owns the engine's connection handle
     Connection& operator=(const Connection&) = delete;
+    virtual Backend backend() const { return Backend::Sqlite; }
     virtual QString path() const = 0;
     virtual std::unique_ptr<Statement> prepare(const QString& sql) = 0;
     // Runs a statement that returns no rows; returns the number of rows it changed.
@@ -192,5 +200,10 @@ struct OpenOptions
 
 // Opens a database file with the Jet-dialect functions registered. Throws DbError with the reason.
 std::unique_ptr<Connection> openSqliteDatabase(const QString& path, const OpenOptions& options = {});
+
+// Connects to a PostgreSQL server. `conninfo` is what libpq reads itself: a postgresql:// URI or a
+// "key=value" list, or empty for libpq's defaults (PGHOST, PGSERVICE and pg_service.conf, ...); a password
+// comes from ~/.pgpass or the service file, never from the program's settings. Throws DbError.
+std::unique_ptr<Connection> openPostgresDatabase(const QString& conninfo);
 
 } // namespace vx

@@ -1,8 +1,10 @@
-// The Jet meaning of the program's SQL on SQLite: DateDiff and Now(), the scrap-date alarm query, text
-// `=`, GROUP BY and LIKE ignoring letter case in every script, and files made with SQLite's NOCASE.
+// The Jet meaning of the program's SQL on SQLite and PostgreSQL: DateDiff and Now(), the scrap-date alarm
+// query, text `=`, GROUP BY and LIKE ignoring letter case in every script, and files made with SQLite's
+// NOCASE.
 #include "core/Collation.h"
 #include "core/Engine.h"
 #include "core/JetDialect.h"
+#include "support/EachBackend.h"
 #include "support/TestDb.h"
 
 #include <QRandomGenerator>
@@ -68,7 +70,15 @@ class TestDialect : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit TestDialect(Backend backend) : m_backend(backend) {}
+
+private:
+    const Backend m_backend;
+
 private slots:
+    void init() { VX_SKIP_UNAVAILABLE(m_backend); }
+
     void dateDiff_data()
     {
         QTest::addColumn<QString>("interval");
@@ -138,7 +148,7 @@ private slots:
         QFETCH(QVariant, from);
         QFETCH(QVariant, to);
         QFETCH(QVariant, expected);
-        test::TestDb db;
+        test::TestDb db(m_backend);
         const Value r = scalar(db.conn(), QStringLiteral("SELECT DateDiff(?, ?, ?)"),
                                {interval, Value::fromVariant(from), Value::fromVariant(to)});
         if (expected.isValid())
@@ -164,7 +174,7 @@ private slots:
         QFETCH(QString, interval);
         QFETCH(QString, date);
         QFETCH(int, code);
-        test::TestDb db;
+        test::TestDb db(m_backend);
         try {
             scalar(db.conn(), QStringLiteral("SELECT DateDiff(?, '2024-01-01', ?)"), {interval, date});
             QFAIL("DateDiff accepted nonsense");
@@ -176,7 +186,7 @@ private slots:
 
     void nowIsLocalStoredText()
     {
-        test::TestDb db;
+        test::TestDb db(m_backend);
         const QString text = scalar(db.conn(), QStringLiteral("SELECT Now()")).toText();
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
                      .match(text)
@@ -193,7 +203,7 @@ private slots:
     // "DateDiff('m',Now(),[报废日期])<=1": past dates, this month and next month; never a row without a date.
     void scrapAlarmSelectsByCalendarMonth()
     {
-        test::TestDb db;
+        test::TestDb db(m_backend);
         const QDate today = QDate::currentDate();
         const QDate thisMonth(today.year(), today.month(), 1);
         db.addEquip("1", "long past", 1, QDate(2001, 5, 5));
@@ -247,7 +257,7 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, probe);
         QFETCH(int, rows);
-        test::TestDb db;
+        test::TestDb db(m_backend);
         const QString insert =
             QStringLiteral("insert into tblUser (UserName, Password, UserID, UserLevel) values (?,?,1,1)");
         db.conn().execute(insert, {"Admin", "Secret"});
@@ -260,7 +270,7 @@ private slots:
     // Texts that differ only in letter case are one group, one distinct value, one unique key.
     void groupingIgnoresCase()
     {
-        test::TestDb db;
+        test::TestDb db(m_backend);
         int number = 0;
         for (const char* name : {"Äsa", "äsa", "ÄSA", "ＡＢ", "ａｂ", "ÉCOLE", "école", "Asa"})
             db.addEquip(QString::number(++number), QString::fromUtf8(name), 1);
@@ -289,7 +299,7 @@ private slots:
                 t += alphabet[rng.bounded(int(alphabet.size()))];
             texts << t;
         }
-        test::TestDb db;
+        test::TestDb db(m_backend);
         auto eq = db.conn().prepare(QStringLiteral("select ? = ? collate VXNOCASE, ? like ?"));
         for (int i = 0; i < texts.size(); ++i) {
             for (int j = i; j < std::min<int>(texts.size(), i + 40); ++j) {
@@ -359,7 +369,7 @@ private slots:
         QFETCH(QString, op);
         QFETCH(QString, pattern);
         QFETCH(QStringList, expected);
-        test::TestDb db;
+        test::TestDb db(m_backend);
         int number = 0;
         for (const char* name : {"Alpha Beta", "ALPHABET", "100% sure", "a_b", "A-B", "O'Neil's", "张三",
                                  "ÄSA Berg", "ＡＢ型", "ÉCOLE NORMALE"})
@@ -373,7 +383,7 @@ private slots:
 
     void likeKeepsEscape()
     {
-        test::TestDb db;
+        test::TestDb db(m_backend);
         db.addEquip("1", "100% sure", 1);
         db.addEquip("2", "1000 units", 1);
         QCOMPARE(column(db.conn(),
@@ -418,7 +428,7 @@ private slots:
     // columns once it registered the collation, and not before.
     void otherConnectionsRegisterTheCollation()
     {
-        test::TestDb db;
+        test::TestDb db(m_backend);
         db.addEquip("1", "Äsa", 1);
         sqlite3* raw = nullptr;
         QCOMPARE(sqlite3_open_v2(db.path().toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr),
@@ -435,5 +445,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDialect)
+VX_TEST_EACH_BACKEND(TestDialect)
 #include "test_dialect.moc"

@@ -1,7 +1,8 @@
-// The SQLite engine: opening, typed binding and reading, refusal of values that do not fit, errors,
+// The storage engines: opening, typed binding and reading, refusal of values that do not fit, errors,
 // nested transactions, waiting for another writer, and backups.
 #include "core/Engine.h"
 #include "core/SqliteEngine_p.h"
+#include "support/EachBackend.h"
 #include "support/TestDb.h"
 
 #include <QDir>
@@ -57,7 +58,15 @@ class TestEngine : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit TestEngine(Backend backend) : m_backend(backend) {}
+
+private:
+    const Backend m_backend;
+
 private slots:
+    void init() { VX_SKIP_UNAVAILABLE(m_backend); }
+
     void openRefusesWhatIsNoDatabase_data()
     {
         QTest::addColumn<QByteArray>("content"); // "-" : no file, "/" : a folder
@@ -75,6 +84,7 @@ private slots:
     }
     void openRefusesWhatIsNoDatabase()
     {
+        VX_SQLITE_ONLY(m_backend);
         QFETCH(QByteArray, content);
         QFETCH(bool, create);
         QFETCH(int, code);
@@ -101,6 +111,7 @@ private slots:
 
     void createMakesAFileInRollbackMode()
     {
+        VX_SQLITE_ONLY(m_backend);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("new.db"));
         OpenOptions o;
@@ -145,7 +156,8 @@ private slots:
 
     void readOnlyRefusesWrites()
     {
-        test::TestDb db;
+        VX_SQLITE_ONLY(m_backend);
+        test::TestDb db(m_backend);
         db.addEquip("1", "a", 1);
         OpenOptions o;
         o.readOnly = true;
@@ -173,7 +185,7 @@ private slots:
     void valuesAreStoredExactly()
     {
         QFETCH(QString, text);
-        test::TestDb db;
+        test::TestDb db(m_backend);
         db.conn().execute(
             QStringLiteral("insert into [tblEquip] ([装备ID], [装备名称], 备注) values (?, ?, ?)"),
             {"7", text, text});
@@ -211,11 +223,12 @@ private slots:
         QFETCH(QVariant, value);
         QFETCH(QString, storedType);
         QFETCH(QVariant, readBack);
-        test::TestDb db;
+        test::TestDb db(m_backend);
         db.conn().execute(QStringLiteral("insert into tblEquip ([%1]) values (?)").arg(column),
                           {Value::fromVariant(value)});
-        QCOMPARE(scalar(db.conn(), QStringLiteral("select typeof([%1]) from tblEquip").arg(column)),
-                 Value(storedType));
+        if (m_backend == Backend::Sqlite) // the server's columns are typed: nothing else can be stored
+            QCOMPARE(scalar(db.conn(), QStringLiteral("select typeof([%1]) from tblEquip").arg(column)),
+                     Value(storedType));
         QCOMPARE(scalar(db.conn(), QStringLiteral("select [%1] from tblEquip").arg(column)),
                  Value::fromVariant(readBack));
     }
@@ -261,11 +274,12 @@ private slots:
     }
     void refusesValuesThatDoNotFit()
     {
+        VX_SQLITE_ONLY(m_backend);
         QFETCH(QString, table);
         QFETCH(QString, column);
         QFETCH(QString, value);
         QFETCH(QString, rule);
-        test::TestDb db;
+        test::TestDb db(m_backend);
         try {
             db.conn().execute(QStringLiteral("insert into %1 ([%2]) values (?)").arg(table, column), {value});
             QFAIL("stored");
@@ -283,7 +297,7 @@ private slots:
 
     void datesComeBackAsDatesAndSort()
     {
-        test::TestDb db;
+        test::TestDb db(m_backend);
         const QList<QDateTime> dates{
             QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59)), QDateTime(QDate(2024, 1, 2), QTime(8, 0)),
             QDateTime(QDate(2024, 10, 1), QTime(0, 0)), QDateTime(QDate(2024, 9, 30), QTime(9, 30))};
@@ -349,7 +363,9 @@ private slots:
         QFETCH(int, declared);
         QFETCH(QString, originTable);
         QFETCH(QString, originColumn);
-        test::TestDb db;
+        if (m_backend == Backend::Postgres && name == u"count(1)")
+            QSKIP("the server names an expression's column by its function");
+        test::TestDb db(m_backend);
         auto st = db.conn().prepare(sql);
         for (int i = 0; i < st->columnCount(); ++i) {
             const ColumnInfo c = st->columnInfo(i);
@@ -365,7 +381,7 @@ private slots:
 
     void tableColumnsAndLastInsertId()
     {
-        test::TestDb db;
+        test::TestDb db(m_backend);
         const auto cols = db.conn().tableColumns(QStringLiteral("tblUser"));
         QStringList names;
         for (const auto& c : cols)
@@ -381,7 +397,7 @@ private slots:
                  Value("b"));
         QCOMPARE(db.conn().execute(QStringLiteral("update tblEquip set 装备数量 = 5")), 2);
         QCOMPARE(db.conn().execute(QStringLiteral("select * from tblEquip")), 0);
-        QCOMPARE(db.conn().execute(QStringLiteral("create table t (x)")), 0);
+        QCOMPARE(db.conn().execute(QStringLiteral("create table t (x integer)")), 0);
         QCOMPARE(db.conn().execute(QStringLiteral("delete from tblEquip where ID = ?"), {first}), 1);
     }
 
@@ -404,7 +420,7 @@ private slots:
     {
         QFETCH(QString, sql);
         QFETCH(QString, reason);
-        test::TestDb db;
+        test::TestDb db(m_backend);
         db.addEquip("1", "a", 1);
         try {
             db.conn().execute(sql);
@@ -422,7 +438,7 @@ private slots:
 
     void wrongParameterCount()
     {
-        test::TestDb db;
+        test::TestDb db(m_backend);
         auto st = db.conn().prepare(QStringLiteral("select * from tblEquip where ID = ?"));
         QCOMPARE(st->parameterCount(), 1);
         QVERIFY_THROWS_EXCEPTION(DbError, st->bindAll({1, 2}));
@@ -464,6 +480,7 @@ private slots:
     }
     void errorTranslation()
     {
+        VX_SQLITE_ONLY(m_backend);
         QFETCH(int, sqliteCode);
         QFETCH(QString, message);
         QFETCH(int, code);
@@ -502,6 +519,7 @@ private slots:
     }
     void errorTextsNameTheFileAndTheReason()
     {
+        VX_SQLITE_ONLY(m_backend);
         QFETCH(int, sqliteCode);
         QFETCH(int, err);
         QFETCH(QString, text);
@@ -523,7 +541,8 @@ private slots:
     // The same texts from real failures: a full database, a read-only connection, a folder that is not there.
     void realFailuresNameTheFileAndTheReason()
     {
-        test::TestDb db;
+        VX_SQLITE_ONLY(m_backend);
+        test::TestDb db(m_backend);
         const QString file = QDir::toNativeSeparators(db.path());
         const int pages = int(scalar(db.conn(), QStringLiteral("PRAGMA page_count")).toInt());
         db.conn().execute(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
@@ -587,6 +606,7 @@ private slots:
     }
     void declaredKinds()
     {
+        VX_SQLITE_ONLY(m_backend);
         QFETCH(QByteArray, decl);
         QFETCH(int, kind);
         QCOMPARE(int(sqlite::declaredKind(decl)), kind);
@@ -594,7 +614,7 @@ private slots:
 
     void nestedTransactions()
     {
-        test::TestDb db;
+        test::TestDb db(m_backend);
         Connection& c = db.conn();
         QVERIFY(!c.inTransaction());
         c.begin();
@@ -635,7 +655,8 @@ private slots:
     // A second copy of the program waits for the writer instead of failing at once.
     void secondWriterWaitsForTheFirst()
     {
-        test::TestDb db;
+        VX_SQLITE_ONLY(m_backend);
+        test::TestDb db(m_backend);
         auto other = db.second();
         std::promise<void> locked;
         std::thread holder([&] {
@@ -667,8 +688,9 @@ private slots:
     }
     void backupIsASnapshotOfLiveData()
     {
+        VX_SQLITE_ONLY(m_backend);
         QFETCH(bool, writeAlways);
-        test::TestDb db;
+        test::TestDb db(m_backend);
         fill(db.conn(), 3000);
         auto writer = db.second();
         const QString target = QDir(db.folder()).filePath(QStringLiteral("20240101数据库备份.mdb"));
@@ -696,7 +718,8 @@ private slots:
 
     void backupNeverOverwrites()
     {
-        test::TestDb db;
+        VX_SQLITE_ONLY(m_backend);
+        test::TestDb db(m_backend);
         db.addEquip("1", "a", 1);
         const QString target = QDir(db.folder()).filePath(QStringLiteral("backup.mdb"));
         writeFile(target, "keep me");
@@ -718,10 +741,11 @@ private slots:
     }
     void failedBackupLeavesNoFile()
     {
+        VX_SQLITE_ONLY(m_backend);
         QFETCH(QString, where);
         QFETCH(bool, cancel);
         QFETCH(bool, inTransaction);
-        test::TestDb db;
+        test::TestDb db(m_backend);
         fill(db.conn(), 1500);
         const QStringList before = QDir(db.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         const QString target = QDir(db.folder()).filePath(where);
@@ -736,5 +760,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEngine)
+VX_TEST_EACH_BACKEND(TestEngine)
 #include "test_engine.moc"

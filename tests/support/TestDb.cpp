@@ -2,6 +2,8 @@
 
 #include "core/Schema.h"
 
+#include <QAtomicInt>
+#include <QCoreApplication>
 #include <QFile>
 
 namespace vx::test {
@@ -21,19 +23,72 @@ struct PrivateConfigHome
 };
 const PrivateConfigHome g_configHome;
 
+QString serverConnInfo()
+{
+    return qEnvironmentVariable("VX_TEST_PG");
+}
+
+QString quotedName(const QString& name)
+{
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+QAtomicInt g_schemas;
+
 } // namespace
 
-TestDb::TestDb() : m_path(m_dir.filePath(QStringLiteral("Data.mdb")))
+bool TestDb::available(Backend backend)
 {
-    OpenOptions o;
-    o.create = true;
-    m_conn = openSqliteDatabase(m_path, o);
+    return backend == Backend::Sqlite || !serverConnInfo().isEmpty();
+}
+
+QString TestDb::backendName(Backend backend)
+{
+    return backend == Backend::Sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL");
+}
+
+TestDb::TestDb(Backend backend) : m_backend(backend), m_path(m_dir.filePath(QStringLiteral("Data.mdb")))
+{
+    if (backend == Backend::Sqlite) {
+        OpenOptions o;
+        o.create = true;
+        m_conn = openSqliteDatabase(m_path, o);
+    } else {
+        // Test programs run side by side on one server: each database is a schema named by the process.
+        m_schema = QStringLiteral("vx_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_schemas);
+        m_path = serverConnInfo();
+        auto admin = openPostgresDatabase(m_path);
+        admin->execute(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(quotedName(m_schema)));
+        admin->execute(QStringLiteral("CREATE SCHEMA %1").arg(quotedName(m_schema)));
+        m_conn = connectToSchema();
+    }
     schema::create(*m_conn);
+}
+
+TestDb::~TestDb()
+{
+    m_conn.reset(); // its locks go with it
+    if (m_backend == Backend::Postgres) {
+        try {
+            openPostgresDatabase(m_path)->execute(
+                QStringLiteral("DROP SCHEMA %1 CASCADE").arg(quotedName(m_schema)));
+        } catch (const DbError& e) {
+            qWarning("Could not drop the test schema %s: %s", qPrintable(m_schema), qPrintable(e.message()));
+        }
+    }
+}
+
+std::unique_ptr<Connection> TestDb::connectToSchema() const
+{
+    auto c = openPostgresDatabase(m_path);
+    // public holds the citext type, made there once for the whole server.
+    c->execute(QStringLiteral("SET search_path TO %1, public").arg(quotedName(m_schema)));
+    return c;
 }
 
 std::unique_ptr<Connection> TestDb::second() const
 {
-    return openSqliteDatabase(m_path);
+    return m_backend == Backend::Sqlite ? openSqliteDatabase(m_path) : connectToSchema();
 }
 
 qint64 TestDb::addEquip(const QString& number, const QString& name, qint64 quantity, const Value& scrapDate)

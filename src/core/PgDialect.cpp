@@ -1,0 +1,272 @@
+#include "core/PgDialect.h"
+
+#include <QSet>
+
+#include <vector>
+
+namespace vx::pg {
+
+namespace {
+
+enum class Tok
+{
+    Copy,    // literal, quoted name, comment, number, operator: written out as it came
+    Space,   // white space
+    Word,    // a bare word: keyword, function, name or alias
+    Bracket, // [name], text without the brackets
+    Param    // ?
+};
+
+struct Token
+{
+    Tok kind;
+    QString text;
+};
+
+bool wordStart(QChar c)
+{
+    return c.isLetter() || c == u'_' || c.unicode() > 0x7f;
+}
+bool wordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c.unicode() > 0x7f;
+}
+
+// The position after a quoted run starting at `i` that ends with `q`; a doubled `q` stays inside.
+qsizetype skipQuoted(const QString& s, qsizetype i, QChar q)
+{
+    for (++i; i < s.size(); ++i) {
+        if (s[i] != q)
+            continue;
+        if (i + 1 < s.size() && s[i + 1] == q) {
+            ++i;
+            continue;
+        }
+        return i + 1;
+    }
+    return s.size();
+}
+
+std::vector<Token> tokenize(const QString& s)
+{
+    std::vector<Token> out;
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    while (i < n) {
+        const QChar c = s[i];
+        qsizetype end = i + 1;
+        Tok kind = Tok::Copy;
+        if (c.isSpace()) {
+            while (end < n && s[end].isSpace())
+                ++end;
+            kind = Tok::Space;
+        } else if (c == u'\'' || c == u'"') {
+            end = skipQuoted(s, i, c);
+        } else if (c == u'[') {
+            end = s.indexOf(u']', i + 1);
+            end = end < 0 ? n : end + 1;
+            out.push_back({Tok::Bracket, s.mid(i + 1, end - i - 2)});
+            i = end;
+            continue;
+        } else if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
+            end = s.indexOf(u'\n', i);
+            end = end < 0 ? n : end;
+        } else if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
+            end = s.indexOf(QStringLiteral("*/"), i + 2);
+            end = end < 0 ? n : end + 2;
+        } else if (c == u'$') {
+            // A $tag$ ... $tag$ body (a server function's text) is one literal.
+            qsizetype t = i + 1;
+            while (t < n && (s[t].isLetterOrNumber() || s[t] == u'_'))
+                ++t;
+            if (t < n && s[t] == u'$' && !(t > i + 1 && s[i + 1].isDigit())) {
+                const QString tag = s.mid(i, t - i + 1);
+                const qsizetype close = s.indexOf(tag, t + 1);
+                end = close < 0 ? n : close + tag.size();
+            } else {
+                end = t;
+            }
+        } else if (c == u'?') {
+            kind = Tok::Param;
+        } else if (c.isDigit()) {
+            while (end < n && (s[end].isLetterOrNumber() || s[end] == u'.'))
+                ++end;
+        } else if (wordStart(c)) {
+            while (end < n && wordChar(s[end]))
+                ++end;
+            kind = Tok::Word;
+        }
+        out.push_back({kind, s.mid(i, end - i)});
+        i = end;
+    }
+    return out;
+}
+
+QString quote(const QString& name)
+{
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// The next token that is not white space, from index `i` on; -1 when none.
+qsizetype nextSolid(const std::vector<Token>& t, size_t i)
+{
+    for (; i < t.size(); ++i)
+        if (t[i].kind != Tok::Space)
+            return qsizetype(i);
+    return -1;
+}
+
+bool isText(const std::vector<Token>& t, qsizetype i, QStringView text)
+{
+    return i >= 0 && t[size_t(i)].text.compare(text, Qt::CaseInsensitive) == 0;
+}
+
+// Words after AS that are no alias: a type (CAST(x AS integer)) or a keyword (AS IDENTITY).
+bool notAlias(const QString& lower)
+{
+    static const QSet<QString> types{"integer", "int",     "bigint",    "smallint", "text",    "real",
+                                     "double",  "float",   "numeric",   "decimal",  "varchar", "char",
+                                     "date",    "boolean", "timestamp", "citext",   "bytea",   "identity"};
+    return types.contains(lower);
+}
+
+const QSet<QString>& tableKeywords()
+{
+    static const QSet<QString> words{"into", "table", "on", "references", "exists"};
+    return words;
+}
+
+} // namespace
+
+Translation translate(const QString& sql, const NameMap& names)
+{
+    const std::vector<Token> t = tokenize(sql);
+
+    // Aliases keep the letter case they are written with wherever the statement uses them.
+    NameMap aliases;
+    bool afterAs = false;
+    for (const Token& tok : t) {
+        if (tok.kind == Tok::Space)
+            continue;
+        if (afterAs && (tok.kind == Tok::Word || tok.kind == Tok::Bracket) &&
+            !(tok.kind == Tok::Word && notAlias(tok.text.toLower())))
+            aliases.insert(tok.text.toLower(), tok.text);
+        afterAs = tok.kind == Tok::Word && tok.text.compare(u"as", Qt::CaseInsensitive) == 0;
+    }
+    const auto spelt = [&](const QString& name) -> QString {
+        const QString lower = name.toLower();
+        if (const auto a = aliases.constFind(lower); a != aliases.cend())
+            return *a;
+        return names.value(lower);
+    };
+
+    Translation r;
+    r.sql.reserve(sql.size() + 16);
+    qsizetype previous = -1; // the last token that is not white space
+    for (size_t i = 0; i < t.size(); previous = t[i].kind == Tok::Space ? previous : qsizetype(i), ++i) {
+        const Token& tok = t[i];
+        switch (tok.kind) {
+        case Tok::Param:
+            r.sql += u'$' + QString::number(++r.parameters);
+            break;
+        case Tok::Bracket: {
+            const QString known = spelt(tok.text);
+            r.sql += quote(known.isEmpty() ? tok.text : known);
+            break;
+        }
+        case Tok::Word: {
+            const qsizetype open = nextSolid(t, i + 1);
+            // A word before "(" is a function, except the table of INSERT INTO t (...), CREATE TABLE t (...),
+            // CREATE INDEX ... ON t (...) and REFERENCES t (...).
+            const bool tableBeforeList = previous >= 0 && t[size_t(previous)].kind == Tok::Word &&
+                                         tableKeywords().contains(t[size_t(previous)].text.toLower());
+            if (isText(t, open, u"(") && !tableBeforeList) {
+                const qsizetype close = nextSolid(t, size_t(open) + 1);
+                if (tok.text.compare(u"now", Qt::CaseInsensitive) == 0 && isText(t, close, u")")) {
+                    // Jet's Now() is local time to the second, which is how dates are stored.
+                    r.sql += QStringLiteral("LOCALTIMESTAMP(0)");
+                    i = size_t(close);
+                } else {
+                    r.sql += tok.text; // a function name
+                }
+                break;
+            }
+            const QString known = spelt(tok.text);
+            r.sql += known.isEmpty() ? tok.text : quote(known);
+            break;
+        }
+        default:
+            r.sql += tok.text;
+            break;
+        }
+    }
+    return r;
+}
+
+QStringList functionStatements()
+{
+    // DateDiff counts the interval boundaries crossed from a to b, as Jet does: calendar years, quarters
+    // and months; days (d, y); whole weeks truncated toward zero (w); Sundays crossed (ww); hours,
+    // minutes and seconds on the clock. The date-time form is the core; the text forms read the stored
+    // text (or any form the server reads as a date), an empty text being no date.
+    return {
+        QStringLiteral(
+            R"(CREATE OR REPLACE FUNCTION datediff(iv text, a timestamp, b timestamp) RETURNS bigint
+LANGUAGE plpgsql IMMUTABLE AS $body$
+DECLARE
+    k text := lower(trim(iv));
+    ja bigint;
+    jb bigint;
+    sa bigint;
+    sb bigint;
+BEGIN
+    IF iv IS NULL THEN
+        RETURN NULL;
+    END IF;
+    IF k NOT IN ('yyyy', 'q', 'm', 'd', 'y', 'w', 'ww', 'h', 'n', 's') THEN
+        RAISE EXCEPTION 'DateDiff 的间隔参数无效: ''%''', iv USING ERRCODE = '22023';
+    END IF;
+    IF a IS NULL OR b IS NULL THEN
+        RETURN NULL;
+    END IF;
+    ja := to_char(a, 'J')::bigint;
+    jb := to_char(b, 'J')::bigint;
+    sa := ja * 86400 + extract(epoch FROM a::time)::bigint;
+    sb := jb * 86400 + extract(epoch FROM b::time)::bigint;
+    RETURN CASE k
+        WHEN 'yyyy' THEN extract(year FROM b)::bigint - extract(year FROM a)::bigint
+        WHEN 'q' THEN floor((extract(year FROM b) * 12 + extract(month FROM b) - 1) / 3)::bigint
+                    - floor((extract(year FROM a) * 12 + extract(month FROM a) - 1) / 3)::bigint
+        WHEN 'm' THEN (extract(year FROM b) * 12 + extract(month FROM b))::bigint
+                    - (extract(year FROM a) * 12 + extract(month FROM a))::bigint
+        WHEN 'w' THEN (jb - ja) / 7
+        WHEN 'ww' THEN floor((jb + 1) / 7.0)::bigint - floor((ja + 1) / 7.0)::bigint
+        WHEN 'h' THEN floor(sb / 3600.0)::bigint - floor(sa / 3600.0)::bigint
+        WHEN 'n' THEN floor(sb / 60.0)::bigint - floor(sa / 60.0)::bigint
+        WHEN 's' THEN sb - sa
+        ELSE jb - ja
+    END;
+END
+$body$)"),
+        QStringLiteral(R"(CREATE OR REPLACE FUNCTION vx_date_arg(t text) RETURNS timestamp
+LANGUAGE plpgsql IMMUTABLE AS $body$
+BEGIN
+    IF t IS NULL OR trim(t) = '' THEN
+        RETURN NULL;
+    END IF;
+    RETURN t::timestamp;
+EXCEPTION WHEN others THEN
+    RAISE EXCEPTION 'DateDiff 的参数不能读作日期: ''%''', t USING ERRCODE = '22007';
+END
+$body$)"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION datediff(iv text, a text, b text) RETURNS bigint "
+                       "LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, vx_date_arg(a), vx_date_arg(b)) "
+                       "$body$"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION datediff(iv text, a timestamp, b text) RETURNS bigint "
+                       "LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, a, vx_date_arg(b)) $body$"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION datediff(iv text, a text, b timestamp) RETURNS bigint "
+                       "LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, vx_date_arg(a), b) $body$"),
+    };
+}
+
+} // namespace vx::pg

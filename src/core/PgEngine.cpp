@@ -1,0 +1,701 @@
+#include "core/Engine.h"
+#include "core/JetDialect.h"
+#include "core/Log.h"
+#include "core/PgDialect.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace vx {
+
+namespace {
+
+// Built-in type numbers of the server (pg_type.oid); they never change between versions.
+constexpr Oid BoolOid = 16, ByteaOid = 17, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, TextOid = 25,
+              Float4Oid = 700, Float8Oid = 701, BpcharOid = 1042, VarcharOid = 1043, DateOid = 1082,
+              TimestampOid = 1114, TimestamptzOid = 1184, NumericOid = 1700;
+
+struct ResultFree
+{
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultFree>;
+
+bool readable(const QString& msg)
+{
+    return std::any_of(msg.begin(), msg.end(), [](QChar c) { return c.unicode() > 0x7f; });
+}
+
+QString field(const PGresult* r, int code)
+{
+    return r ? QString::fromUtf8(PQresultErrorField(r, code)) : QString();
+}
+
+// The first "quoted" name in a server message: 'relation "tblcity" does not exist' -> tblcity, spelt as
+// the statement wrote it where it appears there (the server folds unquoted names to lower case).
+QString quotedName(const QString& msg, const QString& sql = {})
+{
+    static const QRegularExpression rx(QStringLiteral("\"([^\"]*)\""));
+    const auto m = rx.match(msg);
+    if (!m.hasMatch())
+        return {};
+    const QString name = m.captured(1);
+    const qsizetype at = sql.indexOf(name, 0, Qt::CaseInsensitive);
+    return at < 0 || name.isEmpty() ? name : sql.mid(at, name.size());
+}
+
+// A DbError for a failed server call: the Chinese text a window shows, with the server's own code and
+// text, where it is and the statement in the detail, which also goes to the log.
+DbError serverError(PGconn* conn, const PGresult* r, const QString& where, const QString& sql = {})
+{
+    const QString state = field(r, PG_DIAG_SQLSTATE);
+    QString primary = field(r, PG_DIAG_MESSAGE_PRIMARY);
+    if (primary.isEmpty())
+        primary = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    const QString table = field(r, PG_DIAG_TABLE_NAME);
+    const QString column = field(r, PG_DIAG_COLUMN_NAME);
+    const QString constraint = field(r, PG_DIAG_CONSTRAINT_NAME);
+    const QString dotted = table.isEmpty() ? column : table + u'.' + column;
+
+    DbError::Code kind = DbError::Code::General;
+    QString text;
+    if (PQstatus(conn) != CONNECTION_OK || state.startsWith(QLatin1String("08"))) {
+        kind = DbError::Code::NotOpen;
+        text = QStringLiteral("与数据库服务器 %1 的连接已断开").arg(where);
+    } else if (state == u"23505") {
+        kind = DbError::Code::Constraint;
+        text = QStringLiteral("值已存在, 不能重复: %1")
+                   .arg(table.isEmpty() ? constraint : table + u'.' + constraint);
+    } else if (state == u"23502") {
+        kind = DbError::Code::Constraint;
+        text = QStringLiteral("值不能为空: %1").arg(dotted);
+    } else if (state == u"23503") {
+        kind = DbError::Code::Constraint;
+        text = QStringLiteral("违反数据约束: 记录仍被引用, 或引用的记录不存在");
+    } else if (state == u"23514") {
+        // Type checks are named "<column>: <rule>" by the schema, as on SQLite.
+        const int colon = int(constraint.indexOf(QStringLiteral(": ")));
+        kind = colon > 0 ? DbError::Code::TypeMismatch : DbError::Code::Constraint;
+        text = colon > 0 ? QStringLiteral("列 %1 的值类型不符: %2")
+                               .arg(constraint.left(colon), constraint.mid(colon + 2))
+                         : QStringLiteral("值不符合约束 %1").arg(constraint);
+    } else if (state == u"22P02" || state == u"22007" || state == u"22008" || state == u"22003" ||
+               state == u"42804") {
+        kind = DbError::Code::TypeMismatch;
+        text = readable(primary) ? primary : QStringLiteral("值类型不符");
+    } else if (state == u"40001" || state == u"40P01" || state == u"55P03") {
+        kind = DbError::Code::Busy;
+        text = QStringLiteral("数据库正被其他用户使用 (已锁定), 请稍后再试");
+    } else if (state == u"57014") {
+        kind = DbError::Code::Cancelled;
+        text = QStringLiteral("数据库操作已被中断");
+    } else if (state == u"42P01") {
+        text = QStringLiteral("找不到表 %1").arg(quotedName(primary, sql));
+    } else if (state == u"42703") {
+        text = QStringLiteral("找不到列 %1").arg(quotedName(primary, sql));
+    } else if (state == u"42702") {
+        text = QStringLiteral("列名 %1 不明确, 请加上表名").arg(quotedName(primary));
+    } else if (state == u"42883") {
+        text = QStringLiteral("不认识的函数或运算");
+    } else if (state == u"42601" && primary.contains(QLatin1String("multiple commands"))) {
+        text = QStringLiteral("一次只能执行一条语句");
+    } else if (state == u"42601") {
+        const QString near = quotedName(primary);
+        text = near.isEmpty() ? QStringLiteral("SQL 语句有语法错误")
+                              : QStringLiteral("SQL 语句有语法错误 (在 \"%1\" 附近)").arg(near);
+    } else if (state == u"42P07") {
+        text = QStringLiteral("对象 %1 已存在").arg(quotedName(primary));
+    } else if (state == u"42501") {
+        text = QStringLiteral("无法访问数据库: 没有权限");
+    } else if (state == u"25006") {
+        text = QStringLiteral("无法写入数据库: 数据库以只读方式打开");
+    } else if (state == u"53100") {
+        text = QStringLiteral("无法写入数据库: 服务器磁盘空间不足");
+    } else {
+        text = readable(primary) ? primary : QStringLiteral("数据库操作失败");
+    }
+    QStringList detail{QStringLiteral("PostgreSQL %1: %2").arg(state, primary),
+                       QStringLiteral("server: %1").arg(where)};
+    if (!sql.isEmpty())
+        detail << QStringLiteral("sql: %1").arg(sql.simplified());
+    DbError e(text, kind, detail.join(u'\n'));
+    LogError(e.message(), e.detail());
+    return e;
+}
+
+// The server connection, shared by a Connection and the statements prepared on it so that a statement
+// a list still holds stays usable after its connection object is gone.
+class PgLink
+{
+public:
+    explicit PgLink(PGconn* conn) : m_conn(conn) {}
+    ~PgLink() { PQfinish(m_conn); }
+    PgLink(const PgLink&) = delete;
+    PgLink& operator=(const PgLink&) = delete;
+
+    PGconn* conn() const { return m_conn; }
+
+    // A statement of the program's own (catalog queries, transaction control), run as written.
+    Result run(const char* sql, const std::vector<QByteArray>& params = {})
+    {
+        std::vector<const char*> values;
+        for (const QByteArray& p : params)
+            values.push_back(p.constData());
+        Result r(PQexecParams(m_conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+        const ExecStatusType s = PQresultStatus(r.get());
+        if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
+            throw serverError(m_conn, r.get(), m_where, QString::fromUtf8(sql));
+        return r;
+    }
+
+    // What the server is to the reader: "host/database".
+    QString m_where;
+    pg::NameMap m_names;
+    Oid m_citext = 0;
+    int m_depth = 0;
+    int m_nextStatement = 0;
+    quint64 m_changes = 0;
+    qint64 m_lastAffected = 0;
+    bool m_inserted = false;
+    // Set by a statement that changed tables or the search path; the names are read again before the next
+    // statement that is not itself one of those, so that creating many tables reads them once.
+    bool m_namesStale = false;
+
+    // Table and column names and the case-blind text type, read again after a statement changed them.
+    void loadNames()
+    {
+        Result r =
+            run("SELECT c.relname, a.attname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                "LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+                "WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f') AND n.nspname = ANY (current_schemas(false)) "
+                "ORDER BY c.oid, a.attnum");
+        m_names.clear();
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            for (int col = 0; col < 2; ++col) {
+                if (PQgetisnull(r.get(), i, col))
+                    continue;
+                const QString name = QString::fromUtf8(PQgetvalue(r.get(), i, col));
+                m_names.insert(name.toLower(), name); // keeps an existing spelling
+            }
+        }
+        Result t = run("SELECT coalesce(to_regtype('citext')::oid, 0)");
+        m_citext = Oid(QByteArray(PQgetvalue(t.get(), 0, 0)).toUInt());
+        m_origins.clear();
+        m_namesStale = false;
+    }
+
+    // The table and column a result column comes from, by the numbers the server reports.
+    std::pair<QString, QString> origin(Oid table, int column)
+    {
+        if (table == 0 || column <= 0)
+            return {};
+        auto found = m_origins.find(table);
+        if (found == m_origins.end()) {
+            Result r = run("SELECT c.relname, a.attnum, a.attname FROM pg_class c JOIN pg_attribute a ON "
+                           "a.attrelid = c.oid WHERE c.oid = $1 AND a.attnum > 0",
+                           {QByteArray::number(table)});
+            TableNames names;
+            for (int i = 0; i < PQntuples(r.get()); ++i) {
+                names.table = QString::fromUtf8(PQgetvalue(r.get(), i, 0));
+                names.columns.insert(QByteArray(PQgetvalue(r.get(), i, 1)).toInt(),
+                                     QString::fromUtf8(PQgetvalue(r.get(), i, 2)));
+            }
+            found = m_origins.insert(table, names);
+        }
+        return {found->table, found->columns.value(column)};
+    }
+
+    ValueKind kindOf(Oid type) const
+    {
+        switch (type) {
+        case BoolOid:
+        case Int2Oid:
+        case Int4Oid:
+        case Int8Oid:
+            return ValueKind::Integer;
+        case Float4Oid:
+        case Float8Oid:
+        case NumericOid:
+            return ValueKind::Real;
+        case TextOid:
+        case BpcharOid:
+        case VarcharOid:
+            return ValueKind::Text;
+        case DateOid:
+        case TimestampOid:
+        case TimestamptzOid:
+            return ValueKind::DateTime;
+        case ByteaOid:
+            return ValueKind::Blob;
+        default:
+            return type == m_citext && m_citext ? ValueKind::Text : ValueKind::Null;
+        }
+    }
+
+private:
+    struct TableNames
+    {
+        QString table;
+        QHash<int, QString> columns;
+    };
+    PGconn* m_conn;
+    QHash<Oid, TableNames> m_origins;
+};
+
+// Each statement inside a transaction runs under a savepoint of its own: on the server a failed statement
+// would otherwise spoil the whole transaction, where SQLite (and the program) only loses that statement.
+class StatementGuard
+{
+public:
+    explicit StatementGuard(PgLink& link) : m_link(link), m_active(link.m_depth > 0)
+    {
+        if (m_active)
+            m_link.run("SAVEPOINT vx_statement");
+    }
+    void release()
+    {
+        if (m_active)
+            m_link.run("RELEASE SAVEPOINT vx_statement");
+        m_active = false;
+    }
+    ~StatementGuard()
+    {
+        if (!m_active)
+            return;
+        try {
+            m_link.run("ROLLBACK TO SAVEPOINT vx_statement");
+            m_link.run("RELEASE SAVEPOINT vx_statement");
+        } catch (...) {
+        }
+    }
+    StatementGuard(const StatementGuard&) = delete;
+    StatementGuard& operator=(const StatementGuard&) = delete;
+
+private:
+    PgLink& m_link;
+    bool m_active;
+};
+
+class PgStatement final : public Statement
+{
+public:
+    PgStatement(std::shared_ptr<PgLink> link, QByteArray name, QString sql, const PGresult* described)
+        : m_link(std::move(link)), m_name(std::move(name)), m_sql(std::move(sql))
+    {
+        m_params.resize(size_t(PQnparams(described)));
+        const int n = PQnfields(described);
+        for (int i = 0; i < n; ++i) {
+            ColumnInfo c;
+            c.name = QString::fromUtf8(PQfname(described, i));
+            const ValueKind kind = m_link->kindOf(PQftype(described, i));
+            std::tie(c.originTable, c.originColumn) =
+                m_link->origin(PQftable(described, i), PQftablecol(described, i));
+            // As on SQLite, only a table's column has a declared kind; an expression is read as it comes.
+            c.declared = c.originTable.isEmpty() ? ValueKind::Null : kind;
+            m_cols.push_back(std::move(c));
+            m_kinds.push_back(kind == ValueKind::DateTime ? ValueKind::Text : kind);
+        }
+        m_blobs.resize(size_t(n));
+    }
+    ~PgStatement() override
+    {
+        // Leaves nothing behind on the server; a failure here only means the connection is gone.
+        const QByteArray sql = "DEALLOCATE " + m_name;
+        PQclear(PQexec(m_link->conn(), sql.constData()));
+    }
+
+    int parameterCount() const override { return int(m_params.size()); }
+
+    void bind(int index, const Value& v) override
+    {
+        if (index < 0 || index >= parameterCount())
+            throw DbError(
+                QStringLiteral("语句没有第 %1 个参数 (共 %2 个)").arg(index + 1).arg(parameterCount()));
+        if (m_result)
+            reset();
+        Param& p = m_params[size_t(index)];
+        p = Param{};
+        switch (v.kind()) {
+        case ValueKind::Null:
+            p.null = true;
+            break;
+        case ValueKind::Integer:
+            p.bytes = QByteArray::number(v.toInt());
+            break;
+        case ValueKind::Real:
+            p.bytes = QByteArray::number(v.toReal(), 'g', 17);
+            break;
+        case ValueKind::Text:
+        case ValueKind::DateTime: // dates in their stored text form, which the server reads as a timestamp
+            p.bytes = v.toText().toUtf8();
+            break;
+        case ValueKind::Blob:
+            p.bytes = v.toBlob();
+            p.binary = true;
+            break;
+        }
+    }
+
+    bool step() override
+    {
+        if (!m_result)
+            execute();
+        if (m_row + 1 >= PQntuples(m_result.get()))
+            return false;
+        ++m_row;
+        return true;
+    }
+
+    void reset() override
+    {
+        m_result.reset();
+        m_row = -1;
+    }
+
+    int columnCount() const override { return int(m_cols.size()); }
+    ColumnInfo columnInfo(int col) const override
+    {
+        if (col < 0 || col >= columnCount())
+            throw DbError(QStringLiteral("结果没有第 %1 列").arg(col + 1));
+        return m_cols[size_t(col)];
+    }
+
+    ValueKind storedKind(int col) const override
+    {
+        if (isNull(col))
+            return ValueKind::Null;
+        const ValueKind k = m_kinds[size_t(col)];
+        return k == ValueKind::Null ? ValueKind::Text : k;
+    }
+    qint64 intAt(int col) const override
+    {
+        const QByteArrayView t = raw(col);
+        if (m_kinds[size_t(col)] == ValueKind::Integer && (t == "t" || t == "f"))
+            return t == "t" ? 1 : 0;
+        bool ok = false;
+        const qint64 v = t.toLongLong(&ok);
+        return ok ? v : qint64(t.toDouble());
+    }
+    double realAt(int col) const override { return raw(col).toDouble(); }
+    QByteArrayView bytesAt(int col) const override
+    {
+        if (m_kinds[size_t(col)] != ValueKind::Blob)
+            return raw(col);
+        // bytea comes as text "\x0a1b..."; decoded once per row.
+        QByteArray& b = m_blobs[size_t(col)];
+        const QByteArrayView t = raw(col);
+        b = t.startsWith("\\x") ? QByteArray::fromHex(t.sliced(2).toByteArray()) : t.toByteArray();
+        return b;
+    }
+    Value valueAt(int col) const override
+    {
+        switch (storedKind(col)) {
+        case ValueKind::Null:
+            return {};
+        case ValueKind::Integer:
+            return Value(intAt(col));
+        case ValueKind::Real:
+            return Value(realAt(col));
+        case ValueKind::Blob:
+            return Value::blob(bytesAt(col).toByteArray());
+        default:
+            break;
+        }
+        const QString text = QString::fromUtf8(raw(col));
+        if (m_cols[size_t(col)].declared == ValueKind::DateTime) {
+            if (const auto t = jet::readDate(text))
+                return Value(QDateTime(t->date, QTime::fromMSecsSinceStartOfDay(t->secs * 1000)));
+        }
+        return Value(text);
+    }
+
+private:
+    struct Param
+    {
+        QByteArray bytes;
+        bool null = false;
+        bool binary = false;
+    };
+
+    bool isNull(int col) const
+    {
+        return m_row < 0 || col < 0 || col >= columnCount() || PQgetisnull(m_result.get(), m_row, col);
+    }
+    QByteArrayView raw(int col) const
+    {
+        if (isNull(col))
+            return {};
+        return QByteArrayView(PQgetvalue(m_result.get(), m_row, col),
+                              PQgetlength(m_result.get(), m_row, col));
+    }
+
+    void execute()
+    {
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+        for (const Param& p : m_params) {
+            values.push_back(p.null ? nullptr : p.bytes.constData());
+            lengths.push_back(int(p.bytes.size()));
+            formats.push_back(p.binary ? 1 : 0);
+        }
+        PgLink& link = *m_link;
+        link.m_lastAffected = 0;
+        StatementGuard guard(link);
+        Result r(PQexecPrepared(link.conn(), m_name.constData(), int(values.size()), values.data(),
+                                lengths.data(), formats.data(), 0));
+        const ExecStatusType s = PQresultStatus(r.get());
+        if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
+            throw serverError(link.conn(), r.get(), link.m_where, m_sql);
+        guard.release();
+        const QByteArray status = PQcmdStatus(r.get());
+        if (status.startsWith("INSERT") || status.startsWith("UPDATE") || status.startsWith("DELETE")) {
+            link.m_lastAffected = QByteArray(PQcmdTuples(r.get())).toLongLong();
+            link.m_changes += quint64(link.m_lastAffected);
+            if (status.startsWith("INSERT") && link.m_lastAffected > 0)
+                link.m_inserted = true;
+        } else if (status.startsWith("CREATE") || status.startsWith("ALTER") || status.startsWith("DROP") ||
+                   status == "SET") { // a new search_path shows other tables
+            link.m_namesStale = true;
+        }
+        m_result = std::move(r);
+        m_row = -1;
+    }
+
+    std::shared_ptr<PgLink> m_link;
+    QByteArray m_name;
+    QString m_sql;
+    std::vector<Param> m_params;
+    std::vector<ColumnInfo> m_cols;
+    std::vector<ValueKind> m_kinds; // how each column's cells come, dates as their text
+    mutable std::vector<QByteArray> m_blobs;
+    Result m_result;
+    int m_row = -1;
+};
+
+class PgConnection final : public Connection
+{
+public:
+    explicit PgConnection(std::shared_ptr<PgLink> link) : m_link(std::move(link)) {}
+
+    Backend backend() const override { return Backend::Postgres; }
+    QString path() const override { return m_link->m_where; }
+
+    std::unique_ptr<Statement> prepare(const QString& sql) override
+    {
+        if (m_link->m_namesStale && !changesTables(sql))
+            m_link->loadNames();
+        const pg::Translation tr = pg::translate(sql, m_link->m_names);
+        if (QString(tr.sql).remove(u';').trimmed().isEmpty())
+            throw DbError(QStringLiteral("语句为空"));
+        const QByteArray name = "vx_s" + QByteArray::number(++m_link->m_nextStatement);
+        const QByteArray text = tr.sql.toUtf8();
+        PGconn* conn = m_link->conn();
+        {
+            StatementGuard guard(*m_link);
+            Result r(PQprepare(conn, name.constData(), text.constData(), 0, nullptr));
+            if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+                throw serverError(conn, r.get(), m_link->m_where, sql);
+            guard.release();
+        }
+        Result d(PQdescribePrepared(conn, name.constData()));
+        if (PQresultStatus(d.get()) != PGRES_COMMAND_OK)
+            throw serverError(conn, d.get(), m_link->m_where, sql);
+        return std::make_unique<PgStatement>(m_link, name, sql, d.get());
+    }
+
+    qint64 execute(const QString& sql, const Values& values) override
+    {
+        auto st = prepare(sql);
+        st->bindAll(values);
+        while (st->step()) {
+        }
+        return m_link->m_lastAffected;
+    }
+
+    // lastval(): the key the last insert of this session drew from an identity column.
+    qint64 lastInsertId() const override
+    {
+        if (!m_link->m_inserted)
+            return 0;
+        try {
+            StatementGuard guard(*m_link);
+            Result r = m_link->run("SELECT lastval()");
+            guard.release();
+            return QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong();
+        } catch (const DbError&) {
+            return 0; // rows were inserted with keys of their own
+        }
+    }
+    quint64 changeCount() const override { return m_link->m_changes; }
+
+    // READ COMMITTED: every statement sees what others committed before it started, and an UPDATE waits
+    // for a row another desktop is changing and then re-checks its WHERE. That is what the program's
+    // writes need: each one names the row's key and every value as read, so a row changed meanwhile is
+    // simply not matched (and reported as a conflict). No table lock is taken, unlike SQLite's
+    // BEGIN IMMEDIATE: the server locks rows, not the database.
+    void begin() override
+    {
+        if (m_link->m_depth == 0)
+            m_link->run("BEGIN ISOLATION LEVEL READ COMMITTED");
+        else
+            m_link->run(savepointSql("SAVEPOINT", m_link->m_depth).constData());
+        ++m_link->m_depth;
+    }
+
+    void commit() override
+    {
+        PgLink& l = *m_link;
+        if (l.m_depth == 0)
+            throw DbError(QStringLiteral("没有进行中的事务, 无法提交"));
+        if (PQtransactionStatus(l.conn()) == PQTRANS_IDLE)
+            throw DbError(QStringLiteral("事务已被数据库撤销, 修改没有保存"));
+        if (l.m_depth == 1)
+            l.run("COMMIT");
+        else
+            l.run(savepointSql("RELEASE SAVEPOINT", l.m_depth - 1).constData());
+        --l.m_depth;
+    }
+
+    void rollback() override
+    {
+        PgLink& l = *m_link;
+        if (l.m_depth == 0)
+            throw DbError(QStringLiteral("没有进行中的事务, 无法撤销"));
+        --l.m_depth;
+        if (PQtransactionStatus(l.conn()) == PQTRANS_IDLE)
+            return;
+        if (l.m_depth == 0) {
+            l.run("ROLLBACK");
+        } else {
+            l.run(savepointSql("ROLLBACK TO SAVEPOINT", l.m_depth).constData());
+            l.run(savepointSql("RELEASE SAVEPOINT", l.m_depth).constData());
+        }
+    }
+
+    bool inTransaction() const override { return m_link->m_depth > 0; }
+
+    void backupTo(const QString&, const std::function<bool(int, int)>&) override
+    {
+        throw DbError(QStringLiteral("数据库服务器上的数据库暂不支持在本程序中备份, 请用服务器的备份工具"));
+    }
+
+    QStringList tables() override
+    {
+        Result r = m_link->run("SELECT c.relname FROM pg_class c WHERE c.relkind IN ('r', 'p') AND "
+                               "c.relnamespace = current_schema()::regnamespace ORDER BY c.oid");
+        QStringList names;
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            names << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
+        return names;
+    }
+
+    std::vector<ColumnInfo> tableColumns(const QString& table) override
+    {
+        // Jet names are case-blind: "tbluser" finds tblUser.
+        const QString spelt = m_link->m_names.value(table.toLower(), table);
+        Result r =
+            m_link->run("SELECT a.attname, a.atttypid FROM pg_attribute a JOIN pg_class c ON c.oid = "
+                        "a.attrelid WHERE c.relname = $1 AND c.relnamespace = current_schema()::regnamespace "
+                        "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+                        {spelt.toUtf8()});
+        std::vector<ColumnInfo> cols;
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            ColumnInfo c;
+            c.name = QString::fromUtf8(PQgetvalue(r.get(), i, 0));
+            c.declared = m_link->kindOf(Oid(QByteArray(PQgetvalue(r.get(), i, 1)).toUInt()));
+            c.originTable = spelt;
+            c.originColumn = c.name;
+            cols.push_back(std::move(c));
+        }
+        return cols;
+    }
+
+    // The server keeps its own files consistent; what is left to check is that it answers.
+    QString integrityCheck() override
+    {
+        try {
+            m_link->run("SELECT 1");
+            return QStringLiteral("ok");
+        } catch (const DbError& e) {
+            return e.message();
+        }
+    }
+
+private:
+    static bool changesTables(const QString& sql)
+    {
+        static const QRegularExpression rx(QStringLiteral("^\\s*(create|alter|drop)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+        return rx.match(sql).hasMatch();
+    }
+    static QByteArray savepointSql(const char* verb, int level)
+    {
+        return QByteArray(verb) + " vx_level" + QByteArray::number(level);
+    }
+
+    std::shared_ptr<PgLink> m_link;
+};
+
+// Why a connection failed, in the reader's words; the server's text stays in the detail.
+QString connectReason(const QString& msg)
+{
+    if (msg.contains(QLatin1String("password")))
+        return QStringLiteral("用户名或密码不对 (密码请写在 ~/.pgpass 或服务文件中)");
+    if (msg.contains(QLatin1String("does not exist")))
+        return QStringLiteral("数据库或用户不存在");
+    if (msg.contains(QLatin1String("timeout")))
+        return QStringLiteral("服务器没有响应");
+    if (msg.contains(QLatin1String("Connection refused")) || msg.contains(QLatin1String("No such file")))
+        return QStringLiteral("服务器没有运行, 或地址不对");
+    if (msg.contains(QLatin1String("invalid")) || msg.contains(QLatin1String("missing")))
+        return QStringLiteral("连接参数不对");
+    return QStringLiteral("连接失败");
+}
+
+} // namespace
+
+std::unique_ptr<Connection> openPostgresDatabase(const QString& conninfo)
+{
+    const QByteArray info = conninfo.trimmed().toUtf8();
+    // Values before "dbname" are defaults the connection string may override; those after it are what
+    // the program needs whatever the string says.
+    const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname", "client_encoding",
+                          nullptr};
+    const char* values[] = {"10", "vexholm", info.isEmpty() ? nullptr : info.constData(), "UTF8", nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    if (!conn)
+        throw DbError(QStringLiteral("无法连接数据库服务器: 内存不足"), DbError::Code::NotOpen);
+    auto link = std::make_shared<PgLink>(conn);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const QString msg = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        DbError e(QStringLiteral("无法连接数据库服务器: %1").arg(connectReason(msg)), DbError::Code::NotOpen,
+                  QStringLiteral("libpq: %1").arg(msg));
+        LogError(e.message(), e.detail());
+        throw e;
+    }
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr); // "already exists, skipping" and the like
+    link->m_where =
+        QStringLiteral("%1/%2").arg(QString::fromUtf8(PQhost(conn)), QString::fromUtf8(PQdb(conn)));
+    // ISO dates read back in the stored form "yyyy-MM-dd HH:mm:ss"; Now() is this desktop's local time.
+    link->run("SET DateStyle = 'ISO, YMD'");
+    link->run("SET standard_conforming_strings = on");
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (!zone.isEmpty()) {
+        try {
+            link->run("SELECT set_config('TimeZone', $1, false)", {zone});
+        } catch (const DbError&) {
+            // The server does not know the zone's name: Now() keeps the server's time zone (logged).
+        }
+    }
+    link->loadNames();
+    return std::make_unique<PgConnection>(std::move(link));
+}
+
+} // namespace vx

@@ -1,0 +1,63 @@
+// How a statement written for Jet is rewritten for the PostgreSQL server; no server is needed.
+#include "core/PgDialect.h"
+
+#include <QtTest>
+
+using namespace vx;
+
+class TestPgTranslate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void translate_data()
+    {
+        QTest::addColumn<QString>("jet");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("parameters");
+        QTest::newRow("brackets and placeholders")
+            << "select [名 称] from 装备类别 where ID = ? and [名 称] like ?"
+            << "select \"名 称\" from \"装备类别\" where \"ID\" = $1 and \"名 称\" like $2" << 2;
+        QTest::newRow("names spelt as the database does")
+            << "SELECT username FROM TBLUSER WHERE [userlevel] = ?"
+            << "SELECT \"UserName\" FROM \"tblUser\" WHERE \"UserLevel\" = $1" << 1;
+        QTest::newRow("literals, quoted names and comments untouched")
+            << "select '[x] ? ''tblUser''', \"ID?\" from tblUser -- [a] ?\nwhere ID = ?"
+            << "select '[x] ? ''tblUser''', \"ID?\" from \"tblUser\" -- [a] ?\nwhere \"ID\" = $1" << 1;
+        QTest::newRow("Now() to local time")
+            << "Select * from tblEquip Where DateDiff('m',Now(),[报废日期])<=1"
+            << "Select * from \"tblEquip\" Where DateDiff('m',LOCALTIMESTAMP(0),"
+               "\"报废日期\")<=1"
+            << 0;
+        QTest::newRow("aliases keep their case")
+            << "Select Q1.ID, Max(tblEquip.ID) as neVal From (select * from tblEquip) as Q1"
+            << "Select \"Q1\".\"ID\", Max(\"tblEquip\".\"ID\") as \"neVal\" From (select * from "
+               "\"tblEquip\") as "
+               "\"Q1\""
+            << 0;
+        QTest::newRow("table before a column list") << "insert into tblEquip (ID) values (?)"
+                                                    << "insert into \"tblEquip\" (\"ID\") values ($1)" << 1;
+        QTest::newRow("types and keywords after AS")
+            << "select cast(? as integer), ID from tblUser"
+            << "select cast($1 as integer), \"ID\" from \"tblUser\"" << 1;
+        QTest::newRow("dollar-quoted body")
+            << "CREATE FUNCTION f() RETURNS int AS $b$ SELECT ? $b$ LANGUAGE sql"
+            << "CREATE FUNCTION f() RETURNS int AS $b$ SELECT ? $b$ LANGUAGE sql" << 0;
+    }
+    void translate()
+    {
+        QFETCH(QString, jet);
+        QFETCH(QString, server);
+        QFETCH(int, parameters);
+        const pg::NameMap names{{"tbluser", "tblUser"},     {"username", "UserName"},
+                                {"userlevel", "UserLevel"}, {"id", "ID"},
+                                {"tblequip", "tblEquip"},   {"报废日期", "报废日期"},
+                                {"装备类别", "装备类别"},   {"名 称", "名 称"}};
+        const pg::Translation t = pg::translate(jet, names);
+        QCOMPARE(t.sql, server);
+        QCOMPARE(t.parameters, parameters);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPgTranslate)
+#include "test_pg_translate.moc"
