@@ -226,6 +226,11 @@ QString serverColumnSql(const Column& c)
         return q + QStringLiteral(" text");
     case Kind::Integer:
         return q + QStringLiteral(" bigint");
+    case Kind::Count:
+        return q + QStringLiteral(" bigint CONSTRAINT %1 CHECK (%2 BETWEEN %3 AND %4)")
+                       .arg(quoted(c.name + QStringLiteral(": 须为整数")), q)
+                       .arg(MinCount)
+                       .arg(MaxCount);
     case Kind::Real:
         return q + QStringLiteral(" double precision");
     case Kind::Date:

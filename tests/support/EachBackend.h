@@ -30,11 +30,11 @@ template <typename T> int runOnEachBackend(int argc, char** argv)
             QSKIP("VX_TEST_PG is not set: no PostgreSQL server to test against (./test starts one)");        \
     } while (false)
 
-// Skips the current test on every backend but SQLite: it checks what only a database file does.
+// Skips the current test on every backend but SQLite: it checks what only SQLite does (so far).
 #define VX_SQLITE_ONLY(backend)                                                                              \
     do {                                                                                                     \
         if ((backend) != vx::Backend::Sqlite)                                                                \
-            QSKIP("a behaviour of SQLite database files");                                                   \
+            QSKIP("a behaviour of SQLite only");                                                             \
     } while (false)
 
 #define VX_TEST_EACH_BACKEND(T)                                                                              \

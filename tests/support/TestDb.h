@@ -27,15 +27,11 @@ public:
     QString path() const { return m_path; }
     QString folder() const { return m_dir.path(); }
     Connection& conn() { return *m_conn; }
-<<<<<<< HEAD
     // The same connection, as a recordset is opened on it.
     std::shared_ptr<Connection> shared() const { return m_conn; }
     // Closes the connection (as the end of a session does); conn() and shared() are empty afterwards.
     void close() { m_conn.reset(); }
-    // A second, independent connection to the same file (another copy of the program).
-=======
     // A second, independent connection to the same database (another copy of the program).
->>>>>>> 780d69e (A PostgreSQL backend of the engine over libpq: Jet statements rewritten for the server (names, placeholders, Now(), DateDiff as server functions, case-blind text through citext), column origins for write-back, nested savepoints under READ COMMITTED, and the program's tables on the server; the engine and dialect suites run on both backends)
     std::unique_ptr<Connection> second() const;
     // Inserts a tblEquip row with the given number, name and quantity; returns its ID.
     qint64 addEquip(const QString& number, const QString& name, qint64 quantity, const Value& scrapDate = {});
@@ -46,12 +42,8 @@ private:
     Backend m_backend;
     QTemporaryDir m_dir;
     QString m_path;
-<<<<<<< HEAD
-    std::shared_ptr<Connection> m_conn;
-=======
     QString m_schema; // on the server
-    std::unique_ptr<Connection> m_conn;
->>>>>>> 780d69e (A PostgreSQL backend of the engine over libpq: Jet statements rewritten for the server (names, placeholders, Now(), DateDiff as server functions, case-blind text through citext), column origins for write-back, nested savepoints under READ COMMITTED, and the program's tables on the server; the engine and dialect suites run on both backends)
+    std::shared_ptr<Connection> m_conn;
 };
 
 } // namespace vx::test
