@@ -842,19 +842,26 @@ void Recordset::appendBatch(const std::shared_ptr<RecordData>& batch)
         m->rowsAppended(first);
 }
 
+void Recordset::reorder(const std::function<void()>& change)
+{
+    // The current row stays current wherever the new order puts it.
+    const bool hadRow = !isBOF() && !isEOF();
+    const quint32 keep = hadRow ? currentRow() : 0;
+    change();
+    rebuildOrder();
+    m_pos = m_order.empty() ? -1 : 0;
+    if (hadRow) {
+        auto it = std::find(m_order.begin(), m_order.end(), keep);
+        if (it != m_order.end())
+            m_pos = int(it - m_order.begin());
+    }
+    notify(Change::Reset, m_pos);
+}
+
 void Recordset::rowsAppended(quint32 first)
 {
     if (!m_sortKeys.empty() || m_filterField >= 0) {
-        const bool hadRow = !isBOF() && !isEOF();
-        const quint32 keep = hadRow ? currentRow() : 0;
-        rebuildOrder();
-        m_pos = m_order.empty() ? -1 : 0;
-        if (hadRow) {
-            auto it = std::find(m_order.begin(), m_order.end(), keep);
-            if (it != m_order.end())
-                m_pos = int(it - m_order.begin());
-        }
-        notify(Change::Reset, m_pos);
+        reorder([] {});
         return;
     }
     notify(Change::RowsAppending, int(m_order.size() + (m_data->rows - first)));
@@ -1225,18 +1232,10 @@ void Recordset::setSort(const QString& spec)
         keys.push_back({f, desc});
     }
     leaveRow();
-    const bool hadRow = !isBOF() && !isEOF();
-    const quint32 keep = hadRow ? currentRow() : 0;
-    m_sortSpec = spec.trimmed();
-    m_sortKeys = std::move(keys);
-    rebuildOrder();
-    m_pos = m_order.empty() ? -1 : 0;
-    if (hadRow) {
-        auto it = std::find(m_order.begin(), m_order.end(), keep);
-        if (it != m_order.end())
-            m_pos = int(it - m_order.begin());
-    }
-    notify(Change::Reset, m_pos);
+    reorder([&] {
+        m_sortSpec = spec.trimmed();
+        m_sortKeys = std::move(keys);
+    });
 }
 
 QString Recordset::sort() const

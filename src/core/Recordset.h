@@ -182,6 +182,8 @@ public:
 private:
     friend class RecordData;
     void rebuildOrder();
+    // Runs `change` (a new sort), then rebuilds the order keeping the current row, and tells the views.
+    void reorder(const std::function<void()>& change);
     void notify(Change c, int position);
     void rowsChanged(Change c, quint32 row); // from RecordData, when any recordset over it wrote
     void rowsAppended(quint32 first);        // rows from `first` on were added by a growing fetch
