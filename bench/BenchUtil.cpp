@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,30 @@
 extern char** environ;
 
 namespace vx::bench {
+
+void bindBare(sqlite3_stmt* st, const Values& values)
+{
+    for (size_t i = 0; i < values.size(); ++i) {
+        const int n = int(i) + 1;
+        const Value& v = values[i];
+        switch (v.kind()) {
+        case ValueKind::Integer:
+            sqlite3_bind_int64(st, n, v.toInt());
+            break;
+        case ValueKind::Real:
+            sqlite3_bind_double(st, n, v.toReal());
+            break;
+        case ValueKind::Null:
+            sqlite3_bind_null(st, n);
+            break;
+        default: {
+            const QByteArray t = v.toText().toUtf8();
+            sqlite3_bind_text(st, n, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+}
 
 double seconds(const std::function<void()>& work)
 {

@@ -2,13 +2,20 @@
 // Small helpers for the benchmark programs: product and baseline timed alternately, figures printed as
 // the median ratio with its spread, resident memory, and child processes timed with their peak memory.
 
+#include "core/Value.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <vector>
 
+struct sqlite3_stmt;
+
 namespace vx::bench {
+
+// Binds `values` to a bare SQLite statement, each with its own type, as the baselines do.
+void bindBare(sqlite3_stmt* st, const Values& values);
 
 // How many times every figure is measured; goals are judged on the median.
 constexpr int Runs = 5;

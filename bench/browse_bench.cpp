@@ -36,30 +36,6 @@ using namespace vx::bench;
 
 namespace {
 
-void bindC(sqlite3_stmt* st, const Values& values)
-{
-    for (size_t i = 0; i < values.size(); ++i) {
-        const int n = int(i) + 1;
-        const Value& v = values[i];
-        switch (v.kind()) {
-        case ValueKind::Integer:
-            sqlite3_bind_int64(st, n, v.toInt());
-            break;
-        case ValueKind::Real:
-            sqlite3_bind_double(st, n, v.toReal());
-            break;
-        case ValueKind::Null:
-            sqlite3_bind_null(st, n);
-            break;
-        default: {
-            const QByteArray t = v.toText().toUtf8();
-            sqlite3_bind_text(st, n, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        }
-    }
-}
-
 // The floor for a query: prepare, bind and step it with the C API, touching every value once.
 void bareLoop(sqlite3* db, const BoundQuery& q, size_t* rows)
 {
@@ -69,7 +45,7 @@ void bareLoop(sqlite3* db, const BoundQuery& q, size_t* rows)
         std::fprintf(stderr, "prepare failed: %s\n", sqlite3_errmsg(db));
         std::exit(1);
     }
-    bindC(st, q.values);
+    bindBare(st, q.values);
     const int cols = sqlite3_column_count(st);
     volatile qint64 sink = 0;
     size_t n = 0;

@@ -126,26 +126,7 @@ void bareInsert(const MemorySource& source, const QString& path)
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
     for (const JetRow& row : source.rows()) {
-        for (size_t i = 0; i < row.size(); ++i) {
-            const int n = int(i) + 1;
-            const Value& v = row[i];
-            switch (v.kind()) {
-            case ValueKind::Integer:
-                sqlite3_bind_int64(st, n, v.toInt());
-                break;
-            case ValueKind::Real:
-                sqlite3_bind_double(st, n, v.toReal());
-                break;
-            case ValueKind::Null:
-                sqlite3_bind_null(st, n);
-                break;
-            default: {
-                const QByteArray t = v.toText().toUtf8();
-                sqlite3_bind_text(st, n, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            }
-        }
+        bindBare(st, row);
         sqlite3_step(st);
         sqlite3_reset(st);
     }

@@ -769,13 +769,9 @@ void Recordset::open(const std::shared_ptr<Connection>& c, const QString& sql, c
     open(c, sql, values, {});
 }
 
-void Recordset::open(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values,
-                     const FetchProgress& progress)
+void Recordset::adopt(const std::shared_ptr<RecordData>& data)
 {
-    close();
-    auto data = std::make_shared<RecordData>();
-    if (!data->fetch(c, sql, values, progress))
-        return; // a statement that returns no rows ran and leaves the recordset closed
+    // Fresh rows: no sort or filter of the rows before, the first row current.
     m_data = data;
     m_data->members.push_back(this);
     m_sortSpec.clear();
@@ -785,6 +781,16 @@ void Recordset::open(const std::shared_ptr<Connection>& c, const QString& sql, c
     rebuildOrder();
     m_pos = m_order.empty() ? -1 : 0;
     notify(Change::Reset, m_pos);
+}
+
+void Recordset::open(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values,
+                     const FetchProgress& progress)
+{
+    close();
+    auto data = std::make_shared<RecordData>();
+    if (!data->fetch(c, sql, values, progress))
+        return; // a statement that returns no rows ran and leaves the recordset closed
+    adopt(data);
 }
 
 void Recordset::openGrowing(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values,
@@ -802,15 +808,7 @@ void Recordset::openGrowing(const std::shared_ptr<Connection>& c, const QString&
     data->params = values;
     data->prepareColumns(st);
     data->findBaseTable();
-    m_data = data;
-    m_data->members.push_back(this);
-    m_sortSpec.clear();
-    m_sortKeys.clear();
-    m_filterField = -1;
-    m_filterValue = {};
-    rebuildOrder();
-    m_pos = -1;
-    notify(Change::Reset, m_pos);
+    adopt(data); // no rows yet: they arrive in batches
 }
 
 std::shared_ptr<RecordData> Recordset::readBatch(Statement& st, quint32 maxRows, bool* ended)

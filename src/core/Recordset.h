@@ -182,6 +182,8 @@ public:
 private:
     friend class RecordData;
     void rebuildOrder();
+    // Takes `data` as the recordset's rows, in the query's order, the first row current.
+    void adopt(const std::shared_ptr<RecordData>& data);
     // Runs `change` (a new sort), then rebuilds the order keeping the current row, and tells the views.
     void reorder(const std::function<void()>& change);
     void notify(Change c, int position);
