@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -39,6 +42,65 @@ void bindBare(sqlite3_stmt* st, const Values& values)
         }
         }
     }
+}
+
+namespace {
+
+// Every value of one result column, copied out.
+struct CopiedColumn
+{
+    std::vector<qint64> ints;
+    std::vector<double> reals;
+    std::string text;
+    std::vector<quint32> ends;
+};
+
+} // namespace
+
+size_t bareCopy(sqlite3* db, const char* sql, const Values& values, size_t* rows)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "prepare failed: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+    bindBare(st, values);
+    const int cols = sqlite3_column_count(st);
+    std::vector<CopiedColumn> copy;
+    copy.resize(size_t(cols));
+    size_t bytes = 0, n = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c) {
+            CopiedColumn& col = copy[size_t(c)];
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+                col.ints.push_back(sqlite3_column_int64(st, c));
+                bytes += 8;
+                break;
+            case SQLITE_FLOAT:
+                col.reals.push_back(sqlite3_column_double(st, c));
+                bytes += 8;
+                break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const char* p = static_cast<const char*>(sqlite3_column_blob(st, c));
+                const int len = sqlite3_column_bytes(st, c);
+                col.text.append(p, size_t(len));
+                col.ends.push_back(quint32(col.text.size()));
+                bytes += size_t(len);
+                break;
+            }
+            default:
+                col.ends.push_back(quint32(col.text.size()));
+                break;
+            }
+        }
+        ++n;
+    }
+    sqlite3_finalize(st);
+    if (rows)
+        *rows = n;
+    return bytes;
 }
 
 double seconds(const std::function<void()>& work)

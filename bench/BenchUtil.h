@@ -10,12 +10,18 @@
 #include <functional>
 #include <vector>
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace vx::bench {
 
 // Binds `values` to a bare SQLite statement, each with its own type, as the baselines do.
 void bindBare(sqlite3_stmt* st, const Values& values);
+
+// The floor for reading a list: prepare `sql`, bind `values` and step through every row with the C API,
+// copying every value out (texts included) as a program keeping the rows would. Returns the raw bytes of
+// the values; `rows` gets the row count.
+size_t bareCopy(sqlite3* db, const char* sql, const Values& values = {}, size_t* rows = nullptr);
 
 // How many times every figure is measured; goals are judged on the median.
 constexpr int Runs = 5;

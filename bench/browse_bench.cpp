@@ -263,31 +263,42 @@ int main(int argc, char** argv)
             layers.push_back(g.FilterQuery());
         }
         const size_t shown = size_t(g.recordset()->recordCount());
-        size_t rows = 0;
+        size_t rows = 0, copiedRows = 0;
+        const auto product = [&] {
+            for (int i = 0; i < 3; ++i)
+                layer(i);
+            g.waitForList();
+        };
+        // The goal is judged against loops that keep what they read, as a list must; the loops that only
+        // touch each value are printed beside it, to show what holding the rows costs.
         const auto r = ratios(
-            Runs,
+            Runs, product,
             [&] {
-                for (int i = 0; i < 3; ++i)
-                    layer(i);
-                g.waitForList();
+                for (const BoundQuery& q : layers)
+                    bareCopy(bare, q.sql.toUtf8().constData(), q.values, &copiedRows);
             },
+            clear);
+        const auto touched = ratios(
+            Runs, product,
             [&] {
                 for (const BoundQuery& q : layers)
                     bareLoop(bare, q, &rows);
             },
             clear);
-        if (rows != shown) {
-            std::fprintf(stderr, "row counts differ: grid %zu, bare %zu\n", shown, rows);
+        if (rows != shown || copiedRows != shown) {
+            std::fprintf(stderr, "row counts differ: grid %zu, bare %zu and %zu\n", shown, rows, copiedRows);
             return 1;
         }
         const qint64 all =
             CurrentDb().OpenRecordset(QStringLiteral("Select count(*) from tblEquip"))->valueAt(0, 0).toInt();
         figure(
             QStringLiteral("three stacked filters through the grid (%1 rows, %2 left) vs bare sqlite3 loops "
-                           "on the same SQL")
+                           "on the same SQL copying every value")
                 .arg(all)
                 .arg(shown),
             r, 1.3);
+        note(QStringLiteral("the same filters vs bare sqlite3 loops that only touch each value"), touched,
+             QStringLiteral("x"));
     }
     if (argc > 2 && QByteArray(argv[2]) == "filter") {
         sqlite3_close(bare);

@@ -35,59 +35,6 @@ namespace {
 
 const char* const Query = "Select * from tblEquip ";
 
-// Every value of one result column, copied out as a program keeping the rows would.
-struct CopiedColumn
-{
-    std::vector<qint64> ints;
-    std::vector<double> reals;
-    std::string text;
-    std::vector<quint32> ends;
-};
-
-// The floor: step through the query with the C API over a connection opened with the product's flags,
-// copying every value (texts included). Returns the raw bytes of the values.
-size_t bareCopy(sqlite3* db, const char* sql, size_t* rows = nullptr)
-{
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    const int cols = sqlite3_column_count(st);
-    std::vector<CopiedColumn> copy;
-    copy.resize(size_t(cols));
-    size_t bytes = 0, n = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < cols; ++c) {
-            CopiedColumn& col = copy[size_t(c)];
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER:
-                col.ints.push_back(sqlite3_column_int64(st, c));
-                bytes += 8;
-                break;
-            case SQLITE_FLOAT:
-                col.reals.push_back(sqlite3_column_double(st, c));
-                bytes += 8;
-                break;
-            case SQLITE_TEXT:
-            case SQLITE_BLOB: {
-                const char* p = static_cast<const char*>(sqlite3_column_blob(st, c));
-                const int len = sqlite3_column_bytes(st, c);
-                col.text.append(p, size_t(len));
-                col.ends.push_back(quint32(col.text.size()));
-                bytes += size_t(len);
-                break;
-            }
-            default:
-                col.ends.push_back(quint32(col.text.size()));
-                break;
-            }
-        }
-        ++n;
-    }
-    sqlite3_finalize(st);
-    if (rows)
-        *rows = n;
-    return bytes;
-}
-
 sqlite3* openBare(const QString& path)
 {
     sqlite3* db = nullptr;
@@ -159,7 +106,7 @@ int main(int argc, char** argv)
     std::shared_ptr<Connection> conn = openSqliteDatabase(path);
     sqlite3* bare = openBare(path);
     size_t rows = 0;
-    const size_t raw = bareCopy(bare, Query, &rows);
+    const size_t raw = bareCopy(bare, Query, {}, &rows);
     const QString size = QStringLiteral("%1 rows").arg(rows);
     std::printf("%s: raw value bytes %zu\n", qPrintable(size), raw);
 
