@@ -9,11 +9,18 @@
 #include <string_view>
 #include <unordered_map>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vx {
 
 namespace {
 
 const QString ConflictMessage = QStringLiteral("该记录已被其他用户修改或删除,请刷新后再试");
+
+// Lists at least this long hand the memory freed while they grew back to the system once read.
+constexpr quint32 TrimAfterRows = 4096;
 
 // Dates are kept as seconds since 1970-01-01 on the naive (zone-less) calendar the file stores.
 qint64 naiveSeconds(const QDateTime& dt)
@@ -604,6 +611,12 @@ bool RecordData::fetch(const std::shared_ptr<Connection>& c, const QString& text
         base[r] = r;
     finishColumns();
     findBaseTable();
+#ifdef __GLIBC__
+    // Growing the columns freed their smaller earlier buffers; a long list gives those pages back rather
+    // than keep them resident for lists that may never come.
+    if (rows >= TrimAfterRows)
+        malloc_trim(0);
+#endif
     return true;
 }
 
