@@ -32,7 +32,7 @@ for f in usr/bin/vexholm usr/bin/vexholm-admin; do
     [ -x "$scratch/$f" ] || fail "$f missing or not executable"
 done
 for f in usr/share/applications/vexholm.desktop usr/share/icons/hicolor/scalable/apps/vexholm.svg \
-    usr/share/doc/vexholm/copyright; do
+    usr/share/doc/vexholm/copyright usr/share/vexholm/help/index.html; do
     [ -s "$scratch/$f" ] || fail "$f missing"
 done
 for f in usr/share/doc/vexholm/changelog.gz usr/share/man/man1/vexholm.1.gz usr/share/man/man1/vexholm-admin.1.gz; do

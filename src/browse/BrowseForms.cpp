@@ -4,6 +4,7 @@
 #include "browse/frmImportSheet.h"
 #include "browse/frmInfo.h"
 #include "browse/frmOpt.h"
+#include "browse/frmRemind.h"
 #include "browse/frmTj.h"
 #include "session/FormRegistry.h"
 
@@ -26,6 +27,16 @@ void registerBrowseForms()
     RegisterForm(QStringLiteral("frmImportSheet"),
                  {FormPlacement::TopLevel,
                   [](QWidget* parent) -> QWidget* { return new frmImportSheet(parent); }, true});
+    RegisterForm(
+        QStringLiteral("frmRemind"),
+        {FormPlacement::MdiChild, [](QWidget* parent) -> QWidget* { return new frmRemind(parent); }, true});
+    // At login the same window, made only when something is due.
+    RegisterForm(QStringLiteral("frmRemindAtLogin"),
+                 {FormPlacement::MdiChild,
+                  [](QWidget* parent) -> QWidget* {
+                      return frmRemind::anythingDue() ? new frmRemind(parent) : nullptr;
+                  },
+                  true});
 }
 
 } // namespace vx

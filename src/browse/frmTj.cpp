@@ -1,15 +1,18 @@
 #include "browse/frmTj.h"
 
+#include "browse/OpenForm.h"
 #include "core/Database.h"
 #include "core/ui/Dialogs.h"
+#include "session/Session.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -24,15 +27,24 @@ frmTj::frmTj(QWidget* parent) : QWidget(parent, Qt::Window)
     Text1 = new QPlainTextEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setAccessibleName(QStringLiteral("统计"));
-    auto* layout = new QHBoxLayout(this);
+    Text1->setMaximumHeight(110);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(Text1, 1);
+    layout->addWidget(Text1);
     Form_Load();
-    buildChart();
-    layout->addWidget(m_chart, 1);
-    // 5160 x 3990 twips for the text, as wide again for the chart beside it.
-    resize(688, 266);
+    try {
+        m_charts = dashboardCharts(QDate::currentDate());
+    } catch (const DbError& e) {
+        ShowMessage(QStringLiteral("无法统计: ") + e.message(), MbIconInformation);
+    }
+    // Status, department and category above; source and the scrap months below.
+    auto* grid = new QGridLayout;
+    grid->setSpacing(4);
+    for (int i = 0; i < m_charts.size(); ++i)
+        grid->addWidget(buildChart(i), i / 3, i % 3);
+    layout->addLayout(grid, 1);
+    resize(1080, 720);
 }
 
 qint64 frmTj::GetC(const QString& status)
@@ -69,22 +81,24 @@ void frmTj::Form_Load()
     Text1->setPlainText(m_text);
 }
 
-void frmTj::buildChart()
+QWidget* frmTj::buildChart(int index)
 {
+    const DashboardChart& data = m_charts[index];
     auto* set = new QBarSet(QStringLiteral("记录数"));
     QStringList names;
     qint64 most = 0;
-    for (const auto& [name, n] : m_counts) {
-        names << name;
-        *set << double(n);
-        most = std::max(most, n);
+    for (const DashboardBar& bar : data.bars) {
+        names << bar.label;
+        *set << double(bar.count);
+        most = std::max(most, bar.count);
     }
     auto* series = new QBarSeries;
     series->append(set);
     series->setLabelsVisible(true);
+    connect(set, &QBarSet::clicked, this, [this, index](int bar) { openBar(index, bar); });
     auto* chart = new QChart;
     chart->addSeries(series);
-    chart->setTitle(QStringLiteral("各状态的装备数量"));
+    chart->setTitle(data.title);
     chart->legend()->hide();
     chart->setMargins(QMargins(2, 2, 2, 2));
     auto* categories = new QBarCategoryAxis;
@@ -112,8 +126,24 @@ void frmTj::buildChart()
     auto* view = new QChartView(chart, this);
     view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumSize(300, 200);
-    m_chart = view;
-    m_chart->setObjectName(QStringLiteral("chart"));
+    view->setObjectName(data.name);
+    view->setAccessibleName(data.title);
+    view->setToolTip(QStringLiteral("点击柱子查看这些装备"));
+    return view;
+}
+
+QWidget* frmTj::openBar(int chart, int bar)
+{
+    if (chart < 0 || chart >= m_charts.size() || bar < 0 || bar >= m_charts[chart].bars.size())
+        return nullptr;
+    const DashboardChart& c = m_charts[chart];
+    const DashboardBar& b = c.bars[bar];
+    SearchRequest.FormName = QStringLiteral("frmCommitteeman");
+    SearchRequest.SourceSql = b.subset.sql;
+    SearchRequest.SourceValues = b.subset.values;
+    SearchRequest.DateColumn.clear();
+    SearchRequest.Title = subsetTitle(c, b);
+    return openNewForm(QStringLiteral("frmInfo"), this);
 }
 
 } // namespace vx

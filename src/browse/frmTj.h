@@ -1,7 +1,10 @@
 #pragma once
-// The statistics window: how many pieces of equipment are in each status of the status table, as lines of
-// text and as a bar chart of the same counts, counted once when the window opens.
+// The statistics window: how many pieces of equipment are in each status of the status table as lines of
+// text on top, and under them bar charts of the counts by status, department, category and source and of
+// the items reaching their scrap date in each of the next 12 months, counted once when the window opens.
+// A click on a bar opens a search window of exactly the equipment it counts.
 
+#include "browse/Dashboard.h"
 #include "core/Value.h"
 
 #include <QString>
@@ -27,12 +30,18 @@ public:
     // The statuses and their counts, in the order of the status table, as the chart shows them.
     const QList<QPair<QString, qint64>>& counts() const { return m_counts; }
 
+    // The charts under the text, in their order, as of the day the window opened.
+    const QList<DashboardChart>& charts() const { return m_charts; }
+    // Opens a search window of the equipment bar `bar` of chart `chart` counts, titled after it (what a
+    // click on the bar does). Returns the window, or null when there is no such bar.
+    QWidget* openBar(int chart, int bar);
+
 private:
     void Form_Load();
-    void buildChart();
+    QWidget* buildChart(int index);
 
     QPlainTextEdit* Text1 = nullptr;
-    QWidget* m_chart = nullptr;
+    QList<DashboardChart> m_charts;
     QString m_text;
     QList<QPair<QString, qint64>> m_counts;
 };

@@ -9,6 +9,7 @@
 #include "core/ui/GridBinding.h"
 #include "session/FormRegistry.h"
 #include "session/Session.h"
+#include "session/WindowPlacement.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -397,7 +398,12 @@ void uctlGrid::showRows(RecordsetPtr rs)
         columns << m_rs->fieldName(f);
     if (columns != m_sizedColumns) {
         m_sizedColumns = columns;
-        dg->resizeColumnsToContents();
+        // The widths this user gave these columns in a grid of the same records win over the measured.
+        if (!m_widths)
+            m_widths = new ColumnWidths(dg->horizontalHeader(),
+                                        m_subFormName.isEmpty() ? QStringLiteral("grid") : m_subFormName);
+        m_widths->measure([this] { dg->resizeColumnsToContents(); });
+        m_widths->apply();
     }
 }
 

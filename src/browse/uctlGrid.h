@@ -21,6 +21,7 @@ class QTableView;
 namespace vx {
 
 class BackgroundFetch;
+class ColumnWidths;
 class RecordsetModel;
 
 class uctlGrid : public QWidget
@@ -160,6 +161,7 @@ private:
     QTableView* dg = nullptr;
     RecordsetModel* m_model = nullptr;
     QMenu* mnu_ = nullptr;
+    ColumnWidths* m_widths = nullptr; // owned by the grid's header
 };
 
 } // namespace vx

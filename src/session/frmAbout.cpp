@@ -1,6 +1,7 @@
 #include "session/frmAbout.h"
 
 #include "core/ui/Dialogs.h"
+#include "session/frmHelp.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,6 +71,14 @@ frmAbout::frmAbout(QWidget* parent)
     m_disclaimer->setWordWrap(true);
     m_disclaimer->setFixedWidth(340);
 
+    // The guide the notice names, one click away.
+    m_help = new QLabel(QStringLiteral("<a href=\"help\">帮助演示</a>"), this);
+    m_help->setObjectName(QStringLiteral("lblHelp"));
+    m_help->setAccessibleName(QStringLiteral("帮助演示"));
+    m_help->setTextFormat(Qt::RichText);
+    m_help->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(m_help, &QLabel::linkActivated, this, &frmAbout::OpenHelp);
+
     m_ok = button(QStringLiteral("确定"), QStringLiteral("cmdOK"), this);
     m_ok->setDefault(true); // Enter; Esc rejects the dialog, which closes it the same way
     m_sysInfo = button(QStringLiteral("系统信息(&S)..."), QStringLiteral("cmdSysInfo"), this);
@@ -83,6 +92,7 @@ frmAbout::frmAbout(QWidget* parent)
     layout->addWidget(rule(this, QStringLiteral("Line1")));
     layout->addWidget(rule(this, QStringLiteral("Line2")));
     layout->addWidget(m_disclaimer);
+    layout->addWidget(m_help);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_ok);
@@ -91,6 +101,13 @@ frmAbout::frmAbout(QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize); // a fixed dialog: no resizing
 
     SetTopmost(this, -1);
+}
+
+void frmAbout::OpenHelp()
+{
+    // The box is modal: it closes first, so that the guide can be read and used beside the program.
+    accept();
+    ShowHelp();
 }
 
 void frmAbout::StartSysInfo()

@@ -1,5 +1,6 @@
 #pragma once
-// The About box: title, version and a notice, with a button that starts a system-information program.
+// The About box: title, version and a notice with a link to the user guide, and a button that starts a
+// system-information program.
 // Modal, topmost, and closed by 确定, Enter, Esc or its close box.
 
 #include "session/SystemInfo.h"
@@ -30,6 +31,8 @@ public:
 
     // Starts the system-information program, or tells the user it is not available; the box stays open.
     void StartSysInfo();
+    // Closes the box and opens the user guide (the 帮助演示 link).
+    void OpenHelp();
     void setSysInfoFinder(Finder finder) { m_finder = std::move(finder); }
     void setProgramStarter(Starter starter) { m_starter = std::move(starter); }
 
@@ -45,6 +48,7 @@ private:
     QLabel* m_title = nullptr;        // lblTitle
     QLabel* m_version = nullptr;      // lblVersion
     QLabel* m_disclaimer = nullptr;   // lblDisclaimer
+    QLabel* m_help = nullptr;         // lblHelp
     QPushButton* m_ok = nullptr;      // cmdOK
     QPushButton* m_sysInfo = nullptr; // cmdSysInfo
     Finder m_finder;

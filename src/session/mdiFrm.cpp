@@ -1,12 +1,15 @@
 #include "session/mdiFrm.h"
 
 #include "core/Database.h"
+#include "core/UserPrefs.h"
 #include "core/ui/Dialogs.h"
 #include "session/AppIcon.h"
 #include "session/Backup.h"
 #include "session/FormRegistry.h"
 #include "session/Session.h"
+#include "session/WindowPlacement.h"
 #include "session/frmAbout.h"
+#include "session/frmHelp.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -24,12 +27,6 @@
 namespace vx {
 
 namespace {
-
-// Every window the frame opens carries its registered name here, whatever objectName its maker gave it.
-constexpr char kFormNameProperty[] = "vxFormName";
-// Set on a window made as a new instance (a record opened from a list): the menu's window of that name
-// is another one, over all rows.
-constexpr char kNewInstanceProperty[] = "vxNewInstance";
 
 mdiFrm* g_main = nullptr;
 
@@ -85,6 +82,9 @@ void registerSessionForms()
     about.placement = FormPlacement::Modal;
     about.create = [](QWidget* parent) -> QWidget* { return new frmAbout(parent); };
     RegisterForm(QStringLiteral("frmAbout"), std::move(about));
+    RegisterForm(
+        QStringLiteral("frmHelp"),
+        {FormPlacement::TopLevel, [](QWidget* parent) -> QWidget* { return new frmHelp(parent); }, true});
 }
 
 mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent)
@@ -127,11 +127,33 @@ mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent)
     addItem(find, "mnu_Find", QStringLiteral("业务处理操作(&C)"), &mdiFrm::mnu_Find_Click);
     addItem(find, "报废报警", QStringLiteral("报废报警"), &mdiFrm::mnuScrapAlarm_Click);
     addItem(find, "mnuLost", QStringLiteral("数据统计(&C)"), &mdiFrm::mnuLost_Click);
+    addItem(find, "mnuRemind", QStringLiteral("提醒"), &mdiFrm::mnuRemind_Click);
+
+    m_windowMenu = addMenu("mnuWindow", QStringLiteral("窗口(&W)"));
+    addItem(m_windowMenu, "mnuCascade", QStringLiteral("层叠"), &mdiFrm::mnuCascade_Click);
+    addItem(m_windowMenu, "mnuTile", QStringLiteral("平铺"), &mdiFrm::mnuTile_Click);
+    QAction* next = addItem(m_windowMenu, "mnuNextWindow", QStringLiteral("下一个窗口"),
+                            &mdiFrm::mnuNextWindow_Click, QKeySequence(Qt::CTRL | Qt::Key_F6));
+    next->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_F6), QKeySequence(Qt::CTRL | Qt::Key_Tab)});
+    QAction* previous =
+        addItem(m_windowMenu, "mnuPreviousWindow", QStringLiteral("上一个窗口"),
+                &mdiFrm::mnuPreviousWindow_Click, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6));
+    previous->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6),
+                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
+    m_windowMenu->addSeparator();
+    // The list of open windows is made anew each time the menu opens, so it is never stale.
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &mdiFrm::fillWindowList);
+    fillWindowList();
 
     // A command of the menu bar itself, without a drop-down.
     QAction* about = menuBar()->addAction(QStringLiteral("关于"));
     about->setObjectName(QStringLiteral("mnu_About"));
     connect(about, &QAction::triggered, this, &mdiFrm::mnu_About_Click);
+    QAction* help = menuBar()->addAction(QStringLiteral("帮助"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    help->setShortcutContext(Qt::ApplicationShortcut);
+    connect(help, &QAction::triggered, this, &mdiFrm::mnuHelp_Click);
     // The bar's own button for the menus that do not fit has no caption of its own.
     if (auto* more = menuBar()->findChild<QWidget*>(QStringLiteral("qt_menubar_ext_button")))
         more->setAccessibleName(QStringLiteral("更多菜单"));
@@ -157,6 +179,7 @@ mdiFrm* mdiFrm::showMain()
         w->setGeometry(screen->availableGeometry());
     w->showMaximized();
     w->CheckScrapDates();
+    w->CheckReminders();
     return w;
 }
 
@@ -192,8 +215,7 @@ bool mdiFrm::allowed() const
 QWidget* mdiFrm::findOpenForm(const QString& name) const
 {
     const auto isMenuWindow = [&name](const QWidget* w) {
-        return w->property(kFormNameProperty).toString() == name &&
-               !w->property(kNewInstanceProperty).toBool();
+        return w->property(FormNameProperty).toString() == name && !w->property(NewInstanceProperty).toBool();
     };
     for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
         if (QWidget* w = sub->widget(); w && isMenuWindow(w))
@@ -238,58 +260,7 @@ QWidget* mdiFrm::openForm(const QString& name, bool newInstance)
         }
     }
 
-    switch (spec->placement) {
-    case FormPlacement::MdiChild: {
-        QWidget* w = spec->create(nullptr);
-        if (!w)
-            return nullptr;
-        w->setProperty(kFormNameProperty, name);
-        w->setProperty(kNewInstanceProperty, newInstance);
-        if (w->objectName().isEmpty())
-            w->setObjectName(name);
-        QMdiSubWindow* sub = m_mdi->addSubWindow(w);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->show();
-        m_mdi->setActiveSubWindow(sub);
-        return w;
-    }
-    case FormPlacement::TopLevel: {
-        QWidget* w = spec->create(this);
-        if (!w)
-            return nullptr;
-        w->setProperty(kFormNameProperty, name);
-        w->setProperty(kNewInstanceProperty, newInstance);
-        if (w->objectName().isEmpty())
-            w->setObjectName(name);
-        if (w->parentWidget() != this || !w->isWindow())
-            w->setParent(this, w->windowFlags() | Qt::Window);
-        w->setAttribute(Qt::WA_DeleteOnClose);
-        bringForward(w);
-        return w;
-    }
-    case FormPlacement::Modal: {
-        QPointer<QWidget> w = spec->create(this);
-        if (!w)
-            return nullptr;
-        w->setProperty(kFormNameProperty, name);
-        if (w->objectName().isEmpty())
-            w->setObjectName(name);
-        if (auto* dialog = qobject_cast<QDialog*>(w.data())) {
-            dialog->exec();
-            if (w)
-                w->deleteLater();
-            return nullptr;
-        }
-        // A modal window that is not a dialog: it blocks the others until it is closed.
-        if (!w->isWindow())
-            w->setParent(this, w->windowFlags() | Qt::Window);
-        w->setWindowModality(Qt::ApplicationModal);
-        w->setAttribute(Qt::WA_DeleteOnClose);
-        bringForward(w);
-        return w;
-    }
-    }
-    return nullptr;
+    return placeForm(name, *spec, this, m_mdi, newInstance);
 }
 
 QWidget* mdiFrm::OpenSearch(const QString& formName, const QString& sql, const QString& title)
@@ -324,6 +295,98 @@ void mdiFrm::CheckScrapDates()
         return;
     if (ShowMessage(ScrapQuestion, MbYesNo) != IdNo)
         mnuScrapAlarm_Click();
+}
+
+void mdiFrm::CheckReminders()
+{
+    if (!UserPrefs(SessionUserName).value(UserPrefs::RemindAtLogin, true).toBool())
+        return;
+    // The maker registered for the login looks at the dates and makes no window when nothing is due; the
+    // window it makes is the menu's 提醒, which the menu then brings forward.
+    const FormSpec* atLogin = FindForm(RemindAtLoginFormName);
+    if (atLogin && !findOpenForm(RemindFormName))
+        placeForm(RemindFormName, *atLogin, this, m_mdi, false);
+}
+
+QList<QWidget*> mdiFrm::openWindows() const
+{
+    QList<QWidget*> out;
+    for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
+        if (sub->widget())
+            out << sub->widget();
+    }
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow() && w->isVisible() && !w->property(FormNameProperty).toString().isEmpty())
+            out << w;
+    }
+    return out;
+}
+
+void mdiFrm::activateWindowOf(QWidget* w)
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) {
+        m_mdi->setActiveSubWindow(sub);
+        bringForward(sub);
+    } else {
+        bringForward(w);
+    }
+}
+
+void mdiFrm::fillWindowList()
+{
+    for (QAction* a : std::as_const(m_windowActions)) {
+        m_windowMenu->removeAction(a);
+        a->deleteLater();
+    }
+    m_windowActions.clear();
+    const QMdiSubWindow* active = m_mdi->activeSubWindow();
+    int n = 0;
+    for (QWidget* w : openWindows()) {
+        ++n;
+        const QString caption = w->windowTitle().isEmpty() ? w->objectName() : w->windowTitle();
+        // The first nine get their digit as access key, as in other programs of many windows.
+        QAction* a = m_windowMenu->addAction(n <= 9 ? QStringLiteral("&%1 %2").arg(n).arg(caption)
+                                                    : QStringLiteral("%1 %2").arg(n).arg(caption));
+        a->setObjectName(QStringLiteral("mnuWindowItem"));
+        a->setCheckable(true);
+        a->setChecked(active && active->widget() == w);
+        QPointer<QWidget> target(w);
+        connect(a, &QAction::triggered, this, [this, target] {
+            if (target)
+                activateWindowOf(target);
+        });
+        m_windowActions << a;
+    }
+}
+
+void mdiFrm::mnuCascade_Click()
+{
+    m_mdi->cascadeSubWindows();
+}
+
+void mdiFrm::mnuTile_Click()
+{
+    m_mdi->tileSubWindows();
+}
+
+void mdiFrm::mnuNextWindow_Click()
+{
+    m_mdi->activateNextSubWindow();
+}
+
+void mdiFrm::mnuPreviousWindow_Click()
+{
+    m_mdi->activatePreviousSubWindow();
+}
+
+void mdiFrm::mnuRemind_Click()
+{
+    openForm(RemindFormName);
+}
+
+void mdiFrm::mnuHelp_Click()
+{
+    openForm(QStringLiteral("frmHelp"));
 }
 
 void mdiFrm::closeEvent(QCloseEvent* event)

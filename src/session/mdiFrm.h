@@ -1,10 +1,13 @@
 #pragma once
 // The main window: the multiple-document frame whose menu reaches every other window. Windows are opened
 // by name through the form registry; a window that exists once is brought forward when its command is
-// chosen again, found among the frame's own open windows. It also runs the scrap-date warning, the backup,
-// logging in again and the exit.
+// chosen again, found among the frame's own open windows. It also runs the scrap-date warning and the
+// reminders at login, the 窗口 menu (cascade, tile, the open windows), the backup, logging in again and the
+// exit.
 
 #include <QMainWindow>
+
+#include <QList>
 
 #include <functional>
 
@@ -63,24 +66,40 @@ public:
     void CheckScrapDates();
 
     // Menu commands, each also reached through its action (objectName as below).
-    void mnu_UserSetting_Click(); // 用户管理(&U)
-    void mnuCopyData_Click();     // 系统数据备份
-    void mnuImportSheet_Click();  // 导入表格
-    void mnu_LoginAgain_Click();  // 重新登陆(&R)
-    void mnu_Exit_Click();        // 退出系统(&X)
-    void mnuCategory_Click();     // 装备类别
-    void mnuSource_Click();       // 装备形式: 装备来源
-    void mnuStatus_Click();       // 装备状态
-    void mnu_AddFolder_Click();   // 装备信息录入(&M)...
-    void mnu_AddSound_Click();    // 装备信息查找(&E), Ctrl+H
-    void mnuLogView_Click();      // 操作记录查询
-    void mnu_BroFolder_Click();   // 人员信息(&M)
-    void mnu_BroSound_Click();    // 人员信息查找(&E), Ctrl+M
-    void mnuDepartment_Click();   // 部门单位信息
-    void mnu_Find_Click();        // 业务处理操作(&C)
-    void mnuScrapAlarm_Click();   // 报废报警
-    void mnuLost_Click();         // 数据统计(&C)
-    void mnu_About_Click();       // 关于
+    void mnu_UserSetting_Click();   // 用户管理(&U)
+    void mnuCopyData_Click();       // 系统数据备份
+    void mnuImportSheet_Click();    // 导入表格
+    void mnu_LoginAgain_Click();    // 重新登陆(&R)
+    void mnu_Exit_Click();          // 退出系统(&X)
+    void mnuCategory_Click();       // 装备类别
+    void mnuSource_Click();         // 装备形式: 装备来源
+    void mnuStatus_Click();         // 装备状态
+    void mnu_AddFolder_Click();     // 装备信息录入(&M)...
+    void mnu_AddSound_Click();      // 装备信息查找(&E), Ctrl+H
+    void mnuLogView_Click();        // 操作记录查询
+    void mnu_BroFolder_Click();     // 人员信息(&M)
+    void mnu_BroSound_Click();      // 人员信息查找(&E), Ctrl+M
+    void mnuDepartment_Click();     // 部门单位信息
+    void mnu_Find_Click();          // 业务处理操作(&C)
+    void mnuScrapAlarm_Click();     // 报废报警
+    void mnuLost_Click();           // 数据统计(&C)
+    void mnu_About_Click();         // 关于
+    void mnuRemind_Click();         // 提醒
+    void mnuHelp_Click();           // 帮助, F1
+    void mnuCascade_Click();        // 窗口: 层叠
+    void mnuTile_Click();           // 窗口: 平铺
+    void mnuNextWindow_Click();     // 窗口: 下一个窗口, Ctrl+F6, Ctrl+Tab
+    void mnuPreviousWindow_Click(); // 窗口: 上一个窗口, Ctrl+Shift+F6, Ctrl+Shift+Tab
+
+    // The reminders window from the menu, and the one that opens at login only when something is due.
+    static inline const QString RemindFormName = QStringLiteral("frmRemind");
+    static inline const QString RemindAtLoginFormName = QStringLiteral("frmRemindAtLogin");
+    // Opens the reminders after the scrap question unless this user turned them off at login.
+    void CheckReminders();
+    // The windows the 窗口 menu lists: the frame's children, then its open separate windows.
+    QList<QWidget*> openWindows() const;
+    // Brings `w` (a child's widget or a separate window) forward and gives it the focus.
+    void activateWindowOf(QWidget* w);
 
     // How 重新登陆 starts the program anew (replaceable for tests); false when it could not.
     using ProgramStarter = std::function<bool(const QString& program)>;
@@ -97,7 +116,11 @@ private:
     // The rights rule for a guarded command: true when allowed, otherwise the refusal is shown.
     bool allowed() const;
 
+    void fillWindowList();
+
     QMdiArea* m_mdi = nullptr;
+    QMenu* m_windowMenu = nullptr;
+    QList<QAction*> m_windowActions;
 };
 
 } // namespace vx

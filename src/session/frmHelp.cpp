@@ -1,0 +1,50 @@
+#include "session/frmHelp.h"
+
+#include "core/Settings.h"
+#include "session/mdiFrm.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace vx {
+
+frmHelp::frmHelp(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("frmHelp"));
+    setWindowTitle(Title);
+    resize(760, 600);
+    m_browser = new QTextBrowser(this);
+    m_browser->setObjectName(QStringLiteral("txtHelp"));
+    m_browser->setAccessibleName(Title);
+    m_browser->setOpenExternalLinks(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_browser);
+
+    const QString file = guideFile();
+    if (QFileInfo::exists(file))
+        m_browser->setSource(QUrl::fromLocalFile(file));
+    else
+        m_browser->setPlainText(
+            QStringLiteral("找不到帮助文件 %1, 请重新安装程序。").arg(QDir::toNativeSeparators(file)));
+}
+
+QString frmHelp::guideFile()
+{
+    return QDir::cleanPath(AppFolder() + QStringLiteral("../share/vexholm/help/index.html"));
+}
+
+QWidget* ShowHelp()
+{
+    if (mdiFrm* frame = mdiFrm::instance())
+        return frame->openForm(QStringLiteral("frmHelp"));
+    auto* w = new frmHelp;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    return w;
+}
+
+} // namespace vx

@@ -1,0 +1,30 @@
+#pragma once
+// The user guide window (帮助): the short guide installed with the program, shown in a text browser.
+
+#include <QWidget>
+
+class QTextBrowser;
+
+namespace vx {
+
+class frmHelp : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString Title = QStringLiteral("帮助");
+
+    explicit frmHelp(QWidget* parent = nullptr);
+
+    // Where the guide lies: share/vexholm/help/index.html beside the program's bin folder, as installed
+    // under /usr and as laid out in the build folder.
+    static QString guideFile();
+    QTextBrowser* browser() const { return m_browser; }
+
+private:
+    QTextBrowser* m_browser = nullptr;
+};
+
+// Opens the guide: the main window's one help window, or a window of its own without a main window.
+QWidget* ShowHelp();
+
+} // namespace vx
