@@ -27,16 +27,10 @@ void registerBrowseForms()
     RegisterForm(QStringLiteral("frmImportSheet"),
                  {FormPlacement::TopLevel,
                   [](QWidget* parent) -> QWidget* { return new frmImportSheet(parent); }, true});
-    RegisterForm(
-        QStringLiteral("frmRemind"),
-        {FormPlacement::MdiChild, [](QWidget* parent) -> QWidget* { return new frmRemind(parent); }, true});
-    // At login the same window, made only when something is due.
-    RegisterForm(QStringLiteral("frmRemindAtLogin"),
-                 {FormPlacement::MdiChild,
-                  [](QWidget* parent) -> QWidget* {
-                      return frmRemind::anythingDue() ? new frmRemind(parent) : nullptr;
-                  },
-                  true});
+    // At login the reminders open only when something is due.
+    RegisterForm(QStringLiteral("frmRemind"),
+                 {FormPlacement::MdiChild, [](QWidget* parent) -> QWidget* { return new frmRemind(parent); },
+                  true, &frmRemind::anythingDue});
 }
 
 } // namespace vx

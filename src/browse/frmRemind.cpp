@@ -49,7 +49,8 @@ frmRemind::frmRemind(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmRemind"));
     setWindowTitle(QStringLiteral("提醒"));
-    resize(720, 420);
+    setMinimumSize(640, 360);
+    resize(760, 460);
 
     m_atLogin = new QCheckBox(QStringLiteral("登录时显示提醒"), this);
     m_atLogin->setObjectName(QStringLiteral("chkAtLogin"));

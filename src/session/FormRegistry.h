@@ -25,10 +25,14 @@ struct FormSpec
     std::function<QWidget*(QWidget* parent)> create;
     // Windows other than search windows and record forms opened from a grid exist once.
     bool single = true;
+    // For a window that also opens by itself (the reminders at login): whether it has anything to show
+    // now. Unset: always.
+    std::function<bool()> wanted = {};
 };
 
 // Names are the window names: "frmCommitteeman", "frmOverTrue", "frmInfo", "frmOpt", "frmTj", "Form1",
-// "frmUser", "frm装备类别", "frm装备形势", "frm装备状态", "frm部门单位信息", "frmAbout".
+// "frmUser", "frm装备类别", "frm装备形势", "frm装备状态", "frm部门单位信息", "frmAbout", "frmRemind",
+// "frmHelp".
 void RegisterForm(const QString& name, FormSpec spec);
 const FormSpec* FindForm(const QString& name);
 // Forgets a registration (tests that stand a window in for another).

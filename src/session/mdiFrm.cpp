@@ -145,15 +145,15 @@ mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent)
     connect(m_windowMenu, &QMenu::aboutToShow, this, &mdiFrm::fillWindowList);
     fillWindowList();
 
-    // A command of the menu bar itself, without a drop-down.
-    QAction* about = menuBar()->addAction(QStringLiteral("关于"));
-    about->setObjectName(QStringLiteral("mnu_About"));
-    connect(about, &QAction::triggered, this, &mdiFrm::mnu_About_Click);
+    // Commands of the menu bar itself, without a drop-down: the guide (also F1), then 关于 last.
     QAction* help = menuBar()->addAction(QStringLiteral("帮助"));
     help->setObjectName(QStringLiteral("mnuHelp"));
     help->setShortcut(QKeySequence(Qt::Key_F1));
     help->setShortcutContext(Qt::ApplicationShortcut);
     connect(help, &QAction::triggered, this, &mdiFrm::mnuHelp_Click);
+    QAction* about = menuBar()->addAction(QStringLiteral("关于"));
+    about->setObjectName(QStringLiteral("mnu_About"));
+    connect(about, &QAction::triggered, this, &mdiFrm::mnu_About_Click);
     // The bar's own button for the menus that do not fit has no caption of its own.
     if (auto* more = menuBar()->findChild<QWidget*>(QStringLiteral("qt_menubar_ext_button")))
         more->setAccessibleName(QStringLiteral("更多菜单"));
@@ -301,11 +301,10 @@ void mdiFrm::CheckReminders()
 {
     if (!UserPrefs(SessionUserName).value(UserPrefs::RemindAtLogin, true).toBool())
         return;
-    // The maker registered for the login looks at the dates and makes no window when nothing is due; the
-    // window it makes is the menu's 提醒, which the menu then brings forward.
-    const FormSpec* atLogin = FindForm(RemindAtLoginFormName);
-    if (atLogin && !findOpenForm(RemindFormName))
-        placeForm(RemindFormName, *atLogin, this, m_mdi, false);
+    // Only when something is due; the window is the menu's 提醒.
+    const FormSpec* spec = FindForm(RemindFormName);
+    if (spec && (!spec->wanted || spec->wanted()))
+        openForm(RemindFormName);
 }
 
 QList<QWidget*> mdiFrm::openWindows() const

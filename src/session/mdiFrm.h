@@ -91,9 +91,8 @@ public:
     void mnuNextWindow_Click();     // 窗口: 下一个窗口, Ctrl+F6, Ctrl+Tab
     void mnuPreviousWindow_Click(); // 窗口: 上一个窗口, Ctrl+Shift+F6, Ctrl+Shift+Tab
 
-    // The reminders window from the menu, and the one that opens at login only when something is due.
+    // The reminders window, from the menu and at login.
     static inline const QString RemindFormName = QStringLiteral("frmRemind");
-    static inline const QString RemindAtLoginFormName = QStringLiteral("frmRemindAtLogin");
     // Opens the reminders after the scrap question unless this user turned them off at login.
     void CheckReminders();
     // The windows the 窗口 menu lists: the frame's children, then its open separate windows.

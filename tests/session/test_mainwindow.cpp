@@ -208,6 +208,26 @@ void TestMainWindow::menu_data()
                                 << "业务处理(&K)"
                                 << "mnuLost"
                                 << "数据统计(&C)" << none;
+    QTest::newRow("reminders") << "mnu_FindData"
+                               << "业务处理(&K)"
+                               << "mnuRemind"
+                               << "提醒" << none;
+    QTest::newRow("cascade") << "mnuWindow"
+                             << "窗口(&W)"
+                             << "mnuCascade"
+                             << "层叠" << none;
+    QTest::newRow("tile") << "mnuWindow"
+                          << "窗口(&W)"
+                          << "mnuTile"
+                          << "平铺" << none;
+    QTest::newRow("next window") << "mnuWindow"
+                                 << "窗口(&W)"
+                                 << "mnuNextWindow"
+                                 << "下一个窗口" << QKeySequence(Qt::CTRL | Qt::Key_F6);
+    QTest::newRow("previous window") << "mnuWindow"
+                                     << "窗口(&W)"
+                                     << "mnuPreviousWindow"
+                                     << "上一个窗口" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6);
 }
 
 void TestMainWindow::menu()
