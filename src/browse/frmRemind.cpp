@@ -49,8 +49,8 @@ frmRemind::frmRemind(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmRemind"));
     setWindowTitle(QStringLiteral("提醒"));
-    setMinimumSize(640, 360);
-    resize(760, 460);
+    setMinimumSize(760, 420);
+    resize(800, 480);
 
     m_atLogin = new QCheckBox(QStringLiteral("登录时显示提醒"), this);
     m_atLogin->setObjectName(QStringLiteral("chkAtLogin"));
@@ -72,8 +72,8 @@ frmRemind::frmRemind(QWidget* parent) : QWidget(parent)
     m_tree->setRootIsDecorated(true);
     m_tree->setUniformRowHeights(true);
     m_tree->header()->setSectionResizeMode(QHeaderView::Interactive);
-    m_tree->setColumnWidth(0, 160);
-    m_tree->setColumnWidth(1, 200);
+    m_tree->setColumnWidth(0, 130);
+    m_tree->setColumnWidth(1, 210);
     m_tree->setColumnWidth(2, 120);
     m_tree->setColumnWidth(3, 90);
 
@@ -133,6 +133,16 @@ void frmRemind::refresh(const QDate& today)
         bold.setBold(true);
         head->setFont(0, bold);
         head->setExpanded(true);
+    }
+}
+
+void frmRemind::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The list is what the window is for: the keys go to it, not to the number of days.
+    if (!m_shown) {
+        m_shown = true;
+        m_tree->setFocus();
     }
 }
 

@@ -34,6 +34,9 @@ public:
     // Whether the signed-in user has anything to be reminded of today (at login); false on a failure.
     static bool anythingDue();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void openRecord(QTreeWidgetItem* item);
     void repairDaysChanged(int days);
@@ -44,6 +47,7 @@ private:
     QLabel* m_repairLabel = nullptr;
     QTreeWidget* m_tree = nullptr;
     QDate m_today;
+    bool m_shown = false;
     QList<Reminder> m_reminders;
 };
 

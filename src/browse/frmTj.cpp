@@ -11,6 +11,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QGridLayout>
+#include <QHorizontalBarSeries>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -84,18 +85,28 @@ void frmTj::Form_Load()
 QWidget* frmTj::buildChart(int index)
 {
     const DashboardChart& data = m_charts[index];
+    // Many bars or long names (departments, categories, the twelve months) lie across, their names on the
+    // left where they have room. Such a chart draws its first bar at the bottom: the bars go in from the
+    // last, so that they read from the top in their order.
+    bool across = index > 0 && data.bars.size() > 6;
+    for (const DashboardBar& bar : data.bars)
+        across = across || (index > 0 && bar.label.size() > 4);
+    const int n = int(data.bars.size());
+    const auto barAt = [across, n](int drawn) { return across ? n - 1 - drawn : drawn; };
     auto* set = new QBarSet(QStringLiteral("记录数"));
     QStringList names;
     qint64 most = 0;
-    for (const DashboardBar& bar : data.bars) {
+    for (int drawn = 0; drawn < n; ++drawn) {
+        const DashboardBar& bar = data.bars[barAt(drawn)];
         names << bar.label;
         *set << double(bar.count);
         most = std::max(most, bar.count);
     }
-    auto* series = new QBarSeries;
+    QAbstractBarSeries* series = across ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries)
+                                        : static_cast<QAbstractBarSeries*>(new QBarSeries);
     series->append(set);
     series->setLabelsVisible(true);
-    connect(set, &QBarSet::clicked, this, [this, index](int bar) { openBar(index, bar); });
+    connect(set, &QBarSet::clicked, this, [this, index, barAt](int drawn) { openBar(index, barAt(drawn)); });
     auto* chart = new QChart;
     chart->addSeries(series);
     chart->setTitle(data.title);
@@ -103,7 +114,8 @@ QWidget* frmTj::buildChart(int index)
     chart->setMargins(QMargins(2, 2, 2, 2));
     auto* categories = new QBarCategoryAxis;
     categories->append(names);
-    chart->addAxis(categories, Qt::AlignBottom);
+    categories->setTruncateLabels(false); // a department's whole name, never "…"
+    chart->addAxis(categories, across ? Qt::AlignLeft : Qt::AlignBottom);
     series->attachAxis(categories);
     auto* counts = new QValueAxis;
     // Whole numbers on round ticks (1, 2 or 5 times a power of ten, at most five steps up to the tallest
@@ -121,7 +133,7 @@ QWidget* frmTj::buildChart(int index)
     counts->setTickAnchor(0);
     counts->setTickInterval(double(step));
     counts->setLabelFormat(QStringLiteral("%d"));
-    chart->addAxis(counts, Qt::AlignLeft);
+    chart->addAxis(counts, across ? Qt::AlignBottom : Qt::AlignLeft);
     series->attachAxis(counts);
     auto* view = new QChartView(chart, this);
     view->setRenderHint(QPainter::Antialiasing);

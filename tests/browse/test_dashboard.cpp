@@ -11,7 +11,8 @@
 #include "browse/uctlGrid.h"
 #include "session/mdiFrm.h"
 
-#include <QBarSeries>
+#include <QAbstractBarSeries>
+#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChartView>
 #include <QMdiArea>
@@ -183,16 +184,21 @@ private slots:
         frmTj w;
         auto* view = w.findChild<QChartView*>(QStringLiteral("chartDepartment"));
         QVERIFY(view);
-        auto* series = qobject_cast<QBarSeries*>(view->chart()->series().value(0));
+        auto* series = qobject_cast<QAbstractBarSeries*>(view->chart()->series().value(0));
         QBarSet* set = series->barSets().value(0);
         QCOMPARE(set->count(), w.charts()[1].bars.size());
-        const int bar = 2;
+        QBarCategoryAxis* names = nullptr;
+        for (QAbstractAxis* axis : view->chart()->axes())
+            if (auto* a = qobject_cast<QBarCategoryAxis*>(axis))
+                names = a;
+        QVERIFY(names);
+        const int bar = 2; // as drawn: the name beside it and the number it shows are what opens
         emit set->clicked(bar);
         frmInfo* opened = nullptr;
         for (QMdiSubWindow* sub : frame.mdiArea()->subWindowList())
             opened = qobject_cast<frmInfo*>(sub->widget());
         QVERIFY(opened);
-        QCOMPARE(opened->windowTitle(), QStringLiteral("部门: ") + w.charts()[1].bars[bar].label);
+        QCOMPARE(opened->windowTitle(), QStringLiteral("部门: ") + names->at(bar));
         QVERIFY(opened->grid()->waitForList());
         QCOMPARE(qint64(opened->grid()->recordset()->recordCount()), qint64(set->at(bar)));
         // The text counts stay on top.

@@ -69,6 +69,10 @@ xdotool key Return
 question=$(window '^Vexholm$') || fail "no scrap question"
 settle
 xdotool key n
+for _ in $(seq 1 50); do
+    xdotool search --onlyvisible --name '^Vexholm$' 2>/dev/null | grep -qx "$question" || break
+    sleep 0.1
+done
 main=$(window '^Vexholm$') || fail "no main window"
 settle
 xdotool windowfocus --sync "$main" 2>/dev/null || true
@@ -76,28 +80,35 @@ settle
 import -window root "$shots/reminders.png"
 
 # 业务处理 → 数据统计: the dashboard, then a click on the first bar of the department chart.
-xdotool key alt+k Down Down Return
+xdotool key alt+k
+settle
+xdotool key Down Down
+settle
+xdotool key Return
 stats=$(window '^统计$') || fail "no statistics window"
 settle
 xdotool windowfocus --sync "$stats" 2>/dev/null || true
 settle
 import -window "$stats" "$shots/dashboard.png"
-# The department chart is the middle one of the upper row under the text: a click just above its axis hits
-# a bar wherever one stands; the main window's title names the search window that opens.
+# The department chart is the middle one of the upper row under the text, its bars lying across from the
+# names on the left: clicks over its plot until one hits a bar, which the main window's title then names.
 eval "$(xdotool getwindowgeometry --shell "$stats")"
 top=118
 chart_h=$(((HEIGHT - top) / 2))
-y=$((top + chart_h - 58))
 opened=
-for x in $(seq $((WIDTH / 3 + 70)) 12 $((2 * WIDTH / 3 - 20))); do
-    xdotool mousemove --window "$stats" "$x" "$y" click 1
-    sleep 0.4
-    if xdotool search --onlyvisible --name '部门: ' >/dev/null 2>&1; then
-        opened=1
-        break
-    fi
+for x in $((WIDTH / 3 + 150)) $((WIDTH / 3 + 120)) $((WIDTH / 3 + 180)); do
+    for y in $(seq $((top + 40)) 10 $((top + chart_h - 50))); do
+        xdotool mousemove --window "$stats" "$x" "$y" click 1
+        sleep 0.3
+        if xdotool search --onlyvisible --name '部门: ' >/dev/null 2>&1; then
+            opened=1
+            break 2
+        fi
+    done
 done
 [ -n "$opened" ] || fail "no click on the department chart opened a search window"
+# Without a window manager the statistics window stays over the frame: out of the way for the picture.
+xdotool windowunmap "$stats"
 settle
 xdotool windowfocus --sync "$main" 2>/dev/null || true
 settle
@@ -107,7 +118,9 @@ import -window root "$shots/dashboard-bar-search.png"
 xdotool windowfocus --sync "$main" 2>/dev/null || true
 xdotool key alt+w
 settle
-xdotool key Down Return
+xdotool key Down
+settle
+xdotool key Return
 settle
 xdotool key alt+w
 settle
