@@ -1,6 +1,7 @@
 #pragma once
-// Opening a registered window by its name from a browsing window: a new instance each time, placed as
-// its registration says (a child of the main frame's workspace, or a separate window over the frame).
+// Opening a registered window by its name from a browsing window: a new instance each time, made and
+// placed by the main window as its registration says (a child of the frame's workspace, or a separate
+// window over the frame).
 
 #include <QString>
 
@@ -8,9 +9,9 @@ class QWidget;
 
 namespace vx {
 
-// Creates and shows a new instance of the window registered as `name`, from a window inside or over the
-// main frame that `from` belongs to, through the main window when there is one. Returns the window, or null
-// when no window has that name (or it was modal and has been closed again).
-QWidget* openNewForm(const QString& name, QWidget* from);
+// Creates and shows a new instance of the window registered as `name` through the main window. Returns
+// the window, or null when there is no main window, no window has that name, or it was modal and has
+// been closed again.
+QWidget* openNewForm(const QString& name);
 
 } // namespace vx

@@ -90,7 +90,7 @@ void frmOpt::openSearch(const QString& column, const QString& value)
     SearchRequest.SourceValues = {value};
     SearchRequest.DateColumn.clear();
     SearchRequest.Title = value + QStringLiteral(" 对应的信息");
-    if (!openNewForm(QStringLiteral("frmInfo"), this))
+    if (!openNewForm(QStringLiteral("frmInfo")))
         ShowMessage(QStringLiteral("查询窗口不可用。"), MbIconInformation);
 }
 

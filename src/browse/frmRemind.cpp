@@ -152,7 +152,7 @@ void frmRemind::openRecord(QTreeWidgetItem* item)
         return; // a group's heading
     const QString window = uctlGrid::windowForSubForm(QStringLiteral("frmCommitteeman"));
     RecordToOpen = item->data(0, IdRole).toLongLong();
-    QWidget* form = openNewForm(window, this);
+    QWidget* form = openNewForm(window);
     RecordToOpen.reset();
     if (!form)
         ShowMessage(QStringLiteral("记录窗体 %1 不可用,无法打开记录!").arg(window), MbIconInformation);

@@ -155,7 +155,7 @@ QWidget* frmTj::openBar(int chart, int bar)
     SearchRequest.SourceValues = b.subset.values;
     SearchRequest.DateColumn.clear();
     SearchRequest.Title = subsetTitle(c, b);
-    return openNewForm(QStringLiteral("frmInfo"), this);
+    return openNewForm(QStringLiteral("frmInfo"));
 }
 
 } // namespace vx

@@ -657,7 +657,7 @@ void uctlGrid::dg_DblClick()
         return;
     }
     RecordToOpen = id;
-    QWidget* form = openNewForm(window, this);
+    QWidget* form = openNewForm(window);
     RecordToOpen.reset();
     if (!form)
         ShowMessage(QStringLiteral("记录窗体 %1 不可用,无法打开记录!").arg(window), MbIconInformation);

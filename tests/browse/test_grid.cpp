@@ -5,6 +5,7 @@
 
 #include "browse/uctlGrid.h"
 #include "session/FormRegistry.h"
+#include "session/mdiFrm.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -716,6 +717,7 @@ private slots:
         m_db->conn().execute(
             QStringLiteral("insert into tblEquip (ID, 装备ID, 装备名称, 装备数量) values (?,?,?,?)"),
             {qint64(5000000000), QStringLiteral("006"), QStringLiteral("大号"), 1});
+        mdiFrm frame; // the record forms open through the main window
         QList<QPair<QString, std::optional<qint64>>> opened;
         QList<QWidget*> windows;
         for (const QString& name :
@@ -749,6 +751,7 @@ private slots:
 
     void doubleClickOnAnEmptyGridDoesNothing()
     {
+        mdiFrm frame;
         bool created = false;
         RegisterForm(QStringLiteral("frmCommitteeman"), {FormPlacement::TopLevel,
                                                          [&created](QWidget*) -> QWidget* {

@@ -216,6 +216,7 @@ private slots:
         QCOMPARE(amber->background(1).color(), frmRemind::SoonColor);
 
         // A double-click opens the equipment form on that record, as a search grid does.
+        mdiFrm frame;
         QList<std::optional<qint64>> opened;
         QList<QWidget*> windows;
         RegisterForm(QStringLiteral("frmCommitteeman"), {FormPlacement::TopLevel,

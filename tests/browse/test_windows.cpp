@@ -44,14 +44,13 @@ void addStatus(TestDb& db, const QString& name)
     db.conn().execute(QStringLiteral("insert into 装备状态 ([名 称]) values (?)"), {name});
 }
 
-// A frame with a workspace, as the main window gives the browsing windows.
+// The main window, whose workspace the browsing windows open their search windows in.
 struct Frame
 {
-    QMainWindow window;
-    QMdiArea* area = new QMdiArea;
+    mdiFrm window;
+    QMdiArea* area = window.mdiArea();
     Frame()
     {
-        window.setCentralWidget(area);
         window.resize(1000, 700);
         window.show();
     }
