@@ -243,6 +243,22 @@ private slots:
         QVERIFY(!UserPrefs(QStringLiteral("other")).value(UserPrefs::RepairDays).isValid());
     }
 
+    void atLoginAfterTheScrapQuestion()
+    {
+        addItem(*m_db, QStringLiteral("在用"), QStringLiteral("报废日期"),
+                at(QDate::currentDate().addDays(3)));
+        DialogSeam::answerMessage(IdNo);
+        mdiFrm* frame = mdiFrm::showMain();
+        QCOMPARE(DialogSeam::messages(), QStringList{mdiFrm::ScrapQuestion});
+        const QList<QMdiSubWindow*> subs = frame->mdiArea()->subWindowList();
+        QCOMPARE(subs.size(), 1); // No to the question, and then the reminders
+        auto* w = qobject_cast<frmRemind*>(subs[0]->widget());
+        QVERIFY(w);
+        QCOMPARE(w->reminders().size(), 1);
+        QCOMPARE(w->reminders()[0].urgency, Urgency::Soon);
+        delete frame;
+    }
+
     void atLoginPerUser()
     {
         addItem(*m_db, QStringLiteral("借出"), QStringLiteral("预还日期"),
