@@ -4,6 +4,7 @@
 #include "core/RecordsetModel.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/GridBinding.h"
+#include "session/WindowPlacement.h"
 
 #include <QHeaderView>
 #include <QTableView>
@@ -48,7 +49,10 @@ void Form1::Form_Load()
         return;
     }
     m_model->setRecordset(m_rs);
-    DataGrid1->resizeColumnsToContents();
+    // The widths this user gave the log's columns win over the measured ones.
+    auto* widths = new ColumnWidths(DataGrid1->horizontalHeader(), QStringLiteral("Form1"));
+    widths->measure([this] { DataGrid1->resizeColumnsToContents(); });
+    widths->apply();
 }
 
 } // namespace vx

@@ -11,6 +11,7 @@
 #include "records/AttachmentUi.h"
 #include "records/usrBar.h"
 #include "session/Session.h"
+#include "session/WindowPlacement.h"
 
 #include <optional>
 
@@ -239,7 +240,11 @@ void RecordForm::openRecords()
         m_rs = std::make_shared<Recordset>();
     }
     m_model->setRecordset(m_rs);
-    m_dg->resizeColumnsToContents();
+    // The widths this user gave the columns of this form's list win over the measured ones.
+    if (!m_widths)
+        m_widths = new ColumnWidths(m_dg->horizontalHeader(), QStringLiteral("form_") + m_table);
+    m_widths->measure([this] { m_dg->resizeColumnsToContents(); });
+    m_widths->apply();
     if (hasCurrentRow())
         m_dg->setCurrentIndex(m_model->index(m_rs->position(), 0));
 }

@@ -18,6 +18,7 @@ class QTableView;
 
 namespace vx {
 
+class ColumnWidths;
 class DbError;
 class RecordsetModel;
 class usrBar;
@@ -142,6 +143,7 @@ protected:
     RecordsetPtr m_rs;
     RecordsetModel* m_model = nullptr;
     QTableView* m_dg = nullptr;
+    ColumnWidths* m_widths = nullptr; // owned by the list's header
     usrBar* m_usrBar1 = nullptr;
     QListWidget* m_lstAttachment = nullptr;
     QPushButton* m_IsBAttachment = nullptr;

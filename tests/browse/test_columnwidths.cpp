@@ -1,11 +1,14 @@
-// The search grid's column widths are each user's: a width set by the user comes back in the next search
-// window of the same records, for that user only, and the program's own measuring is never taken for one.
+// The column widths of the lists are each user's: a width set by the user comes back in the next window of
+// the same list, for that user only, and the program's own measuring is never taken for one. For the
+// search grid, the equipment form's list and the operation log.
 
 #include "BrowseFixture.h"
 
 #include "browse/BrowseForms.h"
 #include "browse/frmInfo.h"
 #include "browse/uctlGrid.h"
+#include "core/UserPrefs.h"
+#include "records/RecordForms.h"
 #include "session/mdiFrm.h"
 
 #include <QHeaderView>
@@ -14,8 +17,41 @@
 #include <QTableView>
 #include <QTest>
 
+#include <functional>
+
 using namespace vx;
 using namespace vx::test;
+
+namespace {
+
+using Opener = std::function<QWidget*(mdiFrm&)>;
+
+QTableView* listOf(QWidget* w)
+{
+    for (const char* name : {"dg", "DataGrid1"})
+        if (auto* v = w->findChild<QTableView*>(QString::fromLatin1(name)))
+            return v;
+    return nullptr;
+}
+
+int section(QTableView* v, const QString& caption)
+{
+    for (int c = 0; c < v->model()->columnCount(); ++c)
+        if (v->model()->headerData(c, Qt::Horizontal).toString() == caption)
+            return c;
+    return -1;
+}
+
+void closeWindow(QWidget* w)
+{
+    auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    (sub ? static_cast<QWidget*>(sub) : w)->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Opener)
 
 class TestColumnWidths : public QObject
 {
@@ -23,31 +59,21 @@ class TestColumnWidths : public QObject
 
     std::unique_ptr<TestDb> m_db;
 
-    static QHeaderView* header(QWidget* search)
-    {
-        return static_cast<frmInfo*>(search)
-            ->grid()
-            ->findChild<QTableView*>(QStringLiteral("dg"))
-            ->horizontalHeader();
-    }
-    static int column(QWidget* search, const QString& name)
-    {
-        return static_cast<frmInfo*>(search)->grid()->recordset()->fieldIndex(name);
-    }
-    static void closeSearch(QWidget* search)
-    {
-        search->parentWidget()->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
 private slots:
-    void initTestCase() { registerBrowseForms(); }
+    void initTestCase()
+    {
+        registerBrowseForms();
+        registerRecordForms();
+    }
 
     void init()
     {
         m_db = std::make_unique<TestDb>();
         addRows(*m_db, sampleRows());
+        m_db->conn().execute(
+            QStringLiteral("insert into tblLog (装备ID, 装备名称) values ('001', '张三的电脑')"));
         useDatabase(*m_db);
+        QFile::remove(UserPrefs::file()); // nothing remembered from the test before
     }
 
     void cleanup()
@@ -56,42 +82,67 @@ private slots:
         m_db.reset();
     }
 
+    void widthsRememberedPerUser_data()
+    {
+        QTest::addColumn<Opener>("open");
+        QTest::newRow("search grid") << Opener([](mdiFrm& f) {
+            return f.OpenSearch(QStringLiteral("frmCommitteeman"), mdiFrm::EquipSearchSql,
+                                QStringLiteral("装备信息查找"));
+        });
+        QTest::newRow("equipment form")
+            << Opener([](mdiFrm& f) { return f.openForm(QStringLiteral("frmCommitteeman")); });
+        QTest::newRow("operation log")
+            << Opener([](mdiFrm& f) { return f.openForm(QStringLiteral("Form1")); });
+    }
+
     void widthsRememberedPerUser()
     {
+        QFETCH(Opener, open);
         mdiFrm frame;
         frame.resize(1000, 700);
         frame.show();
         const QString name = QStringLiteral("装备名称");
-        QWidget* first = frame.OpenSearch(QStringLiteral("frmCommitteeman"), mdiFrm::EquipSearchSql,
-                                          QStringLiteral("装备信息查找"));
+        QWidget* first = open(frame);
         QVERIFY(first);
-        const int c = column(first, name);
-        const int measured = header(first)->sectionSize(c);
+        QTableView* v = listOf(first);
+        QVERIFY(v);
+        const int c = section(v, name);
+        const int id = section(v, QStringLiteral("装备ID"));
+        QVERIFY(c >= 0 && id >= 0);
+        const int measured = v->horizontalHeader()->sectionSize(c);
+        const int idMeasured = v->horizontalHeader()->sectionSize(id);
         const int chosen = measured + 137;
-        header(first)->resizeSection(c, chosen); // as the user drags the column's edge
-        closeSearch(first);
+        v->horizontalHeader()->resizeSection(c, chosen); // as the user drags the column's edge
+        closeWindow(first);
 
-        QWidget* again = frame.OpenSearch(QStringLiteral("frmCommitteeman"), mdiFrm::EquipSearchSql,
-                                          QStringLiteral("装备信息查找"));
-        QCOMPARE(header(again)->sectionSize(c), chosen);
+        QWidget* again = open(frame);
+        QCOMPARE(listOf(again)->horizontalHeader()->sectionSize(c), chosen);
         // Only the column the user changed: the others keep their measured widths.
-        const int id = column(again, QStringLiteral("ID"));
-        const int idMeasured = header(again)->sectionSize(id);
-        closeSearch(again);
+        QCOMPARE(listOf(again)->horizontalHeader()->sectionSize(id), idMeasured);
+        closeWindow(again);
 
         SessionUserName = QStringLiteral("clerk");
-        QWidget* other = frame.OpenSearch(QStringLiteral("frmCommitteeman"), mdiFrm::EquipSearchSql,
-                                          QStringLiteral("装备信息查找"));
-        QCOMPARE(header(other)->sectionSize(c), measured);
-        QCOMPARE(header(other)->sectionSize(id), idMeasured);
-        closeSearch(other);
+        QWidget* other = open(frame);
+        QCOMPARE(listOf(other)->horizontalHeader()->sectionSize(c), measured);
+        closeWindow(other);
+    }
 
-        // The personnel grid keeps widths of its own.
-        SessionUserName = QStringLiteral("admin");
-        QWidget* people = frame.OpenSearch(QStringLiteral("frmTureOver"), mdiFrm::PersonSearchSql,
-                                           QStringLiteral("人员信息查找"));
-        QVERIFY(header(people)->sectionSize(0) != chosen || column(people, name) < 0);
-        closeSearch(people);
+    // Each list keeps its own: a width chosen in the search grid is not the log's.
+    void listsKeepTheirOwn()
+    {
+        mdiFrm frame;
+        frame.show();
+        QWidget* search = frame.OpenSearch(QStringLiteral("frmCommitteeman"), mdiFrm::EquipSearchSql,
+                                           QStringLiteral("装备信息查找"));
+        QTableView* v = listOf(search);
+        const int c = section(v, QStringLiteral("装备名称"));
+        v->horizontalHeader()->resizeSection(c, v->horizontalHeader()->sectionSize(c) + 211);
+        const int chosen = v->horizontalHeader()->sectionSize(c);
+        closeWindow(search);
+        QWidget* log = frame.openForm(QStringLiteral("Form1"));
+        QTableView* lv = listOf(log);
+        QVERIFY(lv->horizontalHeader()->sectionSize(section(lv, QStringLiteral("装备名称"))) != chosen);
+        closeWindow(log);
     }
 };
 
