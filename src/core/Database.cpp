@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 namespace vx {
 
@@ -74,6 +75,21 @@ void clsCurrentDb::openFile(const QString& path)
     m_path = path;
     // Unfinished copies that a killed backup left beside the database are as big as it is.
     RemoveAbandonedUnfinished(QFileInfo(path).absolutePath());
+    // A restore holds the lock exclusively only while it swaps the files: wait that out rather than
+    // open a file that is being replaced. A folder where no lock file can be made goes without one.
+    DatabaseLock::Result locked = DatabaseLock::Result::Busy;
+    for (int waited = 0; waited <= 10000; waited += 100) {
+        locked = DatabaseLock::tryAcquire(path, DatabaseLock::Mode::Shared, m_lock);
+        if (locked != DatabaseLock::Result::Busy)
+            break;
+        QThread::msleep(100);
+    }
+    if (locked == DatabaseLock::Result::Busy) {
+        m_error = QStringLiteral("数据库 %1 正在被恢复, 请稍后再试")
+                      .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+        LogError(QStringLiteral("数据库未能打开: %1").arg(m_error));
+        return;
+    }
     try {
         m_conn = openSqliteDatabase(path);
         m_error.clear();
@@ -81,6 +97,7 @@ void clsCurrentDb::openFile(const QString& path)
                     .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
     } catch (const DbError& e) {
         m_conn.reset();
+        m_lock.reset();
         m_error = e.message();
         LogError(QStringLiteral("数据库未能打开: %1").arg(m_error));
         return;
@@ -99,6 +116,7 @@ void clsCurrentDb::openFile(const QString& path)
 void clsCurrentDb::Class_Terminate()
 {
     m_conn.reset();
+    m_lock.reset();
 }
 
 Connection& clsCurrentDb::connection()

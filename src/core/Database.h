@@ -2,6 +2,7 @@
 // The one shared database connection of the program (`CurrentDb`), through which every window runs its
 // statements, and the statement clean-up that goes with it.
 
+#include "core/DatabaseLock.h"
 #include "core/Locate.h"
 #include "core/Recordset.h"
 
@@ -41,7 +42,8 @@ public:
     std::shared_ptr<Connection> sharedConnection();
 
 private:
-    std::shared_ptr<Connection> m_conn; // recordsets hold it weakly
+    std::shared_ptr<Connection> m_conn;   // recordsets hold it weakly
+    std::unique_ptr<DatabaseLock> m_lock; // shared while open: a restore elsewhere sees this copy running
     QString m_path;
     QString m_error;
 };

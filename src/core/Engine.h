@@ -156,6 +156,8 @@ public:
 
     // A consistent snapshot of the whole database into a new file at `target`, safe while others write.
     // `progress(done, total)` may return false to cancel (then DbError is thrown and no file is left).
+    // The copy is checked for integrity before it carries the target's name. A target named by
+    // UnfinishedNameBeside (core/PartialFiles.h) is written in place and left for the caller to rename.
     virtual void backupTo(const QString& target, const std::function<bool(int, int)>& progress = {}) = 0;
 
     virtual QStringList tables() = 0;

@@ -716,8 +716,10 @@ void SqliteConnection::backupTo(const QString& target, const std::function<bool(
 
     // The copy is made under a temporary name beside the target so that the final rename is atomic and
     // a broken copy never carries the target's name; the name says whose it is, so that one left by a
-    // killed process is recognised and removed later.
-    const QString tmpPath = UnfinishedNameBeside(ti.absoluteFilePath());
+    // killed process is recognised and removed later. A target that is such a name already (a caller
+    // that renames the finished copy itself) is written in place: one unfinished file, one rename.
+    const bool inPlace = IsUnfinishedName(ti.fileName());
+    const QString tmpPath = inPlace ? ti.absoluteFilePath() : UnfinishedNameBeside(ti.absoluteFilePath());
     {
         const int fd =
             ::open(QFile::encodeName(tmpPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -789,7 +791,7 @@ void SqliteConnection::backupTo(const QString& target, const std::function<bool(
         throw fail(copyError(sqlite3_extended_errcode(part.m_db), target, m_path));
     part.m_db = nullptr;
     // QFile::rename never replaces an existing file: a target made meanwhile is left alone.
-    if (!QFile::rename(tmpPath, target))
+    if (!inPlace && !QFile::rename(tmpPath, target))
         throw fail(DbError(QStringLiteral("无法把备份保存为 %1 (文件已存在或没有权限)").arg(native(target))));
     part.m_kept = true;
 }

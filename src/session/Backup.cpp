@@ -1,9 +1,12 @@
 #include "session/Backup.h"
 
+#include "core/BackupArchive.h"
 #include "core/Database.h"
 #include "core/Log.h"
 #include "core/PartialFiles.h"
+#include "core/Settings.h"
 #include "core/SystemError.h"
+#include "session/Session.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,19 +23,6 @@ QString native(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-QString verify(const QString& file)
-{
-    try {
-        OpenOptions o;
-        o.readOnly = true;
-        const auto copy = openSqliteDatabase(file, o);
-        const QString check = copy->integrityCheck();
-        return check == u"ok" ? QString() : check;
-    } catch (const DbError& e) {
-        return e.message();
-    }
-}
-
 BackupOutcome failed(const QString& reason)
 {
     BackupOutcome r;
@@ -42,6 +32,43 @@ BackupOutcome failed(const QString& reason)
     return r;
 }
 
+BackupOutcome cancelledOutcome()
+{
+    BackupOutcome r;
+    r.cancelled = true;
+    r.error = QStringLiteral("备份已取消, 没有生成备份文件。");
+    LogInfo(r.error);
+    return r;
+}
+
+// The one place the snapshot file is written: the engine copies into `part` (an unfinished name), checks
+// the copy's integrity once and leaves it there for the caller's single rename.
+void writeSnapshot(Connection& c, const QString& part, const std::function<bool(int, int)>& progress)
+{
+    c.backupTo(part, progress);
+}
+
+bool renameReplacing(const QString& from, const QString& to, QString* why)
+{
+    // Renaming over an older backup of the same second replaces it in one step: there is never a moment
+    // without a complete file under the target name.
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
+                            std::filesystem::path(to.toStdU16String()), ec);
+    if (ec) {
+        LogError(QStringLiteral("备份改名失败"), QString::fromLocal8Bit(ec.message()));
+        *why = systemErrorText(ec.value());
+    }
+    return !ec;
+}
+
+int settingNumber(const QString& key, int fallback)
+{
+    bool ok = false;
+    const int v = ReadSetting(key).trimmed().toInt(&ok);
+    return ok && v >= 0 ? v : fallback;
+}
+
 } // namespace
 
 QString BackupFileName(const QDateTime& when)
@@ -49,7 +76,26 @@ QString BackupFileName(const QDateTime& when)
     return when.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("数据库备份.mdb");
 }
 
-BackupOutcome BackupDatabase(const QDateTime& when, const std::function<bool(int, int)>& progress)
+BackupSettings BackupSettings::load()
+{
+    BackupSettings s;
+    s.kind = BackupKind(std::min(settingNumber(QStringLiteral("BackupKind"), int(s.kind)), 2));
+    s.atExit = settingNumber(QStringLiteral("BackupAtExit"), 0) != 0;
+    s.keep = settingNumber(QStringLiteral("BackupKeep"), s.keep);
+    s.remindDays = settingNumber(QStringLiteral("BackupRemindDays"), s.remindDays);
+    return s;
+}
+
+void BackupSettings::save() const
+{
+    WriteSetting(QStringLiteral("BackupKind"), QString::number(int(kind)));
+    WriteSetting(QStringLiteral("BackupAtExit"), atExit ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteSetting(QStringLiteral("BackupKeep"), QString::number(keep));
+    WriteSetting(QStringLiteral("BackupRemindDays"), QString::number(remindDays));
+}
+
+BackupOutcome BackupDatabase(const QDateTime& when, const std::function<bool(int, int)>& progress,
+                             BackupKind kind)
 {
     clsCurrentDb& db = CurrentDb();
     if (!db.isOpen() && !db.path().isEmpty())
@@ -61,55 +107,109 @@ BackupOutcome BackupDatabase(const QDateTime& when, const std::function<bool(int
     // Copies a killed backup left behind go first: they are as big as the database.
     RemoveAbandonedUnfinished(source.absolutePath());
     const QString target = source.absoluteDir().filePath(BackupFileName(when));
+    const QString archiveTarget = source.absoluteDir().filePath(backup::ArchiveFileName(when));
     const QString part = UnfinishedNameBeside(target);
+    const bool withArchive = kind != BackupKind::Snapshot;
+    // With an archive the snapshot is the first fifth of the work shown; the archive's bytes the rest.
+    constexpr int Scale = 1000;
+    constexpr int SnapshotShare = 200;
     bool cancelled = false;
     const auto watch = [&](int done, int total) {
-        if (progress && !progress(done, total)) {
-            cancelled = true;
-            return false;
-        }
-        return true;
+        const bool goOn =
+            !progress ||
+            (withArchive ? progress(total > 0 ? int(qint64(done) * SnapshotShare / total) : 0, Scale)
+                         : progress(done, total));
+        cancelled = cancelled || !goOn;
+        return goOn;
     };
 
     try {
         // The engine copies page by page through the open connection and starts again when another
         // connection writes meanwhile, so the copy is one consistent state of the file.
-        db.connection().backupTo(part, watch);
+        writeSnapshot(db.connection(), part, watch);
     } catch (const DbError& e) {
         QFile::remove(part); // normally never made; a partial copy must not stay behind
-        if (cancelled) {
-            BackupOutcome r;
-            r.cancelled = true;
-            r.error = QStringLiteral("备份已取消, 没有生成备份文件。");
-            LogInfo(r.error);
-            return r;
-        }
+        if (cancelled)
+            return cancelledOutcome();
         return failed(e.message());
     }
-
-    if (const QString problem = verify(part); !problem.isEmpty()) {
-        QFile::remove(part);
-        return failed(QStringLiteral("备份 %1 的副本校验不通过: %2").arg(native(target), problem));
-    }
     // A backup is read by whoever may read the database (the copy was made for this user alone).
-    QFile::setPermissions(part, QFile::permissions(source.absoluteFilePath()));
-
-    // Renaming over an older backup of the same second replaces it in one step: there is never a moment
-    // without a complete file under the target name.
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(part.toStdU16String()),
-                            std::filesystem::path(target.toStdU16String()), ec);
-    if (ec) {
-        QFile::remove(part);
-        LogError(QStringLiteral("备份改名失败"), QString::fromLocal8Bit(ec.message()));
-        return failed(QStringLiteral("无法保存为 %1: %2").arg(native(target), systemErrorText(ec.value())));
-    }
+    const auto permissions = QFile::permissions(source.absoluteFilePath());
+    QFile::setPermissions(part, permissions);
 
     BackupOutcome r;
+    if (withArchive) {
+        backup::ArchiveRequest request;
+        request.snapshot = part;
+        request.snapshotMember = BackupFileName(when);
+        // On a server the attachments are rows of the snapshot; on a file they are the folder's files.
+        if (db.connection().backend() == Backend::Sqlite)
+            request.attachmentFolder = source.absoluteDir().filePath(QStringLiteral("Attachment"));
+        else
+            request.backend = QStringLiteral("postgres");
+        request.target = archiveTarget;
+        request.when = when;
+        request.user = SessionUserName;
+        const backup::ArchiveResult a = backup::WriteArchive(request, [&](qint64 done, qint64 total) {
+            return !progress ||
+                   progress(SnapshotShare + int(done * (Scale - SnapshotShare) / std::max<qint64>(total, 1)),
+                            Scale);
+        });
+        if (!a.ok) {
+            QFile::remove(part);
+            return a.cancelled ? cancelledOutcome() : failed(QStringLiteral("%1").arg(a.error));
+        }
+        QFile::setPermissions(archiveTarget, permissions);
+        for (const QString& missing : a.manifest.missingAttachments)
+            LogError(QStringLiteral("备份 %1: 数据库引用的附件 %2 不在附件文件夹中")
+                         .arg(native(archiveTarget), missing));
+        r.archive = archiveTarget;
+    }
+
+    if (kind == BackupKind::Archive) {
+        QFile::remove(part);
+    } else {
+        QString why;
+        if (!renameReplacing(part, target, &why)) {
+            QFile::remove(part);
+            if (withArchive)
+                QFile::remove(archiveTarget); // both or neither
+            return failed(QStringLiteral("无法保存为 %1: %2").arg(native(target), why));
+        }
+        r.file = target;
+    }
+
     r.ok = true;
-    r.file = target;
-    LogInfo(QStringLiteral("数据库 %1 已备份为 %2").arg(native(source.absoluteFilePath()), native(target)));
+    QStringList written;
+    for (const QString& f : {r.file, r.archive}) {
+        if (!f.isEmpty())
+            written << native(f);
+    }
+    LogInfo(
+        QStringLiteral("数据库 %1 已备份为 %2").arg(native(source.absoluteFilePath()), written.join(u", ")));
     return r;
+}
+
+QDateTime LastBackupTime()
+{
+    const QString path = CurrentDb().path();
+    if (path.isEmpty())
+        return {};
+    const auto all = backup::BackupsIn(QFileInfo(path).absolutePath());
+    return all.empty() ? QDateTime() : all.front().first;
+}
+
+void SwitchDatabase(const std::function<void(const QString& databasePath)>& replace)
+{
+    const QString path = CurrentDb().path();
+    CurrentDb().Class_Terminate();
+    try {
+        replace(path);
+    } catch (...) {
+        CurrentDb().openFile(path);
+        throw;
+    }
+    CurrentDb().openFile(path);
 }
 
 } // namespace vx

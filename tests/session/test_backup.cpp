@@ -87,6 +87,7 @@ private slots:
     void fileName();
     void snapshotWhileAnotherCopyWrites();
     void sameSecondReplacesEarlier();
+    void oneUnfinishedCopy();
     void cancelLeavesNothing();
     void failureIsReported();
     void unwritableFolder();
@@ -162,6 +163,26 @@ void TestBackup::sameSecondReplacesEarlier()
     QCOMPARE(equipRows(second.file), equipRows(env.db->conn()));
     QCOMPARE(equipRows(second.file).size(), 2);
     QCOMPARE(filesIn(env.db->folder()).size(), 3); // the backup, Attachment, Data.mdb
+}
+
+// The snapshot is written once, under one unfinished name beside the target, and renamed once.
+void TestBackup::oneUnfinishedCopy()
+{
+    SessionTestEnv env;
+    fill(env.db->conn(), 2000);
+    QStringList seen;
+    const BackupOutcome r = BackupDatabase(kWhen, [&](int, int) {
+        for (const QString& f : filesIn(env.db->folder())) {
+            if (IsUnfinishedName(f) && !f.endsWith(QStringLiteral("-journal")) && !seen.contains(f))
+                seen << f;
+        }
+        return true;
+    });
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.constFirst().count(QStringLiteral("vexholm-unfinished")), 1);
+    QVERIFY2(seen.constFirst().startsWith(BackupFileName(kWhen) + QStringLiteral(".vexholm-unfinished-")),
+             qPrintable(seen.constFirst()));
 }
 
 void TestBackup::cancelLeavesNothing()
