@@ -211,7 +211,13 @@ QString usageText()
         "      把表格文件 FILE (.xlsx, CSV, TSV) 的行导入装备或人员信息; 不带 --apply 时只试运行并报告\n"
         "      新增、修改、未变和拒绝的行; --apply 全部写入或 (有被拒绝的行时) 全不写入;\n"
         "      --key 装备ID|装备名称 (人员: 人员编号|人员名称) 对应已有记录; --map 读取对应关系文件,\n"
-        "      文件不存在时写入建议的对应关系; --add-lookups 把参考列表中没有的值加入列表\n");
+        "      文件不存在时写入建议的对应关系; --add-lookups 把参考列表中没有的值加入列表\n"
+        "  vexholm-admin verify ARCHIVE\n"
+        "      检查完整备份 (…数据库备份.zip): 每个成员的 SHA-256、数据库完整性、引用的附件是否都在\n"
+        "  vexholm-admin restore ARCHIVE TARGET [--apply]\n"
+        "      预览备份与数据库 TARGET 的差别 (各表增加/删除/改变的行, 附件); --apply 则恢复:\n"
+        "      先写成新文件并校验, 原数据库另存为 yyyymmddhhmmss恢复前数据库.mdb;\n"
+        "      有其他程序打开着 TARGET 时拒绝\n");
 }
 
 int initDatabase(const QString& path, const QString& adminName, const QString& passwordFile, bool demo,
@@ -602,6 +608,25 @@ int runAdmin(const QStringList& args, QTextStream& out, QTextStream& err)
         r.apply = p.options.contains(QStringLiteral("--apply"));
         r.addLookups = p.options.contains(QStringLiteral("--add-lookups"));
         return importSheet(r, out, err);
+    }
+
+    if (command == QLatin1String("verify")) {
+        const Parsed p = parse(rest, {});
+        if (!p.error.isEmpty())
+            return usageError(err, p.error);
+        if (p.positional.size() != 1)
+            return usageError(err, QStringLiteral("verify 需要且只需要一个备份文件路径"));
+        return verifyBackup(p.positional.first(), out, err);
+    }
+
+    if (command == QLatin1String("restore")) {
+        const Parsed p = parse(rest, {}, {QStringLiteral("--apply")});
+        if (!p.error.isEmpty())
+            return usageError(err, p.error);
+        if (p.positional.size() != 2)
+            return usageError(err, QStringLiteral("restore 需要 ARCHIVE 和 TARGET 两个文件路径"));
+        return restoreBackup(p.positional[0], p.positional[1], p.options.contains(QStringLiteral("--apply")),
+                             out, err);
     }
 
     return usageError(err, QStringLiteral("未知命令: %1").arg(command));

@@ -40,6 +40,12 @@ struct SheetImportRequest
 };
 int importSheet(const SheetImportRequest& request, QTextStream& out, QTextStream& err);
 
+// verify ARCHIVE: every member's hash, the snapshot's integrity, the referenced attachments.
+int verifyBackup(const QString& archive, QTextStream& out, QTextStream& err);
+// restore ARCHIVE TARGET: the preview, and with `apply` the restore over TARGET (the old file kept).
+int restoreBackup(const QString& archive, const QString& database, bool apply, QTextStream& out,
+                  QTextStream& err);
+
 QString usageText();
 
 } // namespace vx::admin
