@@ -1,20 +1,25 @@
 #include "session/mdiFrm.h"
 
+#include "core/BackupArchive.h"
 #include "core/Database.h"
 #include "core/UserPrefs.h"
 #include "core/ui/Dialogs.h"
+#include "core/ui/WorkProgress.h"
 #include "session/AppIcon.h"
 #include "session/Backup.h"
 #include "session/FormRegistry.h"
 #include "session/Session.h"
 #include "session/WindowPlacement.h"
 #include "session/frmAbout.h"
+#include "session/frmBackupSettings.h"
 #include "session/frmHelp.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -102,6 +107,9 @@ mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent)
     QMenu* sys = addMenu("mnu_SysTem", QStringLiteral("系统设置(&F)"));
     addItem(sys, "mnu_UserSetting", QStringLiteral("用户管理(&U)"), &mdiFrm::mnu_UserSetting_Click);
     addItem(sys, "mnuCopyData", QStringLiteral("系统数据备份"), &mdiFrm::mnuCopyData_Click);
+    addItem(sys, "mnuVerifyBackup", QStringLiteral("验证备份"), &mdiFrm::mnuVerifyBackup_Click);
+    addItem(sys, "mnuRestoreData", QStringLiteral("系统数据恢复"), &mdiFrm::mnuRestoreData_Click);
+    addItem(sys, "mnuBackupSettings", QStringLiteral("备份设置"), &mdiFrm::mnuBackupSettings_Click);
     addItem(sys, "mnuImportSheet", QStringLiteral("导入表格"), &mdiFrm::mnuImportSheet_Click);
     addItem(sys, "mnu_LoginAgain", QStringLiteral("重新登陆(&R)"), &mdiFrm::mnu_LoginAgain_Click);
     addItem(sys, "mnu_Exit", QStringLiteral("退出系统(&X)"), &mdiFrm::mnu_Exit_Click);
@@ -180,6 +188,7 @@ mdiFrm* mdiFrm::showMain()
     w->showMaximized();
     w->CheckScrapDates();
     w->CheckReminders();
+    w->CheckBackupAge();
     return w;
 }
 
@@ -396,6 +405,7 @@ void mdiFrm::closeEvent(QCloseEvent* event)
     }
     QMainWindow::closeEvent(event);
     if (event->isAccepted() && !ProgramEnding()) {
+        BackupAtExit();
         EndSession();
         EndProgram(0);
     }
@@ -409,20 +419,141 @@ void mdiFrm::mnu_UserSetting_Click()
 
 void mdiFrm::mnuCopyData_Click()
 {
-    QProgressDialog progress(QStringLiteral("正在备份数据库..."), QStringLiteral("取消"), 0, 0, this);
-    progress.setWindowTitle(Caption);
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(400); // a small database is done before the dialog would show
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    const BackupOutcome r = BackupDatabase(QDateTime::currentDateTime(), [&](int done, int total) {
-        progress.setMaximum(total);
-        progress.setValue(done); // lets the dialog, and its Cancel, answer while the copy runs
-        QCoreApplication::processEvents();
-        return !progress.wasCanceled();
-    });
-    progress.close();
+    BackupOutcome r;
+    {
+        WorkProgress progress(QStringLiteral("正在备份数据库..."), this);
+        r = BackupDatabase(
+            QDateTime::currentDateTime(), [&](int done, int total) { return progress.step(done, total); },
+            BackupSettings::load().kind);
+    }
     ShowMessage(r.ok ? BackupDoneMessage : r.error, MbIconInformation);
+}
+
+namespace {
+
+QString backupFolder()
+{
+    const QString path = CurrentDb().path();
+    return path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
+}
+
+const QString ArchiveFilter = QStringLiteral("完整备份 (*数据库备份.zip *.zip)");
+
+} // namespace
+
+void mdiFrm::mnuVerifyBackup_Click()
+{
+    const QString archive = GetOpenFileName(this, QStringLiteral("验证备份"), backupFolder(), ArchiveFilter);
+    if (archive.isEmpty())
+        return;
+    backup::VerifyReport report;
+    {
+        WorkProgress progress(QStringLiteral("正在验证备份..."), this);
+        report = backup::VerifyArchive(archive,
+                                       [&](qint64 done, qint64 total) { return progress.step(done, total); });
+    }
+    ShowMessage(QStringLiteral("%1\n\n%2").arg(QDir::toNativeSeparators(archive), report.text()),
+                report.ok ? MbIconInformation : MbIconWarning);
+}
+
+void mdiFrm::mnuRestoreData_Click()
+{
+    if (!allowed())
+        return;
+    if (CurrentDb().isOpen() && CurrentDb().connection().backend() != Backend::Sqlite) {
+        ShowMessage(QStringLiteral("服务器上的数据库请由管理员用 vexholm-admin 恢复。"), MbIconInformation);
+        return;
+    }
+    const QString database = CurrentDb().path();
+    const QString archive =
+        GetOpenFileName(this, QStringLiteral("系统数据恢复"), backupFolder(), ArchiveFilter);
+    if (archive.isEmpty() || database.isEmpty())
+        return;
+    backup::RestorePreview preview;
+    {
+        WorkProgress progress(QStringLiteral("正在验证备份..."), this);
+        preview = backup::PreviewRestore(
+            archive, database, [&](qint64 done, qint64 total) { return progress.step(done, total); });
+    }
+    if (!preview.verify.ok) {
+        if (!preview.verify.cancelled)
+            ShowMessage(QStringLiteral("备份 %1 不能用于恢复:\n%2")
+                            .arg(QDir::toNativeSeparators(archive), preview.verify.text()),
+                        MbIconWarning);
+        return;
+    }
+    const QString question =
+        QStringLiteral("%1\n\n恢复会关闭所有窗口, 用备份替换数据库 %2 (原文件另存)。是否恢复?")
+            .arg(preview.text(), QDir::toNativeSeparators(database));
+    if (ShowMessage(question, MbYesNo | MbIconQuestion | MbDefButton2) != IdYes)
+        return;
+    if (!closeOpenWindows())
+        return;
+    backup::RestoreOutcome outcome;
+    SwitchDatabase([&](const QString& path) {
+        WorkProgress progress(QStringLiteral("正在恢复数据..."), this);
+        outcome =
+            backup::RestoreArchive(archive, path, QDateTime::currentDateTime(),
+                                   [&](qint64 done, qint64 total) { return progress.step(done, total); });
+    });
+    if (!outcome.ok) {
+        ShowMessage(outcome.error, MbIconWarning);
+        return;
+    }
+    QString done = QStringLiteral("恢复成功!");
+    if (!outcome.replacedDatabase.isEmpty())
+        done +=
+            QStringLiteral("\n原数据库已另存为 %1").arg(QDir::toNativeSeparators(outcome.replacedDatabase));
+    if (!outcome.replacedAttachments.isEmpty())
+        done += QStringLiteral("\n被替换的附件保存在 %1")
+                    .arg(QDir::toNativeSeparators(outcome.replacedAttachments));
+    ShowMessage(done, MbIconInformation);
+}
+
+void mdiFrm::mnuBackupSettings_Click()
+{
+    frmBackupSettings dialog(this);
+    dialog.exec();
+}
+
+void mdiFrm::CheckBackupAge()
+{
+    const int days = BackupSettings::load().remindDays;
+    if (days <= 0 || !CurrentDb().isOpen())
+        return;
+    const QDateTime last = LastBackupTime();
+    const QDateTime now = QDateTime::currentDateTime();
+    if (last.isValid() && last.daysTo(now) < days)
+        return;
+    const QString question = last.isValid()
+                                 ? QStringLiteral("上次备份是 %1 天前 (%2), 已超过 %3 天。是否现在备份?")
+                                       .arg(last.daysTo(now))
+                                       .arg(last.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                                       .arg(days)
+                                 : QStringLiteral("数据库还没有备份过。是否现在备份?");
+    if (ShowMessage(question, MbYesNo | MbIconQuestion) != IdNo)
+        mnuCopyData_Click();
+}
+
+void mdiFrm::BackupAtExit()
+{
+    const BackupSettings s = BackupSettings::load();
+    if (!s.atExit || !CurrentDb().isOpen())
+        return;
+    BackupOutcome r;
+    {
+        WorkProgress progress(QStringLiteral("退出前正在备份数据库..."), this);
+        r = BackupDatabase(
+            QDateTime::currentDateTime(), [&](int done, int total) { return progress.step(done, total); },
+            s.kind);
+    }
+    if (!r.ok) {
+        if (!r.cancelled)
+            ShowMessage(r.error, MbIconInformation);
+        return;
+    }
+    if (s.keep > 0)
+        backup::RemoveOldBackups(backupFolder(), s.keep);
 }
 
 void mdiFrm::mnu_LoginAgain_Click()
@@ -440,6 +571,7 @@ void mdiFrm::mnu_Exit_Click()
 {
     if (!closeOpenWindows())
         return;
+    BackupAtExit();
     EndSession();
     EndProgram(0);
 }

@@ -64,10 +64,18 @@ public:
     static qint64 ScrapCount();
     // Asks whether to list those items when there are any, and lists them unless the answer is No.
     void CheckScrapDates();
+    // When a reminder is set and the newest backup is older than it (or there is none), asks whether to
+    // back up now, and does unless the answer is No.
+    void CheckBackupAge();
+    // The backup at exit, when it is set: runs it, then keeps the newest backups as set.
+    void BackupAtExit();
 
     // Menu commands, each also reached through its action (objectName as below).
     void mnu_UserSetting_Click();   // 用户管理(&U)
     void mnuCopyData_Click();       // 系统数据备份
+    void mnuVerifyBackup_Click();   // 验证备份
+    void mnuRestoreData_Click();    // 系统数据恢复 (super administrators)
+    void mnuBackupSettings_Click(); // 备份设置
     void mnuImportSheet_Click();    // 导入表格
     void mnu_LoginAgain_Click();    // 重新登陆(&R)
     void mnu_Exit_Click();          // 退出系统(&X)
