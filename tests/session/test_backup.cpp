@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include "core/BackupArchive.h"
+#include "core/DatabaseLock.h"
 #include "core/PartialFiles.h"
 #include "core/Schema.h"
 
@@ -97,6 +99,13 @@ private slots:
     void backupReadableAsTheDatabase();
     void smallDiskReasons_data();
     void smallDiskReasons();
+    void menuWritesTheArchiveAsSet_data();
+    void menuWritesTheArchiveAsSet();
+    void verifyMenu();
+    void restoreMenuRoundTrip();
+    void restoreMenuRefusedWhileAnotherCopyRuns();
+    void backupAtExitKeepsN();
+    void reminderWhenTheLastBackupIsOld();
 };
 
 void TestBackup::fileName_data()
@@ -376,6 +385,195 @@ void TestBackup::smallDiskReasons()
     QVERIFY2(!r.error.contains(QStringLiteral("Data.mdb")), qPrintable(r.error));
     QCOMPARE(filesIn(mountPoint.path()), before);
     QVERIFY(queryWorks());
+}
+
+void TestBackup::menuWritesTheArchiveAsSet_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("patterns");
+    QTest::newRow("not set: both") << -1
+                                   << QStringList{QStringLiteral("*数据库备份.mdb"),
+                                                  QStringLiteral("*数据库备份.zip")};
+    QTest::newRow("snapshot") << 0 << QStringList{QStringLiteral("*数据库备份.mdb")};
+    QTest::newRow("both") << 1
+                          << QStringList{QStringLiteral("*数据库备份.mdb"),
+                                         QStringLiteral("*数据库备份.zip")};
+    QTest::newRow("archive") << 2 << QStringList{QStringLiteral("*数据库备份.zip")};
+}
+
+void TestBackup::menuWritesTheArchiveAsSet()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, patterns);
+    SessionTestEnv env;
+    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
+    if (kind >= 0)
+        WriteSetting(QStringLiteral("BackupKind"), QString::number(kind));
+    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    mdiFrm w;
+    w.mnuCopyData_Click();
+    QCOMPARE(DialogSeam::messages(), QStringList{QStringLiteral("备份成功!")});
+    const QStringList made =
+        QDir(env.db->folder())
+            .entryList({QStringLiteral("*数据库备份.mdb"), QStringLiteral("*数据库备份.zip")}, QDir::Files);
+    QCOMPARE(made.size(), patterns.size());
+    for (const QString& p : patterns)
+        QCOMPARE(QDir(env.db->folder()).entryList({p}, QDir::Files).size(), 1);
+    for (const QString& f : made) {
+        if (f.endsWith(QStringLiteral(".zip"))) {
+            const backup::VerifyReport v = backup::VerifyArchive(QDir(env.db->folder()).filePath(f));
+            QVERIFY2(v.ok, qPrintable(v.text()));
+            QCOMPARE(v.manifest.user, QStringLiteral("clerk"));
+        }
+    }
+    QVERIFY(queryWorks());
+}
+
+void TestBackup::verifyMenu()
+{
+    SessionTestEnv env;
+    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
+    const BackupOutcome r = BackupDatabase(kWhen, {}, BackupKind::Archive);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    mdiFrm w;
+    DialogSeam::answerFile(r.archive);
+    w.mnuVerifyBackup_Click();
+    QCOMPARE(DialogSeam::messages().size(), 1);
+    QVERIFY2(DialogSeam::messages().constFirst().contains(QStringLiteral("备份完好")),
+             qPrintable(DialogSeam::messages().constFirst()));
+    // Cancelling the file dialog does nothing.
+    DialogSeam::clear();
+    w.mnuVerifyBackup_Click();
+    QVERIFY(DialogSeam::messages().isEmpty());
+}
+
+void TestBackup::restoreMenuRoundTrip()
+{
+    SessionTestEnv env;
+    fill(env.db->conn(), 30);
+    const BackupOutcome r = BackupDatabase(kWhen, {}, BackupKind::Archive);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    const QStringList then = equipRows(env.db->conn());
+    env.db->conn().execute(QStringLiteral("delete from tblEquip where 装备数量 < 10"));
+    mdiFrm w;
+
+    // Not a super administrator: refused before anything is asked.
+    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
+    w.mnuRestoreData_Click();
+    QCOMPARE(DialogSeam::messages(), QStringList{mdiFrm::NoRightsMessage});
+
+    // Answering No to the preview's question changes nothing.
+    DialogSeam::clear();
+    SessionTestEnv::logInAs(QStringLiteral("admin"), QStringLiteral("1"));
+    DialogSeam::answerFile(r.archive);
+    w.mnuRestoreData_Click();
+    QCOMPARE(DialogSeam::messages().size(), 1);
+    QVERIFY2(DialogSeam::messages().constFirst().contains(QStringLiteral("tblEquip: 30/20 行, +10 -0 ~0")),
+             qPrintable(DialogSeam::messages().constFirst()));
+    QCOMPARE(equipRows(env.db->conn()).size(), 20);
+
+    DialogSeam::clear();
+    DialogSeam::answerFile(r.archive);
+    DialogSeam::answerMessage(IdYes);
+    w.mnuRestoreData_Click();
+    QCOMPARE(DialogSeam::messages().size(), 2);
+    QVERIFY2(DialogSeam::messages().constLast().startsWith(QStringLiteral("恢复成功!")),
+             qPrintable(DialogSeam::messages().constLast()));
+    QVERIFY(queryWorks());
+    QCOMPARE(CurrentDb().OpenRecordset(QStringLiteral("select count(1) from tblEquip"))->value(0).toInt(),
+             30);
+    QCOMPARE(equipRows(CurrentDb().path()), then);
+    QCOMPARE(QDir(env.db->folder()).entryList({QStringLiteral("*恢复前数据库.mdb")}, QDir::Files).size(), 1);
+}
+
+void TestBackup::restoreMenuRefusedWhileAnotherCopyRuns()
+{
+    SessionTestEnv env;
+    fill(env.db->conn(), 5);
+    const BackupOutcome r = BackupDatabase(kWhen, {}, BackupKind::Archive);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    env.db->conn().execute(QStringLiteral("delete from tblEquip"));
+    // Another copy of the program has the database open: its shared lock.
+    std::unique_ptr<DatabaseLock> other;
+    QCOMPARE(DatabaseLock::tryAcquire(env.db->path(), DatabaseLock::Mode::Shared, other),
+             DatabaseLock::Result::Held);
+    SessionTestEnv::logInAs(QStringLiteral("admin"), QStringLiteral("1"));
+    mdiFrm w;
+    DialogSeam::answerFile(r.archive);
+    DialogSeam::answerMessage(IdYes);
+    w.mnuRestoreData_Click();
+    QCOMPARE(DialogSeam::messages().size(), 2);
+    QVERIFY2(DialogSeam::messages().constLast().contains(QStringLiteral("正被其他运行中的程序")),
+             qPrintable(DialogSeam::messages().constLast()));
+    QVERIFY(queryWorks()); // the connection is open again on the same file
+    QCOMPARE(equipRows(env.db->conn()).size(), 0);
+}
+
+void TestBackup::backupAtExitKeepsN()
+{
+    SessionTestEnv env;
+    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
+    const QDir dir(env.db->folder());
+    for (int day = 1; day <= 4; ++day) {
+        QFile f(dir.filePath(BackupFileName(QDateTime(QDate(2020, 1, day), QTime(9, 0)))));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    BackupSettings s;
+    s.kind = BackupKind::Snapshot;
+    s.atExit = true;
+    s.keep = 3;
+    s.save();
+    QVERIFY(queryWorks());
+    mdiFrm w;
+    w.mnu_Exit_Click();
+    QCOMPARE(env.endCodes, QList<int>{0});
+    const auto left = backup::BackupsIn(dir.path());
+    QCOMPARE(int(left.size()), 3);
+    QCOMPARE(left.front().first.date(), QDate::currentDate()); // the one made at exit
+    QCOMPARE(left.back().first.date(), QDate(2020, 1, 3));
+
+    // Not set: the exit makes none.
+    SessionTestEnv again;
+    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
+    QVERIFY(queryWorks());
+    mdiFrm w2;
+    w2.mnu_Exit_Click();
+    QVERIFY(backup::BackupsIn(again.db->folder()).empty());
+}
+
+void TestBackup::reminderWhenTheLastBackupIsOld()
+{
+    SessionTestEnv env;
+    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
+    QVERIFY(queryWorks());
+    mdiFrm w;
+    w.CheckBackupAge(); // no reminder set: no question
+    QVERIFY(DialogSeam::messages().isEmpty());
+
+    WriteSetting(QStringLiteral("BackupRemindDays"), QStringLiteral("7"));
+    WriteSetting(QStringLiteral("BackupKind"), QStringLiteral("0"));
+    const QDir dir(env.db->folder());
+    QFile old(dir.filePath(BackupFileName(QDateTime::currentDateTime().addDays(-10))));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.close();
+    DialogSeam::answerMessage(IdNo);
+    w.CheckBackupAge();
+    QCOMPARE(DialogSeam::messages().size(), 1);
+    QVERIFY2(DialogSeam::messages().constFirst().contains(QStringLiteral("上次备份是 10 天前")),
+             qPrintable(DialogSeam::messages().constFirst()));
+    QCOMPARE(backup::BackupsIn(dir.path()).size(), size_t(1)); // No: none made
+
+    DialogSeam::clear();
+    DialogSeam::answerMessage(IdYes);
+    w.CheckBackupAge();
+    QCOMPARE(DialogSeam::messages().size(), 2);
+    QCOMPARE(DialogSeam::messages().constLast(), QStringLiteral("备份成功!"));
+    QCOMPARE(backup::BackupsIn(dir.path()).size(), size_t(2));
+
+    // A recent backup: no question.
+    DialogSeam::clear();
+    w.CheckBackupAge();
+    QVERIFY(DialogSeam::messages().isEmpty());
 }
 
 QTEST_MAIN(TestBackup)
