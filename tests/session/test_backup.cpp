@@ -16,8 +16,10 @@
 #include "core/PartialFiles.h"
 #include "core/Schema.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -106,6 +108,8 @@ private slots:
     void restoreMenuRefusedWhileAnotherCopyRuns();
     void backupAtExitKeepsN();
     void reminderWhenTheLastBackupIsOld();
+    void archiveFailureLeavesNothing();
+    void openWaitsForARestore();
 };
 
 void TestBackup::fileName_data()
@@ -574,6 +578,47 @@ void TestBackup::reminderWhenTheLastBackupIsOld()
     DialogSeam::clear();
     w.CheckBackupAge();
     QVERIFY(DialogSeam::messages().isEmpty());
+}
+
+// The archive cannot take its name (a folder has it): neither file stays, the snapshot included.
+void TestBackup::archiveFailureLeavesNothing()
+{
+    SessionTestEnv env;
+    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    QVERIFY(queryWorks());
+    QVERIFY(QDir(env.db->folder()).mkdir(backup::ArchiveFileName(kWhen)));
+    const QStringList before = filesIn(env.db->folder());
+    const BackupOutcome r = BackupDatabase(kWhen, {}, BackupKind::SnapshotAndArchive);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.startsWith(QStringLiteral("备份失败")) &&
+                 r.error.contains(backup::ArchiveFileName(kWhen)),
+             qPrintable(r.error));
+    QCOMPARE(filesIn(env.db->folder()), before);
+    QVERIFY(queryWorks());
+}
+
+// A copy of the program that starts while a restore swaps the files waits for the swap, then opens.
+void TestBackup::openWaitsForARestore()
+{
+    SessionTestEnv env;
+    QVERIFY(queryWorks());
+    const QString path = CurrentDb().path();
+    CurrentDb().Class_Terminate();
+    std::unique_ptr<DatabaseLock> restore;
+    QCOMPARE(DatabaseLock::tryAcquire(path, DatabaseLock::Mode::Exclusive, restore),
+             DatabaseLock::Result::Held);
+    std::unique_ptr<QThread> releaser(QThread::create([&restore] {
+        QThread::msleep(300);
+        restore.reset();
+    }));
+    releaser->start();
+    QElapsedTimer timer;
+    timer.start();
+    CurrentDb().openFile(path);
+    releaser->wait();
+    QVERIFY2(CurrentDb().isOpen(), qPrintable(CurrentDb().lastError()));
+    QVERIFY(timer.elapsed() >= 250);
+    QVERIFY(queryWorks());
 }
 
 QTEST_MAIN(TestBackup)
