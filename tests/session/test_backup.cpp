@@ -5,7 +5,13 @@
 #include "SessionTestEnv.h"
 
 #include "session/Backup.h"
+#include "session/frmBackupSettings.h"
 #include "session/mdiFrm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSpinBox>
 
 #include <QDir>
 #include <QFileInfo>
@@ -110,6 +116,7 @@ private slots:
     void reminderWhenTheLastBackupIsOld();
     void archiveFailureLeavesNothing();
     void openWaitsForARestore();
+    void settingsDialog();
 };
 
 void TestBackup::fileName_data()
@@ -619,6 +626,39 @@ void TestBackup::openWaitsForARestore()
     QVERIFY2(CurrentDb().isOpen(), qPrintable(CurrentDb().lastError()));
     QVERIFY(timer.elapsed() >= 250);
     QVERIFY(queryWorks());
+}
+
+// 备份设置 shows the stored settings, names each field by its label and stores what it shows.
+void TestBackup::settingsDialog()
+{
+    SessionTestEnv env;
+    BackupSettings stored;
+    stored.kind = BackupKind::Archive;
+    stored.keep = 4;
+    stored.save();
+    frmBackupSettings dialog;
+    auto* kind = dialog.findChild<QComboBox*>(QStringLiteral("cboBackupKind"));
+    auto* atExit = dialog.findChild<QCheckBox*>(QStringLiteral("chkBackupAtExit"));
+    auto* keep = dialog.findChild<QSpinBox*>(QStringLiteral("spnBackupKeep"));
+    auto* remind = dialog.findChild<QSpinBox*>(QStringLiteral("spnRemindDays"));
+    QVERIFY(kind && atExit && keep && remind);
+    QCOMPARE(kind->currentIndex(), 2);
+    QCOMPARE(keep->value(), 4);
+    QVERIFY(!atExit->isChecked());
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->buddy())
+            QCOMPARE(label->buddy()->accessibleName(), label->text().remove(u'&'));
+    }
+    kind->setCurrentIndex(1);
+    atExit->setChecked(true);
+    keep->setValue(7);
+    remind->setValue(14);
+    dialog.accept();
+    const BackupSettings s = BackupSettings::load();
+    QCOMPARE(int(s.kind), 1);
+    QVERIFY(s.atExit);
+    QCOMPARE(s.keep, 7);
+    QCOMPARE(s.remindDays, 14);
 }
 
 QTEST_MAIN(TestBackup)
