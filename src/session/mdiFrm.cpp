@@ -26,7 +26,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
-#include <QProgressDialog>
 #include <QScreen>
 
 namespace vx {
