@@ -136,6 +136,106 @@ const QSet<QString>& tableKeywords()
     return words;
 }
 
+bool isWord(const Token& t, QStringView w)
+{
+    return t.kind == Tok::Word && t.text.compare(w, Qt::CaseInsensitive) == 0;
+}
+bool isSymbol(const Token& t, QStringView s)
+{
+    return t.kind == Tok::Copy && t.text == s;
+}
+
+// The last token of the pattern after the LIKE at `i`, or -1 when an ESCAPE clause follows it: the pattern
+// ends at the first keyword, comma or closing parenthesis outside its own parentheses.
+qsizetype likePatternEnd(const std::vector<Token>& t, size_t i)
+{
+    static const QSet<QString> stops{"and",   "or",        "escape", "then",   "when",      "else",
+                                     "end",   "from",      "where",  "group",  "order",     "having",
+                                     "limit", "offset",    "union",  "except", "intersect", "is",
+                                     "not",   "returning", "collate"};
+    int depth = 0;
+    qsizetype last = -1;
+    for (size_t k = i + 1; k < t.size(); ++k) {
+        const Token& tok = t[k];
+        if (tok.kind == Tok::Space)
+            continue;
+        if (depth == 0) {
+            if (tok.kind == Tok::Word && stops.contains(tok.text.toLower()))
+                return isWord(tok, u"escape") ? -1 : last;
+            if (isSymbol(tok, u")") || isSymbol(tok, u",") || isSymbol(tok, u";"))
+                return last;
+        }
+        if (isSymbol(tok, u"("))
+            ++depth;
+        else if (isSymbol(tok, u")"))
+            --depth;
+        last = qsizetype(k);
+    }
+    return last;
+}
+
+// Which column each parameter is written into: the items of INSERT ... (columns) VALUES (...) that are a
+// lone "?", and "column = ?" in the SET list of an UPDATE.
+QStringList writtenColumns(const std::vector<Token>& all, int parameters)
+{
+    QStringList out(parameters);
+    std::vector<const Token*> t; // the solid tokens
+    std::vector<int> number;     // each one's parameter number, or -1
+    int n = 0;
+    for (const Token& tok : all) {
+        if (tok.kind == Tok::Space)
+            continue;
+        t.push_back(&tok);
+        number.push_back(tok.kind == Tok::Param ? n++ : -1);
+    }
+    const auto symbolAt = [&](size_t k, QStringView s) { return k < t.size() && isSymbol(*t[k], s); };
+    const auto isName = [&](size_t k) { return t[k]->kind == Tok::Word || t[k]->kind == Tok::Bracket; };
+    for (size_t s = 0; s < t.size(); ++s) {
+        if (isWord(*t[s], u"insert")) {
+            size_t k = s + 1;
+            if (k < t.size() && isWord(*t[k], u"into"))
+                ++k;
+            ++k; // the table
+            if (!symbolAt(k, u"("))
+                continue;
+            QStringList columns;
+            for (++k; k < t.size() && !isSymbol(*t[k], u")"); ++k)
+                if (!isSymbol(*t[k], u","))
+                    columns << t[k]->text;
+            ++k;
+            if (k >= t.size() || !isWord(*t[k], u"values"))
+                continue;
+            ++k;
+            while (symbolAt(k, u"(")) {
+                int depth = 1;
+                qsizetype item = 0;
+                for (++k; k < t.size() && depth > 0; ++k) {
+                    if (isSymbol(*t[k], u"("))
+                        ++depth;
+                    else if (isSymbol(*t[k], u")"))
+                        --depth;
+                    else if (depth == 1 && isSymbol(*t[k], u","))
+                        ++item;
+                    else if (depth == 1 && number[k] >= 0 && item < columns.size() &&
+                             (symbolAt(k - 1, u"(") || symbolAt(k - 1, u",")) &&
+                             (symbolAt(k + 1, u")") || symbolAt(k + 1, u",")))
+                        out[number[k]] = columns[item];
+                }
+                if (!symbolAt(k, u","))
+                    break;
+                ++k;
+            }
+        } else if (isWord(*t[s], u"set")) {
+            for (size_t k = s + 1; k < t.size() && !isWord(*t[k], u"where"); ++k) {
+                if (number[k] >= 0 && k >= 2 && symbolAt(k - 1, u"=") && isName(k - 2) &&
+                    (k + 1 == t.size() || symbolAt(k + 1, u",") || isWord(*t[k + 1], u"where")))
+                    out[number[k]] = t[k - 2]->text;
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 Translation translate(const QString& sql, const NameMap& names)
@@ -162,9 +262,12 @@ Translation translate(const QString& sql, const NameMap& names)
 
     Translation r;
     r.sql.reserve(sql.size() + 16);
-    qsizetype previous = -1; // the last token that is not white space
+    qsizetype previous = -1;    // the last token that is not white space
+    std::vector<bool> noEscape; // after which tokens a LIKE pattern ends that names no escape character
     for (size_t i = 0; i < t.size(); previous = t[i].kind == Tok::Space ? previous : qsizetype(i), ++i) {
         const Token& tok = t[i];
+        if (i < noEscape.size() && noEscape[i] && i > 0)
+            r.sql += QStringLiteral(" ESCAPE ''");
         switch (tok.kind) {
         case Tok::Param:
             r.sql += u'$' + QString::number(++r.parameters);
@@ -191,6 +294,15 @@ Translation translate(const QString& sql, const NameMap& names)
                 }
                 break;
             }
+            if (isWord(tok, u"like") || isWord(tok, u"ilike")) {
+                // The server's LIKE would read a backslash as an escape character.
+                if (const qsizetype end = likePatternEnd(t, i); end >= 0) {
+                    noEscape.resize(t.size() + 1);
+                    noEscape[size_t(end) + 1] = true;
+                }
+                r.sql += tok.text;
+                break;
+            }
             const QString known = spelt(tok.text);
             r.sql += known.isEmpty() ? tok.text : quote(known);
             break;
@@ -200,6 +312,9 @@ Translation translate(const QString& sql, const NameMap& names)
             break;
         }
     }
+    if (noEscape.size() > t.size() && noEscape[t.size()])
+        r.sql += QStringLiteral(" ESCAPE ''");
+    r.written = writtenColumns(t, r.parameters);
     return r;
 }
 
@@ -248,11 +363,31 @@ BEGIN
     END;
 END
 $body$)"),
+        // A number is a Jet date: days since 1899-12-30 with the time of day as the fraction, in the years
+        // 100 to 9999 that Jet allows.
+        QStringLiteral(R"(CREATE OR REPLACE FUNCTION vx_serial_date(serial double precision) RETURNS timestamp
+LANGUAGE plpgsql IMMUTABLE AS $body$
+DECLARE
+    days double precision := floor(serial);
+BEGIN
+    IF serial IS NULL THEN
+        RETURN NULL;
+    END IF;
+    IF NOT (serial > -657435 AND serial < 2958466) THEN
+        RAISE EXCEPTION 'DateDiff 的参数不能读作日期: ''%''', serial USING ERRCODE = '22007';
+    END IF;
+    RETURN timestamp '1899-12-30' + make_interval(days => days::int)
+        + make_interval(secs => round((serial - days) * 86400));
+END
+$body$)"),
         QStringLiteral(R"(CREATE OR REPLACE FUNCTION vx_date_arg(t text) RETURNS timestamp
 LANGUAGE plpgsql IMMUTABLE AS $body$
 BEGIN
     IF t IS NULL OR trim(t) = '' THEN
         RETURN NULL;
+    END IF;
+    IF t ~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?\s*$' THEN
+        RETURN vx_serial_date(t::double precision);
     END IF;
     RETURN t::timestamp;
 EXCEPTION WHEN others THEN
@@ -266,6 +401,25 @@ $body$)"),
                        "LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, a, vx_date_arg(b)) $body$"),
         QStringLiteral("CREATE OR REPLACE FUNCTION datediff(iv text, a text, b timestamp) RETURNS bigint "
                        "LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, vx_date_arg(a), b) $body$"),
+        // A number column or literal given as a date; a "?" stays text, which reads numbers as well.
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION datediff(iv text, a double precision, b double precision) "
+            "RETURNS bigint LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, vx_serial_date(a), "
+            "vx_serial_date(b)) $body$"),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION datediff(iv text, a double precision, b text) RETURNS bigint "
+            "LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, vx_serial_date(a), vx_date_arg(b)) "
+            "$body$"),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION datediff(iv text, a text, b double precision) RETURNS bigint "
+            "LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, vx_date_arg(a), vx_serial_date(b)) "
+            "$body$"),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION datediff(iv text, a double precision, b timestamp) RETURNS "
+            "bigint LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, vx_serial_date(a), b) $body$"),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION datediff(iv text, a timestamp, b double precision) RETURNS "
+            "bigint LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, a, vx_serial_date(b)) $body$"),
     };
 }
 

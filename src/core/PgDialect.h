@@ -16,13 +16,17 @@ struct Translation
 {
     QString sql;
     int parameters = 0; // how many "?" became $1, $2, ...
+    // For each parameter, the column it is written into (INSERT ... VALUES, UPDATE ... SET) as the
+    // statement names it, or empty: what a refused value's message names.
+    QStringList written;
 };
 
 // Rewrites a statement written for Jet:
 //  - [bracketed] names and bare names of known tables and columns become "quoted" names spelt as the
 //    database spells them; an alias after AS keeps its letter case the same way;
 //  - each ? placeholder becomes $1, $2, ... in order;
-//  - Now() becomes the local time without fractions (the stored date form).
+//  - Now() becomes the local time without fractions (the stored date form);
+//  - LIKE without an ESCAPE clause takes a backslash in its pattern literally, as Jet and SQLite do.
 // String literals, "quoted" names, $$-quoted bodies and comments are copied unchanged.
 Translation translate(const QString& sql, const NameMap& names);
 

@@ -69,9 +69,19 @@ DbError serverError(PGconn* conn, const PGresult* r, const QString& where, const
         kind = DbError::Code::NotOpen;
         text = QStringLiteral("与数据库服务器 %1 的连接已断开").arg(where);
     } else if (state == u"23505") {
+        // The detail names the key's columns: Key ("装备ID")=(7) already exists.
+        static const QRegularExpression keyRx(QStringLiteral("\\(([^()]*)\\)=\\("));
+        const auto key = keyRx.match(field(r, PG_DIAG_MESSAGE_DETAIL));
+        QStringList names;
+        if (key.hasMatch()) {
+            for (QString c : key.captured(1).split(QLatin1Char(',')))
+                names << (table.isEmpty() ? QString() : table + u'.') + c.trimmed().remove(u'"');
+        }
         kind = DbError::Code::Constraint;
         text = QStringLiteral("值已存在, 不能重复: %1")
-                   .arg(table.isEmpty() ? constraint : table + u'.' + constraint);
+                   .arg(!names.isEmpty()  ? names.join(QStringLiteral(", "))
+                        : table.isEmpty() ? constraint
+                                          : table + u'.' + constraint);
     } else if (state == u"23502") {
         kind = DbError::Code::Constraint;
         text = QStringLiteral("值不能为空: %1").arg(dotted);
@@ -157,6 +167,7 @@ public:
     // What the server is to the reader: "host/database".
     QString m_where;
     pg::NameMap m_names;
+    QHash<QString, QString> m_rules; // a column's rule by its lower-case name ("装备数量" -> "须为整数")
     Oid m_citext = 0;
     int m_depth = 0;
     int m_nextStatement = 0;
@@ -183,6 +194,17 @@ public:
                 const QString name = QString::fromUtf8(PQgetvalue(r.get(), i, col));
                 m_names.insert(name.toLower(), name); // keeps an existing spelling
             }
+        }
+        // Columns with a rule of their own carry a check named "<column>: <rule>", as on SQLite.
+        Result checks =
+            run("SELECT c.conname FROM pg_constraint c JOIN pg_namespace n ON n.oid = "
+                "c.connamespace WHERE c.contype = 'c' AND n.nspname = ANY (current_schemas(false))");
+        m_rules.clear();
+        for (int i = 0; i < PQntuples(checks.get()); ++i) {
+            const QString name = QString::fromUtf8(PQgetvalue(checks.get(), i, 0));
+            const qsizetype colon = name.indexOf(QStringLiteral(": "));
+            if (colon > 0)
+                m_rules.insert(name.left(colon).toLower(), name.mid(colon + 2));
         }
         Result t = run("SELECT coalesce(to_regtype('citext')::oid, 0)");
         m_citext = Oid(QByteArray(PQgetvalue(t.get(), 0, 0)).toUInt());
@@ -285,10 +307,14 @@ private:
 class PgStatement final : public Statement
 {
 public:
-    PgStatement(std::shared_ptr<PgLink> link, QByteArray name, QString sql, const PGresult* described)
-        : m_link(std::move(link)), m_name(std::move(name)), m_sql(std::move(sql))
+    PgStatement(std::shared_ptr<PgLink> link, QByteArray name, QString sql, QStringList written,
+                const PGresult* described)
+        : m_link(std::move(link)), m_name(std::move(name)), m_sql(std::move(sql)),
+          m_written(std::move(written))
     {
         m_params.resize(size_t(PQnparams(described)));
+        for (int i = 0; i < PQnparams(described); ++i)
+            m_paramTypes.push_back(PQparamtype(described, i));
         const int n = PQnfields(described);
         for (int i = 0; i < n; ++i) {
             ColumnInfo c;
@@ -435,8 +461,69 @@ private:
                               PQgetlength(m_result.get(), m_row, col));
     }
 
+    // A value a column cannot hold is refused before it is sent, naming the column and its rule as SQLite
+    // does; the server would only say which type could not read it.
+    void checkWrittenValues() const
+    {
+        for (size_t i = 0; i < m_params.size() && i < size_t(m_written.size()); ++i) {
+            const QString& column = m_written[qsizetype(i)];
+            if (column.isEmpty() || m_params[i].null)
+                continue;
+            const Param& p = m_params[i];
+            const QString rule = m_link->m_rules.value(column.toLower());
+            QString broken;
+            switch (m_paramTypes[i]) {
+            case Int2Oid:
+            case Int4Oid:
+            case Int8Oid: {
+                bool whole = false, number = false;
+                if (!p.binary) {
+                    p.bytes.trimmed().toLongLong(&whole);
+                    p.bytes.trimmed().toDouble(&number);
+                }
+                if (!whole && (!number || rule == QStringLiteral("须为整数")))
+                    broken = rule.isEmpty() ? QStringLiteral("须为数字") : rule;
+                break;
+            }
+            case Float4Oid:
+            case Float8Oid:
+            case NumericOid: {
+                bool number = false;
+                if (!p.binary)
+                    p.bytes.trimmed().toDouble(&number);
+                if (!number)
+                    broken = rule.isEmpty() ? QStringLiteral("须为数字") : rule;
+                break;
+            }
+            case TimestampOid:
+            case TimestamptzOid:
+            case DateOid: {
+                // Only the stored form itself, a date that exists: "2024/3/1" or "2024-02-30" is no date.
+                const QString text = QString::fromUtf8(p.bytes);
+                const bool stored = !p.binary && text.size() == 19 && text[10] == u' ';
+                if (!stored || !jet::readDate(text))
+                    broken = rule.isEmpty() ? QStringLiteral("须为日期") : rule;
+                break;
+            }
+            default:
+                break;
+            }
+            if (!broken.isEmpty()) {
+                const QString spelt = m_link->m_names.value(column.toLower(), column);
+                DbError e(QStringLiteral("列 %1 的值类型不符: %2").arg(spelt, broken),
+                          DbError::Code::TypeMismatch,
+                          QStringLiteral("value of parameter %1 refused for %2\nsql: %3")
+                              .arg(i + 1)
+                              .arg(spelt, m_sql.simplified()));
+                LogError(e.message(), e.detail());
+                throw e;
+            }
+        }
+    }
+
     void execute()
     {
+        checkWrittenValues();
         std::vector<const char*> values;
         std::vector<int> lengths, formats;
         for (const Param& p : m_params) {
@@ -470,6 +557,8 @@ private:
     std::shared_ptr<PgLink> m_link;
     QByteArray m_name;
     QString m_sql;
+    QStringList m_written; // the column each parameter is written into, or empty
+    std::vector<Oid> m_paramTypes;
     std::vector<Param> m_params;
     std::vector<ColumnInfo> m_cols;
     std::vector<ValueKind> m_kinds; // how each column's cells come, dates as their text
@@ -506,7 +595,7 @@ public:
         Result d(PQdescribePrepared(conn, name.constData()));
         if (PQresultStatus(d.get()) != PGRES_COMMAND_OK)
             throw serverError(conn, d.get(), m_link->m_where, sql);
-        return std::make_unique<PgStatement>(m_link, name, sql, d.get());
+        return std::make_unique<PgStatement>(m_link, name, sql, tr.written, d.get());
     }
 
     qint64 execute(const QString& sql, const Values& values) override

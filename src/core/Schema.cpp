@@ -241,6 +241,18 @@ QString serverColumnSql(const Column& c)
     return q;
 }
 
+// The server's case-blind text (citext) lowers letters as the database's character type (LC_CTYPE) does:
+// only a Unicode-aware one (C.UTF-8, en_US.UTF-8, zh_CN.UTF-8, ...) ignores case beyond ASCII, and a
+// Turkish one would make "I" the lower case of "ı".
+void requireCaseFolding(Connection& c)
+{
+    auto st = c.prepare(QStringLiteral("SELECT lower('ÄΣЖI') = 'äσжi', current_setting('lc_ctype')"));
+    if (st->step() && st->intAt(0) == 0)
+        throw DbError(QStringLiteral("数据库 %1 的字符类型 (LC_CTYPE) 为 %2, 不能不区分大小写地比较文字。\n"
+                                     "请用 createdb --locale=C.UTF-8 --template=template0 建立数据库")
+                          .arg(c.path(), st->valueAt(1).toText()));
+}
+
 QStringList createStatements(Backend backend)
 {
     QStringList r;
@@ -268,8 +280,18 @@ QStringList createStatements(Backend backend)
 
 } // namespace
 
+QStringList tableNames()
+{
+    QStringList names;
+    for (const Table& t : tables())
+        names << t.name;
+    return names;
+}
+
 void create(Connection& c, UniqueNumbers unique)
 {
+    if (c.backend() == Backend::Postgres)
+        requireCaseFolding(c);
     Transaction t(c);
     for (const QString& sql : createStatements(c.backend()))
         c.execute(sql);

@@ -27,6 +27,9 @@ enum class UniqueNumbers
     Later // rows are still to come (an import): addUniqueNumbers once they are in
 };
 
+// The program's tables, in the order they are made: what a whole copy of a database takes.
+QStringList tableNames();
+
 // Creates every table of the program in an empty database, in one transaction.
 void create(Connection& c, UniqueNumbers unique = UniqueNumbers::Add);
 // Makes 装备ID and 人员编号 unique where the stored rows allow it (a file made before they were, or

@@ -4,6 +4,7 @@
 #include "core/Collation.h"
 #include "core/Engine.h"
 #include "core/JetDialect.h"
+#include "core/Schema.h"
 #include "support/EachBackend.h"
 #include "support/TestDb.h"
 
@@ -138,6 +139,11 @@ private slots:
             << "n" << QVariant("2024-01-01 00:00:00") << QVariant("2023-12-31 23:59:00") << QVariant(-1);
         QTest::newRow("s: seconds") << "s" << QVariant("2024-01-01 10:00:00")
                                     << QVariant("2024-01-01 10:01:01") << QVariant(61);
+        QTest::newRow("d: Jet day numbers") << "d" << QVariant(45000) << QVariant(45002.5) << QVariant(2);
+        QTest::newRow("h: day number with a fraction")
+            << "h" << QVariant(45000.75) << QVariant("2023-03-16 00:00:00") << QVariant(6);
+        QTest::newRow("m: text date to day number")
+            << "m" << QVariant("2023-01-31") << QVariant(45000) << QVariant(2);
         QTest::newRow("null second date") << "m" << QVariant("2024-01-01 00:00:00") << null << null;
         QTest::newRow("null first date") << "d" << null << QVariant("2024-01-01 00:00:00") << null;
         QTest::newRow("empty text date") << "d" << QVariant("") << QVariant("2024-01-01 00:00:00") << null;
@@ -246,6 +252,10 @@ private slots:
         QTest::newRow("accented capitals") << plain << "école" << 1;
         QTest::newRow("greek") << plain << "ΣΟΦΊΑ" << 1;
         QTest::newRow("cyrillic") << plain << "иван" << 1;
+        QTest::newRow("sharp s is no double s") << plain << "STRASSE" << 0;
+        QTest::newRow("capital sharp s") << wrapped << "STRAẞE" << 1;
+        QTest::newRow("dotless i is no i") << plain << "I" << 0;
+        QTest::newRow("dotless i itself") << plain << "ı" << 1;
         // Passwords are compared exactly.
         QTest::newRow("password exact") << "Select * from tblUser Where Password = ?"
                                         << "Secret" << 1;
@@ -262,7 +272,7 @@ private slots:
             QStringLiteral("insert into tblUser (UserName, Password, UserID, UserLevel) values (?,?,1,1)");
         db.conn().execute(insert, {"Admin", "Secret"});
         db.conn().execute(insert, {"管理员", "x"});
-        for (const char* name : {"Äsa", "ＡＢ", "ÉCOLE", "σοφία", "Иван"})
+        for (const char* name : {"Äsa", "ＡＢ", "ÉCOLE", "σοφία", "Иван", "straße", "ı"})
             db.conn().execute(insert, {QString::fromUtf8(name), "x"});
         QCOMPARE(column(db.conn(), sql, {probe}).size(), rows);
     }
@@ -270,16 +280,18 @@ private slots:
     // Texts that differ only in letter case are one group, one distinct value, one unique key.
     void groupingIgnoresCase()
     {
-        VX_SQLITE_ONLY(m_backend); // the server side of Unicode case folding is still to come
         test::TestDb db(m_backend);
         int number = 0;
-        for (const char* name : {"Äsa", "äsa", "ÄSA", "ＡＢ", "ａｂ", "ÉCOLE", "école", "Asa"})
+        for (const char* name : {"Äsa", "äsa", "ÄSA", "ＡＢ", "ａｂ", "ÉCOLE", "école", "Asa", "ΣΟΦΊΑ",
+                                 "σοφία", "ИВАН", "иван", "straße", "STRASSE", "ı", "I", "i"})
             db.addEquip(QString::number(++number), QString::fromUtf8(name), 1);
+        // Äsa, ＡＢ, école, Asa, σοφία, иван, straße, strasse, ı, i
         QCOMPARE(scalar(db.conn(), QStringLiteral("select count(distinct 装备名称) from tblEquip")),
-                 Value(4));
-        QCOMPARE(scalar(db.conn(),
-                        QStringLiteral("select count(*) from (select 1 from tblEquip group by 装备名称)")),
-                 Value(4));
+                 Value(10));
+        QCOMPARE(
+            scalar(db.conn(),
+                   QStringLiteral("select count(*) from (select 1 from tblEquip group by 装备名称) as g")),
+            Value(10));
         db.conn().execute(QStringLiteral("create unique index ux_name on tblUser (UserName)"));
         db.conn().execute(QStringLiteral("insert into tblUser (UserName) values ('Äsa')"));
         QVERIFY_THROWS_EXCEPTION(
@@ -290,9 +302,11 @@ private slots:
     // consistently both ways, and LIKE with no wildcard agrees with `=` in SQL.
     void foldCompareAgreesEverywhere()
     {
-        VX_SQLITE_ONLY(m_backend); // the server side of Unicode case folding is still to come
-        const QStringList alphabet{"a", "A", "ä", "Ä",  "ａ", "Ａ", "é", "É",
-                                   "σ", "Σ", "ς", "中", "z",  "1",  " "};
+        // The server lowers final sigma to itself (see serverCaseMatchesFold).
+        QStringList alphabet{"a", "A", "ä", "Ä", "ａ", "Ａ", "é", "É", "σ", "Σ", "中",
+                             "z", "1", " ", "ß", "ẞ",  "ı",  "I", "i", "Ж", "ж"};
+        if (m_backend == Backend::Sqlite)
+            alphabet << "ς";
         QRandomGenerator rng(20240331);
         QStringList texts;
         for (int i = 0; i < 300; ++i) {
@@ -302,7 +316,9 @@ private slots:
             texts << t;
         }
         test::TestDb db(m_backend);
-        auto eq = db.conn().prepare(QStringLiteral("select ? = ? collate VXNOCASE, ? like ?"));
+        auto eq = db.conn().prepare(m_backend == Backend::Sqlite
+                                        ? QStringLiteral("select ? = ? collate VXNOCASE, ? like ?")
+                                        : QStringLiteral("select ?::citext = ?, ?::citext like ?"));
         for (int i = 0; i < texts.size(); ++i) {
             for (int j = i; j < std::min<int>(texts.size(), i + 40); ++j) {
                 const QString& a = texts[i];
@@ -321,13 +337,82 @@ private slots:
         }
     }
 
+    // Which letters the server takes as the same: its case-blind text lowers each character as the
+    // database's character type does, which groups letters as Unicode case folding does except for the
+    // few letters whose folding is not their lower case (micro sign, long s, final sigma, the Greek symbol
+    // forms, old Cyrillic forms) and the dotted capital I, which lowers to a plain i. Checked for every
+    // character of the first two planes.
+    void serverCaseMatchesFold()
+    {
+        if (m_backend != Backend::Postgres)
+            QSKIP("SQLite compares with foldCompare itself");
+        const QSet<uint> differs{0xb5,   0x130,  0x17f,  0x345,  0x3c2,  0x3d0,  0x3d1,  0x3d5,
+                                 0x3d6,  0x3f0,  0x3f1,  0x3f5,  0x1c80, 0x1c81, 0x1c82, 0x1c83,
+                                 0x1c84, 0x1c85, 0x1c86, 0x1c87, 0x1c88, 0x1e9b, 0x1fbe};
+        test::TestDb db(m_backend);
+        auto st = db.conn().prepare(QStringLiteral("select c, lower(chr(c)) from generate_series(1, 131071) "
+                                                   "as c where c not between 55296 and 57343"));
+        QHash<QString, QString> lowerOfFold; // the folded text of a class -> what the server lowers it to
+        QHash<QString, QString> foldOfLower;
+        int checked = 0;
+        while (st->step()) {
+            const uint c = uint(st->intAt(0));
+            if (differs.contains(c))
+                continue;
+            const char32_t ch = c;
+            const QString text = QString::fromUcs4(&ch, 1);
+            std::string folded;
+            foldText(utf8(text), folded);
+            const QString f = QString::fromStdString(folded);
+            const QString l = st->valueAt(1).toText();
+            QVERIFY2(lowerOfFold.value(f, l) == l, qPrintable(QString::number(c, 16)));
+            QVERIFY2(foldOfLower.value(l, f) == f, qPrintable(QString::number(c, 16)));
+            lowerOfFold.insert(f, l);
+            foldOfLower.insert(l, f);
+            ++checked;
+        }
+        QVERIFY(checked > 120000);
+    }
+
+    // A database whose character type lowers only ASCII letters cannot hold the program's tables.
+    void serverRefusesADatabaseWithoutCaseFolding()
+    {
+        if (m_backend != Backend::Postgres)
+            QSKIP("a rule of the server's databases");
+        VX_SKIP_UNAVAILABLE(m_backend);
+        const QString name = QStringLiteral("vx_test_c_%1").arg(QCoreApplication::applicationPid());
+        auto admin = openPostgresDatabase(qEnvironmentVariable("VX_TEST_PG"));
+        admin->execute(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
+        admin->execute(
+            QStringLiteral("CREATE DATABASE %1 LC_CTYPE 'C' LC_COLLATE 'C' TEMPLATE template0").arg(name));
+        try {
+            auto c =
+                openPostgresDatabase(qEnvironmentVariable("VX_TEST_PG") + QStringLiteral(" dbname=") + name);
+            c->execute(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext"));
+            QVERIFY_THROWS_EXCEPTION(DbError, schema::create(*c));
+            try {
+                schema::create(*c);
+            } catch (const DbError& e) {
+                QVERIFY2(e.message().contains(QStringLiteral("LC_CTYPE")), qPrintable(e.message()));
+            }
+            QCOMPARE(c->tables(), QStringList());
+        } catch (...) {
+            admin->execute(QStringLiteral("DROP DATABASE %1").arg(name));
+            throw;
+        }
+        admin->execute(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
+    }
+
     // The engine's LIKE against the plain reference over random texts and patterns.
     void likeAgreesWithReference()
     {
-        VX_SQLITE_ONLY(m_backend); // the server side of Unicode case folding is still to come
-        const QStringList textChars{"a", "A", "ä", "Ä", "ａ", "Ｂ", "b", "中", "%", "_"};
-        const QStringList patternChars{"a", "Ä", "ａ", "b", "中", "%", "%", "_"};
+        const QStringList textChars{"a", "A", "ä", "Ä", "ａ", "Ｂ", "b", "中", "%", "_", "\\"};
+        const QStringList patternChars{"a", "Ä", "ａ", "b", "中", "%", "%", "_", "\\"};
         QRandomGenerator rng(7);
+        test::TestDb db(m_backend);
+        auto like =
+            db.conn().prepare(m_backend == Backend::Sqlite ? QStringLiteral("select ? like ?")
+                                                           : QStringLiteral("select ?::citext like ?"));
         for (int i = 0; i < 4000; ++i) {
             QString text, pattern;
             for (int n = int(rng.bounded(7)); n > 0; --n)
@@ -337,6 +422,11 @@ private slots:
             const bool expected = likeReference(folded(pattern), 0, folded(text), 0);
             QVERIFY2(FoldPattern(utf8(pattern)).matches(utf8(text)) == expected,
                      qPrintable(text + QStringLiteral(" LIKE ") + pattern));
+            like->bindAll({text, pattern});
+            QVERIFY(like->step());
+            QVERIFY2(like->intAt(0) == qint64(expected),
+                     qPrintable(text + QStringLiteral(" LIKE ") + pattern));
+            like->reset();
         }
     }
 
@@ -363,9 +453,13 @@ private slots:
                                            << "%école%" << QStringList{"ÉCOLE NORMALE"};
         QTest::newRow("underscore is one accented character") << "like"
                                                               << "_cole%" << QStringList{"ÉCOLE NORMALE"};
+        QTest::newRow("backslash taken literally") << "like"
+                                                   << "c:\\t%" << QStringList{"C:\\temp"};
+        QTest::newRow("backslash before a wildcard") << "like"
+                                                     << "%\\%" << QStringList{"C:\\temp"};
         QTest::newRow("not like skips empty rows")
             << "not like"
-            << "%a%" << QStringList{"100% sure", "O'Neil's", "张三", "ＡＢ型"};
+            << "%a%" << QStringList{"100% sure", "C:\\temp", "O'Neil's", "张三", "ＡＢ型"};
     }
     void likeIgnoresCase()
     {
@@ -375,7 +469,7 @@ private slots:
         test::TestDb db(m_backend);
         int number = 0;
         for (const char* name : {"Alpha Beta", "ALPHABET", "100% sure", "a_b", "A-B", "O'Neil's", "张三",
-                                 "ÄSA Berg", "ＡＢ型", "ÉCOLE NORMALE"})
+                                 "ÄSA Berg", "ＡＢ型", "ÉCOLE NORMALE", "C:\\temp"})
             db.addEquip(QString::number(++number), QString::fromUtf8(name), 1);
         db.conn().execute(QStringLiteral("insert into tblEquip (装备ID) values ('99')")); // no name at all
         const QString sql =
@@ -412,7 +506,7 @@ private slots:
     // answers `=` and LIKE; LIKE now ignores case beyond ASCII there too.
     void nocaseFileStillWorks()
     {
-        VX_SQLITE_ONLY(m_backend); // the server side of Unicode case folding is still to come
+        VX_SQLITE_ONLY(m_backend); // files made by SQLite
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("old.mdb"));
         sqlite3* raw = nullptr;
@@ -436,7 +530,7 @@ private slots:
     // columns once it registered the collation, and not before.
     void otherConnectionsRegisterTheCollation()
     {
-        VX_SQLITE_ONLY(m_backend); // the server side of Unicode case folding is still to come
+        VX_SQLITE_ONLY(m_backend); // files made by SQLite
         test::TestDb db(m_backend);
         db.addEquip("1", "Äsa", 1);
         sqlite3* raw = nullptr;

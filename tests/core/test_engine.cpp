@@ -274,7 +274,6 @@ private slots:
     }
     void refusesValuesThatDoNotFit()
     {
-        VX_SQLITE_ONLY(m_backend);
         QFETCH(QString, table);
         QFETCH(QString, column);
         QFETCH(QString, value);
@@ -293,6 +292,40 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(
             DbError, db.conn().execute(QStringLiteral("update %1 set [%2] = ?").arg(table, column), {value}));
         QVERIFY(scalar(db.conn(), QStringLiteral("select [%2] from %1").arg(table, column)).isNull());
+    }
+
+    // A refused row names what refused it the same way on every backend.
+    void refusalsNameTheColumn_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unique number") << "insert into tblEquip (装备ID) values ('A-1')"
+                                       << "值已存在, 不能重复: tblEquip.装备ID";
+        QTest::newRow("unique number, other case") << "insert into tblEquip (装备ID) values ('a-1')"
+                                                   << "值已存在, 不能重复: tblEquip.装备ID";
+        QTest::newRow("missing value") << "insert into [tblNamed] ([ID], [名称], [数量]) values (1, NULL, 1)"
+                                       << "值不能为空: tblNamed.名称";
+        QTest::newRow("rule of its own")
+            << "insert into [tblNamed] ([ID], [名称], [数量]) values (1, 'x', -1)"
+            << "值不符合约束 positive";
+        QTest::newRow("quantity out of range") << "update tblEquip set 装备数量 = 99999999999"
+                                               << "列 装备数量 的值类型不符: 须为整数";
+    }
+    void refusalsNameTheColumn()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        test::TestDb db(m_backend);
+        db.addEquip("A-1", "first", 1);
+        db.conn().execute(QStringLiteral("create table [tblNamed] ([ID] integer primary key, [名称] text not "
+                                         "null, [数量] integer constraint positive check ([数量] > 0))"));
+        try {
+            db.conn().execute(sql);
+            QFAIL("stored");
+        } catch (const DbError& e) {
+            QCOMPARE(e.message(), message);
+        }
+        QCOMPARE(count(db.conn(), QStringLiteral("tblEquip")), 1);
     }
 
     void datesComeBackAsDatesAndSort()

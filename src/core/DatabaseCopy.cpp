@@ -1,0 +1,160 @@
+#include "core/DatabaseCopy.h"
+
+#include "core/Schema.h"
+
+#include <QHash>
+
+namespace vx {
+
+namespace {
+
+QString quoted(const QString& name)
+{
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+qint64 countRows(Connection& c, const QString& table)
+{
+    auto st = c.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(quoted(table)));
+    return st->step() ? st->intAt(0) : 0;
+}
+
+// The program tables `c` holds, spelt as it spells them, by their lower-case names.
+QHash<QString, QString> programTables(Connection& c)
+{
+    QHash<QString, QString> held;
+    for (const QString& t : c.tables())
+        held.insert(t.toLower(), t);
+    QHash<QString, QString> r;
+    for (const QString& t : schema::tableNames()) {
+        if (const auto found = held.constFind(t.toLower()); found != held.cend())
+            r.insert(t.toLower(), *found);
+    }
+    return r;
+}
+
+} // namespace
+
+ReadSnapshot::ReadSnapshot(Connection& c) : m_c(c)
+{
+    if (c.inTransaction())
+        throw DbError(QStringLiteral("有未完成的修改 (事务进行中), 不能复制数据库"));
+    // A file's read transaction keeps writers out until it ends; the server keeps writing and shows this
+    // connection the database as it was when the first statement ran.
+    m_c.execute(c.backend() == Backend::Postgres
+                    ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+                    : QStringLiteral("BEGIN DEFERRED"));
+}
+
+ReadSnapshot::~ReadSnapshot()
+{
+    try {
+        m_c.execute(QStringLiteral("ROLLBACK")); // nothing was written
+    } catch (...) {
+    }
+}
+
+bool holdsNoRows(Connection& c)
+{
+    const auto held = programTables(c);
+    for (const QString& t : held) {
+        if (countRows(c, t) > 0)
+            return false;
+    }
+    return true;
+}
+
+std::vector<TableCount> copyTables(Connection& source, Connection& target,
+                                   const std::function<bool(qint64, qint64)>& progress)
+{
+    const auto from = programTables(source);
+    const auto to = programTables(target);
+    struct Plan
+    {
+        QString table; // as the target spells it
+        QString sourceTable;
+        QStringList sourceColumns, targetColumns;
+        bool hasId = false;
+        qint64 rows = 0;
+    };
+    std::vector<Plan> plans;
+    qint64 total = 0;
+    for (const QString& name : schema::tableNames()) {
+        const QString key = name.toLower();
+        if (!from.contains(key))
+            continue;
+        if (!to.contains(key))
+            throw DbError(QStringLiteral("目标数据库缺少表 %1").arg(name));
+        Plan p;
+        p.sourceTable = from.value(key);
+        p.table = to.value(key);
+        if (countRows(target, p.table) > 0)
+            throw DbError(QStringLiteral("目标数据库的表 %1 已有数据, 不会覆盖").arg(p.table));
+        QHash<QString, QString> targetColumns;
+        for (const ColumnInfo& c : target.tableColumns(p.table))
+            targetColumns.insert(c.name.toLower(), c.name);
+        for (const ColumnInfo& c : source.tableColumns(p.sourceTable)) {
+            const QString t = targetColumns.value(c.name.toLower());
+            if (t.isEmpty())
+                throw DbError(QStringLiteral("目标数据库的表 %1 缺少列 %2").arg(p.table, c.name));
+            p.sourceColumns << quoted(c.name);
+            p.targetColumns << quoted(t);
+            p.hasId = p.hasId || t.compare(u"ID", Qt::CaseInsensitive) == 0;
+        }
+        p.rows = countRows(source, p.sourceTable);
+        total += p.rows;
+        plans.push_back(std::move(p));
+    }
+
+    std::vector<TableCount> counts;
+    qint64 done = 0;
+    if (progress && !progress(done, total))
+        throw DbError(QStringLiteral("已取消"), DbError::Code::Cancelled);
+    for (const Plan& p : plans) {
+        auto read = source.prepare(QStringLiteral("SELECT %1 FROM %2%3")
+                                       .arg(p.sourceColumns.join(QStringLiteral(", ")), quoted(p.sourceTable),
+                                            p.hasId ? QStringLiteral(" ORDER BY \"ID\"") : QString()));
+        QStringList marks;
+        for (qsizetype i = 0; i < p.targetColumns.size(); ++i)
+            marks << QStringLiteral("?");
+        auto write = target.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                        .arg(quoted(p.table), p.targetColumns.join(QStringLiteral(", ")),
+                                             marks.join(QStringLiteral(", "))));
+        const int n = int(p.targetColumns.size());
+        qint64 copied = 0;
+        while (read->step()) {
+            for (int i = 0; i < n; ++i)
+                write->bind(i, read->valueAt(i));
+            while (write->step()) {
+            }
+            write->reset();
+            ++copied;
+            if (progress && (++done % 1000 == 0) && !progress(done, total))
+                throw DbError(QStringLiteral("已取消"), DbError::Code::Cancelled);
+        }
+        const qint64 stored = countRows(target, p.table);
+        if (copied != p.rows || stored != p.rows)
+            throw DbError(QStringLiteral("表 %1 复制后的行数不符: 源 %2 行, 读出 %3 行, 写入 %4 行")
+                              .arg(p.table)
+                              .arg(p.rows)
+                              .arg(copied)
+                              .arg(stored),
+                          DbError::Code::Corrupt);
+        if (p.hasId && target.backend() == Backend::Postgres) {
+            // New rows on the server draw IDs after the copied ones.
+            auto seq = target.prepare(
+                QStringLiteral("SELECT setval(pg_get_serial_sequence(?, 'ID'), coalesce(max(\"ID\"), 0) + 1, "
+                               "false) FROM %1")
+                    .arg(quoted(p.table)));
+            seq->bind(0, quoted(p.table));
+            while (seq->step()) {
+            }
+        }
+        counts.push_back({p.table, copied});
+    }
+    if (progress && !progress(total, total))
+        throw DbError(QStringLiteral("已取消"), DbError::Code::Cancelled);
+    return counts;
+}
+
+} // namespace vx
