@@ -1,8 +1,14 @@
+#include "core/DatabaseCopy.h"
 #include "core/Engine.h"
 #include "core/JetDialect.h"
 #include "core/Log.h"
+#include "core/PartialFiles.h"
 #include "core/PgDialect.h"
+#include "core/Schema.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -10,6 +16,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace vx {
@@ -669,9 +676,56 @@ public:
 
     bool inTransaction() const override { return m_link->m_depth > 0; }
 
-    void backupTo(const QString&, const std::function<bool(int, int)>&) override
+    // One snapshot of every program table (REPEATABLE READ READ ONLY: what was committed when the copy
+    // began, while others go on saving) into a new file of the program's own kind, written under an
+    // unfinished name and given its name only when complete and checked.
+    void backupTo(const QString& target, const std::function<bool(int, int)>& progress) override
     {
-        throw DbError(QStringLiteral("数据库服务器上的数据库暂不支持在本程序中备份, 请用服务器的备份工具"));
+        if (m_link->m_depth > 0)
+            throw DbError(QStringLiteral("有未完成的修改 (事务进行中), 不能备份数据库"));
+        const QFileInfo ti(target);
+        const QString shown = QDir::toNativeSeparators(target);
+        if (ti.exists() || ti.isSymLink())
+            throw DbError(QStringLiteral("备份文件 %1 已存在, 不会覆盖它").arg(shown));
+        const QDir dir = ti.absoluteDir();
+        if (!dir.exists())
+            throw DbError(QStringLiteral("备份文件夹 %1 不存在").arg(QDir::toNativeSeparators(dir.path())));
+        const QString part = UnfinishedNameBeside(ti.absoluteFilePath());
+        const auto removePart = [&] {
+            QFile::remove(part);
+            QFile::remove(part + QStringLiteral("-journal"));
+        };
+        try {
+            {
+                auto file = openSqliteDatabase(part, {.create = true});
+                schema::create(*file);
+                Transaction write(*file);
+                {
+                    ReadSnapshot snapshot(*this);
+                    // Progress counts rows; the callback takes ints.
+                    copyTables(*this, *file, [&](qint64 done, qint64 total) {
+                        if (!progress)
+                            return true;
+                        const double scale = total > INT_MAX ? double(INT_MAX) / double(total) : 1.0;
+                        return progress(int(double(done) * scale), int(double(total) * scale));
+                    });
+                }
+                write.commit();
+                const QString check = file->integrityCheck();
+                if (check != u"ok")
+                    throw DbError(QStringLiteral("备份副本校验不通过: %1").arg(check),
+                                  DbError::Code::Corrupt);
+            }
+            // QFile::rename never replaces an existing file: a target made meanwhile is left alone.
+            if (!QFile::rename(part, target))
+                throw DbError(QStringLiteral("无法把备份保存为 %1 (文件已存在或没有权限)").arg(shown));
+        } catch (const DbError& e) {
+            removePart();
+            throw DbError(QStringLiteral("备份失败: %1").arg(e.message()), e.code(), e.detail());
+        } catch (...) {
+            removePart();
+            throw;
+        }
     }
 
     QStringList tables() override

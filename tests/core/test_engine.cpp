@@ -63,6 +63,8 @@ public:
 
 private:
     const Backend m_backend;
+    // The files a test database leaves in its folder: the database file itself, or nothing on a server.
+    int filesBeside() const { return m_backend == Backend::Sqlite ? 1 : 0; }
 
 private slots:
     void init() { VX_SKIP_UNAVAILABLE(m_backend); }
@@ -721,7 +723,6 @@ private slots:
     }
     void backupIsASnapshotOfLiveData()
     {
-        VX_SQLITE_ONLY(m_backend);
         QFETCH(bool, writeAlways);
         test::TestDb db(m_backend);
         fill(db.conn(), 3000);
@@ -743,15 +744,32 @@ private slots:
         QCOMPARE(lastDone, lastTotal);
         auto copy = openSqliteDatabase(target);
         QCOMPARE(copy->integrityCheck(), QStringLiteral("ok"));
-        QCOMPARE(count(*copy, QStringLiteral("tblEquip")), count(db.conn(), QStringLiteral("tblEquip")));
-        QCOMPARE(scalar(*copy, QStringLiteral("select 装备名称 from tblEquip where 装备ID = 'late'")),
-                 Value("后来的"));
-        QCOMPARE(QDir(db.folder()).entryList(QDir::Files).size(), 2); // no leftovers beside it
+        if (m_backend == Backend::Sqlite) { // a write meanwhile starts the copy again: it holds the end
+            QCOMPARE(count(*copy, QStringLiteral("tblEquip")), count(db.conn(), QStringLiteral("tblEquip")));
+            QCOMPARE(scalar(*copy, QStringLiteral("select 装备名称 from tblEquip where 装备ID = 'late'")),
+                     Value("后来的"));
+        } else { // the server's snapshot is the database as it was when the backup began
+            QCOMPARE(count(*copy, QStringLiteral("tblEquip")), 3000);
+            QVERIFY(count(db.conn(), QStringLiteral("tblEquip")) > 3000);
+            QVERIFY(scalar(*copy, QStringLiteral("select 装备名称 from tblEquip where 装备ID = 'late'"))
+                        .isNull());
+            // Every row as stored, IDs included.
+            auto live =
+                db.conn().prepare(QStringLiteral("select * from tblEquip where ID <= 3000 order by ID"));
+            auto kept = copy->prepare(QStringLiteral("select * from tblEquip order by ID"));
+            while (live->step()) {
+                QVERIFY(kept->step());
+                for (int c = 0; c < live->columnCount(); ++c)
+                    QCOMPARE(kept->valueAt(c), live->valueAt(c));
+            }
+            QVERIFY(!kept->step());
+        }
+        QCOMPARE(QDir(db.folder()).entryList(QDir::Files).size(),
+                 filesBeside() + 1); // no leftovers beside it
     }
 
     void backupNeverOverwrites()
     {
-        VX_SQLITE_ONLY(m_backend);
         test::TestDb db(m_backend);
         db.addEquip("1", "a", 1);
         const QString target = QDir(db.folder()).filePath(QStringLiteral("backup.mdb"));
@@ -760,7 +778,7 @@ private slots:
         QFile f(target);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("keep me"));
-        QCOMPARE(QDir(db.folder()).entryList(QDir::Files).size(), 2);
+        QCOMPARE(QDir(db.folder()).entryList(QDir::Files).size(), filesBeside() + 1);
     }
 
     void failedBackupLeavesNoFile_data()
@@ -774,7 +792,6 @@ private slots:
     }
     void failedBackupLeavesNoFile()
     {
-        VX_SQLITE_ONLY(m_backend);
         QFETCH(QString, where);
         QFETCH(bool, cancel);
         QFETCH(bool, inTransaction);
