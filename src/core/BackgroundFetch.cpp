@@ -36,10 +36,15 @@ RecordsetPtr BackgroundFetch::start(const std::shared_ptr<Connection>& c, const 
     stopThread();
     m_cancelled = false;
     m_error.clear();
-    // One connection per thread: the reader's own, opened read-only on the same file, and kept for the
-    // next list (opening one costs more than reading a short list).
-    if (!m_reader || m_reader->path() != c->path())
-        m_reader = openSqliteDatabase(c->path(), {.readOnly = true});
+    // One connection per thread: the reader's own, opened read-only on the same database, and kept for
+    // the next list from the same connection (opening one costs more than reading a short list).
+    // On a server the same address may hold other schemas: the reader follows its own connection there.
+    const bool same = m_reader && m_reader->path() == c->path() &&
+                      (c->backend() == Backend::Sqlite || m_readerOf.lock() == c);
+    if (!same) {
+        m_reader = c->openAnother(true);
+        m_readerOf = c;
+    }
     std::shared_ptr<Connection> own = m_reader;
     std::shared_ptr<Statement> st = own->prepare(sql);
     auto rs = std::make_shared<Recordset>();

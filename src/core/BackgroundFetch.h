@@ -52,6 +52,7 @@ private:
     RecordsetPtr m_rs;
     // The reader's connection: used by the reading thread while it runs, by nobody else meanwhile.
     std::shared_ptr<Connection> m_reader;
+    std::weak_ptr<Connection> m_readerOf; // the connection whose database it reads
     std::thread m_thread;
     std::shared_ptr<std::atomic<bool>> m_stop;
     quint64 m_generation = 0; // of the fetch whose batches are taken

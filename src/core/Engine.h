@@ -139,6 +139,8 @@ public:
     Connection& operator=(const Connection&) = delete;
     virtual Backend backend() const { return Backend::Sqlite; }
     virtual QString path() const = 0;
+    // Another connection to the same database, for another thread (each thread has its own).
+    virtual std::unique_ptr<Connection> openAnother(bool readOnly) const = 0;
     virtual std::unique_ptr<Statement> prepare(const QString& sql) = 0;
     // Runs a statement that returns no rows; returns the number of rows it changed.
     virtual qint64 execute(const QString& sql, const Values& values = {}) = 0;

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
+#include <optional>
 #include <vector>
 
 namespace vx {
@@ -158,9 +160,30 @@ public:
 
     PGconn* conn() const { return m_conn; }
 
+    // A statement whose rows are still coming from the server, one at a time: the connection is busy
+    // until they have all been read.
+    class Stream
+    {
+    public:
+        virtual ~Stream() = default;
+        // Reads the rest of the rows into the statement's own memory, so that the connection is free.
+        virtual void readAhead() = 0;
+    };
+    Stream* m_stream = nullptr;
+
+    // Frees the connection for another command: a list still streaming reads its remaining rows first.
+    void settle()
+    {
+        if (Stream* s = m_stream) {
+            m_stream = nullptr;
+            s->readAhead();
+        }
+    }
+
     // A statement of the program's own (catalog queries, transaction control), run as written.
     Result run(const char* sql, const std::vector<QByteArray>& params = {})
     {
+        settle();
         std::vector<const char*> values;
         for (const QByteArray& p : params)
             values.push_back(p.constData());
@@ -173,6 +196,7 @@ public:
 
     // What the server is to the reader: "host/database".
     QString m_where;
+    QString m_conninfo; // as the connection was opened
     pg::NameMap m_names;
     QHash<QString, QString> m_rules; // a column's rule by its lower-case name ("装备数量" -> "须为整数")
     Oid m_citext = 0;
@@ -311,7 +335,7 @@ private:
     bool m_active;
 };
 
-class PgStatement final : public Statement
+class PgStatement final : public Statement, private PgLink::Stream
 {
 public:
     PgStatement(std::shared_ptr<PgLink> link, QByteArray name, QString sql, QStringList written,
@@ -335,9 +359,19 @@ public:
             m_kinds.push_back(kind == ValueKind::DateTime ? ValueKind::Text : kind);
         }
         m_blobs.resize(size_t(n));
+        // A query's rows are read as they arrive, so that a long list does not first wait for all of them in
+        // the client library's memory. Statements that write keep one result: their counts come with it.
+        static const QRegularExpression query(QStringLiteral("^\\s*(select|with)\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        m_query = n > 0 && query.match(m_sql).hasMatch();
     }
     ~PgStatement() override
     {
+        try {
+            discardStream();
+        } catch (...) {
+        }
+        m_link->settle();
         // Leaves nothing behind on the server; a failure here only means the connection is gone.
         const QByteArray sql = "DEALLOCATE " + m_name;
         PQclear(PQexec(m_link->conn(), sql.constData()));
@@ -350,7 +384,7 @@ public:
         if (index < 0 || index >= parameterCount())
             throw DbError(
                 QStringLiteral("语句没有第 %1 个参数 (共 %2 个)").arg(index + 1).arg(parameterCount()));
-        if (m_result)
+        if (m_state != State::Idle)
             reset();
         Param& p = m_params[size_t(index)];
         p = Param{};
@@ -377,18 +411,25 @@ public:
 
     bool step() override
     {
-        if (!m_result)
+        if (m_state == State::Idle)
             execute();
-        if (m_row + 1 >= PQntuples(m_result.get()))
-            return false;
-        ++m_row;
-        return true;
+        if (m_state == State::Whole) {
+            if (m_row + 1 >= PQntuples(m_result.get()))
+                return false;
+            ++m_row;
+            return true;
+        }
+        m_result = nextStreamed();
+        m_row = m_result ? 0 : -1;
+        return bool(m_result);
     }
 
     void reset() override
     {
+        discardStream();
         m_result.reset();
         m_row = -1;
+        m_state = State::Idle;
     }
 
     int columnCount() const override { return int(m_cols.size()); }
@@ -528,9 +569,79 @@ private:
         }
     }
 
+    // The next row of a streamed result: read ahead, or from the server; empty at the end.
+    Result nextStreamed()
+    {
+        if (!m_ahead.empty()) {
+            Result r = std::move(m_ahead.front());
+            m_ahead.pop_front();
+            return r;
+        }
+        if (m_state == State::Streaming) {
+            PGconn* conn = m_link->conn();
+            Result r(PQgetResult(conn));
+            if (PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE)
+                return r;
+            endStream(std::move(r));
+        }
+        if (m_failure) {
+            const DbError e = *m_failure;
+            m_failure.reset();
+            throw e;
+        }
+        return {};
+    }
+
+    // The result that ended the rows (none, or the failure) and the end of the command.
+    void endStream(Result last)
+    {
+        const ExecStatusType s = PQresultStatus(last.get());
+        if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK)
+            m_failure = serverError(m_link->conn(), last.get(), m_link->m_where, m_sql);
+        last.reset();
+        while (PGresult* more = PQgetResult(m_link->conn()))
+            PQclear(more);
+        m_state = State::Ended;
+        if (m_link->m_stream == this)
+            m_link->m_stream = nullptr;
+    }
+
+    void readAhead() override
+    {
+        while (m_state == State::Streaming) {
+            Result r(PQgetResult(m_link->conn()));
+            if (PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE)
+                m_ahead.push_back(std::move(r));
+            else
+                endStream(std::move(r));
+        }
+    }
+
+    // Drops a stream's remaining rows. A short rest is simply read; for a long one the server is asked to
+    // stop (which costs a connection of its own) and what it still sends is read.
+    void discardStream()
+    {
+        constexpr int ReadBeforeCancel = 2000;
+        for (int read = 0; m_state == State::Streaming; ++read) {
+            if (read == ReadBeforeCancel) {
+                if (PGcancel* cancel = PQgetCancel(m_link->conn())) {
+                    char error[256];
+                    PQcancel(cancel, error, int(sizeof error));
+                    PQfreeCancel(cancel);
+                }
+            }
+            Result r(PQgetResult(m_link->conn()));
+            if (PQresultStatus(r.get()) != PGRES_SINGLE_TUPLE)
+                endStream(std::move(r));
+        }
+        m_ahead.clear();
+        m_failure.reset();
+    }
+
     void execute()
     {
         checkWrittenValues();
+        m_link->settle();
         std::vector<const char*> values;
         std::vector<int> lengths, formats;
         for (const Param& p : m_params) {
@@ -540,6 +651,27 @@ private:
         }
         PgLink& link = *m_link;
         link.m_lastAffected = 0;
+        if (m_query && link.m_depth == 0) {
+            // Outside a transaction a query needs no savepoint around it, so its rows can stream.
+            if (!PQsendQueryPrepared(link.conn(), m_name.constData(), int(values.size()), values.data(),
+                                     lengths.data(), formats.data(), 0))
+                throw serverError(link.conn(), nullptr, link.m_where, m_sql);
+            m_state = State::Streaming;
+            link.m_stream = this;
+            if (!PQsetSingleRowMode(link.conn())) {
+                // Not possible now: the whole result is read at once instead.
+                Result r(PQgetResult(link.conn()));
+                const ExecStatusType s = PQresultStatus(r.get());
+                endStream(Result());
+                m_failure.reset();
+                if (s != PGRES_TUPLES_OK)
+                    throw serverError(link.conn(), r.get(), link.m_where, m_sql);
+                m_result = std::move(r);
+                m_row = -1;
+                m_state = State::Whole;
+            }
+            return;
+        }
         StatementGuard guard(link);
         Result r(PQexecPrepared(link.conn(), m_name.constData(), int(values.size()), values.data(),
                                 lengths.data(), formats.data(), 0));
@@ -559,7 +691,16 @@ private:
         }
         m_result = std::move(r);
         m_row = -1;
+        m_state = State::Whole;
     }
+
+    enum class State
+    {
+        Idle,      // not run since the last reset
+        Whole,     // the whole result is in m_result
+        Streaming, // rows are coming, one result each
+        Ended      // the streamed rows are all read (or read ahead)
+    };
 
     std::shared_ptr<PgLink> m_link;
     QByteArray m_name;
@@ -572,6 +713,10 @@ private:
     mutable std::vector<QByteArray> m_blobs;
     Result m_result;
     int m_row = -1;
+    State m_state = State::Idle;
+    bool m_query = false;             // returns rows without writing: streamed outside a transaction
+    std::deque<Result> m_ahead;       // streamed rows read before the statement asked for them
+    std::optional<DbError> m_failure; // how a stream read ahead ended, thrown once its rows are read
 };
 
 class PgConnection final : public Connection
@@ -582,6 +727,20 @@ public:
     Backend backend() const override { return Backend::Postgres; }
     QString path() const override { return m_link->m_where; }
 
+    // The same server and database, and the same schemas: the search path is taken over.
+    std::unique_ptr<Connection> openAnother(bool readOnly) const override
+    {
+        Result path = m_link->run("SELECT current_setting('search_path')");
+        auto c = openPostgresDatabase(m_link->m_conninfo);
+        auto& other = static_cast<PgConnection&>(*c);
+        other.m_link->run("SELECT set_config('search_path', $1, false)",
+                          {QByteArray(PQgetvalue(path.get(), 0, 0))});
+        if (readOnly)
+            other.m_link->run("SET default_transaction_read_only = on");
+        other.m_link->loadNames();
+        return c;
+    }
+
     std::unique_ptr<Statement> prepare(const QString& sql) override
     {
         if (m_link->m_namesStale && !changesTables(sql))
@@ -591,6 +750,7 @@ public:
             throw DbError(QStringLiteral("语句为空"));
         const QByteArray name = "vx_s" + QByteArray::number(++m_link->m_nextStatement);
         const QByteArray text = tr.sql.toUtf8();
+        m_link->settle();
         PGconn* conn = m_link->conn();
         {
             StatementGuard guard(*m_link);
@@ -637,6 +797,7 @@ public:
     // BEGIN IMMEDIATE: the server locks rows, not the database.
     void begin() override
     {
+        m_link->settle();
         if (m_link->m_depth == 0)
             m_link->run("BEGIN ISOLATION LEVEL READ COMMITTED");
         else
@@ -647,6 +808,7 @@ public:
     void commit() override
     {
         PgLink& l = *m_link;
+        l.settle();
         if (l.m_depth == 0)
             throw DbError(QStringLiteral("没有进行中的事务, 无法提交"));
         if (PQtransactionStatus(l.conn()) == PQTRANS_IDLE)
@@ -661,6 +823,7 @@ public:
     void rollback() override
     {
         PgLink& l = *m_link;
+        l.settle();
         if (l.m_depth == 0)
             throw DbError(QStringLiteral("没有进行中的事务, 无法撤销"));
         --l.m_depth;
@@ -826,6 +989,7 @@ std::unique_ptr<Connection> openPostgresDatabase(const QString& conninfo)
         conn, [](void*, const char*) {}, nullptr); // "already exists, skipping" and the like
     link->m_where =
         QStringLiteral("%1/%2").arg(QString::fromUtf8(PQhost(conn)), QString::fromUtf8(PQdb(conn)));
+    link->m_conninfo = conninfo;
     // ISO dates read back in the stored form "yyyy-MM-dd HH:mm:ss"; Now() is this desktop's local time.
     link->run("SET DateStyle = 'ISO, YMD'");
     link->run("SET standard_conforming_strings = on");

@@ -463,6 +463,10 @@ public:
     ~SqliteConnection() override { sqlite3_close_v2(m_db); }
 
     QString path() const override { return m_path; }
+    std::unique_ptr<Connection> openAnother(bool readOnly) const override
+    {
+        return openSqliteDatabase(m_path, {.readOnly = readOnly, .busyTimeoutMs = m_busyMs});
+    }
 
     std::unique_ptr<Statement> prepare(const QString& sql) override
     {

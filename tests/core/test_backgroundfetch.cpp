@@ -1,7 +1,9 @@
 // Lists read on a thread of their own: the first rows at once, the rest in batches, the same rows as a
-// fetch of the whole result, stopping on request with what was read kept.
+// fetch of the whole result, stopping on request with what was read kept; on SQLite and on the server,
+// whose rows stream to the reader as they come.
 #include "core/BackgroundFetch.h"
 #include "core/RecordsetModel.h"
+#include "support/EachBackend.h"
 #include "support/TestDb.h"
 
 #include <QAbstractItemModelTester>
@@ -51,7 +53,15 @@ bool waitFinished(BackgroundFetch& fetch)
 class TestBackgroundFetch : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestBackgroundFetch(Backend backend) : m_backend(backend) {}
+
+private:
+    const Backend m_backend;
+
 private slots:
+    void init() { VX_SKIP_UNAVAILABLE(m_backend); }
+
     void sameRowsAsAWholeFetch_data()
     {
         QTest::addColumn<int>("rows");
@@ -64,7 +74,7 @@ private slots:
     void sameRowsAsAWholeFetch()
     {
         QFETCH(int, rows);
-        TestDb db;
+        TestDb db(m_backend);
         addRows(db, rows);
         const QString sql = QStringLiteral("Select * from tblEquip order by ID");
         BackgroundFetch fetch;
@@ -89,7 +99,7 @@ private slots:
 
     void firstRowsAtOnce()
     {
-        TestDb db;
+        TestDb db(m_backend);
         addRows(db, 3000);
         BackgroundFetch fetch;
         QSignalSpy added(&fetch, &BackgroundFetch::rowsAdded);
@@ -106,7 +116,7 @@ private slots:
 
     void cancelKeepsWhatWasRead()
     {
-        TestDb db;
+        TestDb db(m_backend);
         addRows(db, 20000);
         BackgroundFetch fetch;
         RecordsetPtr rs = fetch.start(db.shared(), QStringLiteral("Select * from tblEquip"));
@@ -126,14 +136,16 @@ private slots:
 
     void failureKeepsEarlierRowsAndSaysWhy()
     {
-        TestDb db;
+        TestDb db(m_backend);
         addRows(db, 5000);
         BackgroundFetch fetch;
-        // The 4000th row cannot be computed (integer overflow).
+        // The 4000th row cannot be computed (integer overflow). The server would compute every row before
+        // sorting them, so there the rows come as stored, in the order they were added.
         RecordsetPtr rs = fetch.start(
             db.shared(),
             QStringLiteral("Select ID, abs(case when ID = 4000 then -9223372036854775807 - 1 else ID end) "
-                           "as a from tblEquip order by ID"));
+                           "as a from tblEquip%1")
+                .arg(m_backend == Backend::Sqlite ? QStringLiteral(" order by ID") : QString()));
         QVERIFY(waitFinished(fetch));
         QVERIFY(!fetch.error().isEmpty());
         QVERIFY(rs->recordCount() >= qint64(BackgroundFetch::FirstBatch));
@@ -142,7 +154,7 @@ private slots:
 
     void errorsBeforeTheFirstRowAreThrown()
     {
-        TestDb db;
+        TestDb db(m_backend);
         BackgroundFetch fetch;
         QVERIFY_THROWS_EXCEPTION(DbError,
                                  fetch.start(db.shared(), QStringLiteral("Select * from 没有这个表")));
@@ -153,5 +165,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBackgroundFetch)
+VX_TEST_EACH_BACKEND(TestBackgroundFetch)
 #include "test_backgroundfetch.moc"

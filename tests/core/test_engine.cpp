@@ -296,6 +296,47 @@ private slots:
         QVERIFY(scalar(db.conn(), QStringLiteral("select [%2] from %1").arg(table, column)).isNull());
     }
 
+    // A list being read (on the server its rows stream in) leaves the connection usable for other
+    // statements meanwhile, inside a transaction or not, and still gives every row once.
+    void statementsInterleaveOnOneConnection_data()
+    {
+        QTest::addColumn<bool>("inTransaction");
+        QTest::newRow("outside a transaction") << false;
+        QTest::newRow("inside a transaction") << true;
+    }
+    void statementsInterleaveOnOneConnection()
+    {
+        QFETCH(bool, inTransaction);
+        test::TestDb db(m_backend);
+        fill(db.conn(), 3000);
+        if (inTransaction)
+            db.conn().begin();
+        auto list = db.conn().prepare(QStringLiteral("select ID from tblEquip order by ID"));
+        auto other = db.conn().prepare(QStringLiteral("select count(*) from tblEquip"));
+        qint64 last = 0;
+        int rows = 0;
+        while (list->step()) {
+            QVERIFY(list->intAt(0) > last);
+            last = list->intAt(0);
+            if (++rows % 700 == 1) {
+                db.conn().execute(QStringLiteral("update tblEquip set 备注 = ? where ID = ?"),
+                                  {"marked", last});
+                QVERIFY(other->step());
+                QCOMPARE(other->intAt(0), 3000);
+                other->reset();
+            }
+            if (rows == 1500) { // a statement dropped half-way leaves the connection usable too
+                auto dropped = db.conn().prepare(QStringLiteral("select * from tblEquip"));
+                QVERIFY(dropped->step());
+            }
+        }
+        QCOMPARE(rows, 3000);
+        if (inTransaction)
+            db.conn().commit();
+        QCOMPARE(scalar(db.conn(), QStringLiteral("select count(*) from tblEquip where 备注 = 'marked'")),
+                 Value(5));
+    }
+
     // A refused row names what refused it the same way on every backend.
     void refusalsNameTheColumn_data()
     {
