@@ -64,8 +64,8 @@ bool holdsNoRows(Connection& c)
     return true;
 }
 
-std::vector<TableCount> copyTables(Connection& source, Connection& target,
-                                   const std::function<bool(qint64, qint64)>& progress)
+std::vector<CopiedTable> copyTables(Connection& source, Connection& target,
+                                    const std::function<bool(qint64, qint64)>& progress)
 {
     const auto from = programTables(source);
     const auto to = programTables(target);
@@ -106,7 +106,7 @@ std::vector<TableCount> copyTables(Connection& source, Connection& target,
         plans.push_back(std::move(p));
     }
 
-    std::vector<TableCount> counts;
+    std::vector<CopiedTable> counts;
     qint64 done = 0;
     if (progress && !progress(done, total))
         throw DbError(QStringLiteral("已取消"), DbError::Code::Cancelled);

@@ -9,7 +9,7 @@
 
 namespace vx {
 
-struct TableCount
+struct CopiedTable
 {
     QString table;
     qint64 rows = 0;
@@ -34,8 +34,8 @@ private:
 // and `target` in a transaction. Each table's row count is checked on both sides; on a server the key
 // counters continue after the highest copied ID. `progress(done, total)` counts rows and may return false
 // to cancel (DbError). Returns the rows copied per table.
-std::vector<TableCount> copyTables(Connection& source, Connection& target,
-                                   const std::function<bool(qint64, qint64)>& progress = {});
+std::vector<CopiedTable> copyTables(Connection& source, Connection& target,
+                                    const std::function<bool(qint64, qint64)>& progress = {});
 
 // Whether `c` holds no row in any program table (tables it lacks count as empty).
 bool holdsNoRows(Connection& c);

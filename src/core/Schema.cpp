@@ -183,14 +183,25 @@ QString uniqueIndexName(const UniqueNumber& u)
 
 bool hasIndex(Connection& c, const QString& name)
 {
-    auto st =
-        c.prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = ?"));
+    auto st = c.prepare(
+        c.backend() == Backend::Postgres
+            ? QStringLiteral(
+                  "SELECT count(*) FROM pg_indexes WHERE indexname = ? AND schemaname = current_schema()")
+            : QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = ?"));
     st->bind(0, name);
     return st->step() && st->intAt(0) > 0;
 }
 
 bool hasTableWithColumn(Connection& c, const UniqueNumber& u)
 {
+    if (c.backend() == Backend::Postgres) {
+        if (!c.tables().contains(u.table, Qt::CaseInsensitive))
+            return false;
+        const auto cols = c.tableColumns(u.table);
+        return std::any_of(cols.begin(), cols.end(), [&](const ColumnInfo& ci) {
+            return ci.name.compare(u.column, Qt::CaseInsensitive) == 0;
+        });
+    }
     auto st =
         c.prepare(QStringLiteral("SELECT count(*) FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE"));
     st->bind(0, u.table);

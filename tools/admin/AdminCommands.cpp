@@ -2,7 +2,9 @@
 
 #include "admin/AccessImport.h"
 #include "admin/DemoData.h"
+#include "core/DatabaseCopy.h"
 #include "core/Engine.h"
+#include "core/PartialFiles.h"
 #include "core/Password.h"
 #include "core/Recordset.h"
 #include "core/Schema.h"
@@ -13,7 +15,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -22,6 +28,46 @@
 namespace vx::admin {
 
 namespace {
+
+// A database on a PostgreSQL server rather than a file: a postgresql:// URI or a libpq "key=value" list.
+bool isServerAddress(const QString& where)
+{
+    static const QRegularExpression rx(QStringLiteral("^\\s*(postgres(ql)?://|[A-Za-z_]+\\s*=)"));
+    return rx.match(where).hasMatch();
+}
+
+// How a database is named in messages: a server address without any password it carries.
+QString shownName(const QString& where)
+{
+    if (!isServerAddress(where))
+        return where;
+    if (where.trimmed().startsWith(QLatin1String("postgres"))) {
+        QUrl url(where.trimmed());
+        url.setPassword({});
+        QString text = url.toString();
+        static const QRegularExpression query(QStringLiteral("([?&]password=)[^&]*"));
+        return text.replace(query, QStringLiteral("\\1***"));
+    }
+    static const QRegularExpression pair(QStringLiteral("password\\s*=\\s*('([^'\\\\]|\\\\.)*'|\\S+)"));
+    return QString(where).replace(pair, QStringLiteral("password=***"));
+}
+
+// An existing database: a file, or a server database.
+std::unique_ptr<Connection> openExisting(const QString& where, bool readOnly = false)
+{
+    return isServerAddress(where) ? openPostgresDatabase(where)
+                                  : openSqliteDatabase(where, {.readOnly = readOnly});
+}
+
+// Whether a file is an Access (Jet or ACE) database.
+bool isAccessFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(20);
+    return head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB";
+}
 
 // A command line split into positional words and the values of the options it knows.
 struct Parsed
@@ -190,7 +236,7 @@ private:
 QString usageText()
 {
     return QStringLiteral(
-        "用法:\n"
+        "用法: (PATH 也可以是 PostgreSQL 数据库: postgresql://... 或 \"host=... dbname=...\")\n"
         "  vexholm-admin --version\n"
         "  vexholm-admin init PATH [--admin NAME] [--password-file FILE] [--demo [--rows N]]\n"
         "      新建数据库文件 (不会覆盖已有文件), 填入参考数据和一个超级管理员账户;\n"
@@ -202,6 +248,9 @@ QString usageText()
         "      异常中断留下的日志会被恢复; --repair 为没有重复的编号列建立唯一索引\n"
         "  vexholm-admin sql PATH STATEMENT [VALUE...]\n"
         "      执行一条语句, VALUE 依次绑定到语句中的 ?, 结果以制表符分隔输出\n"
+        "  vexholm-admin copy SOURCE TARGET\n"
+        "      把整个数据库 (全部表和行, ID 不变) 复制到空的目标: 数据库文件、PostgreSQL 数据库\n"
+        "      或 (仅作来源) Access 文件; 全部复制或全不复制, 每个表的行数都核对\n"
         "  vexholm-admin import OLD.mdb NEW [--time-limit SECONDS] [--memory-limit MB]\n"
         "      把 Access (Jet 4.0) 数据库 OLD.mdb 的全部表和行导入新数据库文件 NEW (不会覆盖已有文件),\n"
         "      账户密码改存为散列; 进度写到标准错误输出; 读取超过时限 (默认 900 秒) 或\n"
@@ -220,9 +269,58 @@ QString usageText()
         "      有其他程序打开着 TARGET 时拒绝\n");
 }
 
+namespace {
+
+// init on a server: the database exists (createdb) and holds none of the program's tables yet.
+int initServerDatabase(const QString& where, const QString& adminName, const QString& passwordFile, bool demo,
+                       int demoRows, QTextStream& out, QTextStream& err)
+{
+    if (adminName.trimmed().isEmpty())
+        return failure(err, QStringLiteral("管理员账户名不能为空"));
+    const bool generated = passwordFile.isEmpty();
+    const auto password =
+        generated ? std::optional<QString>(generatePassword()) : readPasswordFile(passwordFile, err);
+    if (!password)
+        return ExitFailure;
+    DemoCounts counts;
+    QString name = shownName(where);
+    try {
+        auto c = openPostgresDatabase(where);
+        name = c->path();
+        const QStringList present = c->tables();
+        for (const QString& t : schema::tableNames()) {
+            if (present.contains(t, Qt::CaseInsensitive))
+                return failure(err, QStringLiteral("数据库 %1 已有本程序的表 %2, 不会覆盖").arg(name, t));
+        }
+        Transaction tx(*c);
+        schema::create(*c);
+        fillReferenceTables(*c);
+        insertUser(*c, adminName, *password, 1);
+        if (demo)
+            counts = fillDemoData(*c, demoRows);
+        tx.commit();
+    } catch (const DbError& e) {
+        return failure(err, QStringLiteral("无法创建数据库 %1: %2").arg(name, e.message()));
+    }
+    out << "已创建数据库: " << name << '\n';
+    if (demo)
+        out << "示例数据: " << counts.personnel << " 名人员, " << counts.equipment << " 条装备, "
+            << counts.log << " 条日志\n";
+    if (generated)
+        out << "账户: " << adminName << "  密码: " << *password << '\n';
+    else
+        out << "账户: " << adminName << '\n';
+    out.flush();
+    return ExitOk;
+}
+
+} // namespace
+
 int initDatabase(const QString& path, const QString& adminName, const QString& passwordFile, bool demo,
                  int demoRows, QTextStream& out, QTextStream& err)
 {
+    if (isServerAddress(path))
+        return initServerDatabase(path, adminName, passwordFile, demo, demoRows, out, err);
     const QFileInfo target(path);
     if (target.isDir())
         return failure(err, QStringLiteral("%1 是一个文件夹, 不能作为数据库文件").arg(path));
@@ -291,7 +389,7 @@ int initDatabase(const QString& path, const QString& adminName, const QString& p
 int addUser(const QString& path, const QString& name, int level, const QString& passwordFile,
             QTextStream& out, QTextStream& err)
 {
-    if (!QFileInfo(path).isFile())
+    if (!isServerAddress(path) && !QFileInfo(path).isFile())
         return failure(err, QStringLiteral("找不到数据库文件: %1").arg(path));
     if (name.trimmed().isEmpty())
         return failure(err, QStringLiteral("账户名不能为空"));
@@ -303,7 +401,7 @@ int addUser(const QString& path, const QString& name, int level, const QString& 
         return ExitFailure;
 
     try {
-        auto c = openSqliteDatabase(path);
+        auto c = openExisting(path);
         Transaction tx(*c);
         // The login finds a name regardless of letter case (the column's collation, for every script), so
         // a name differing only in case is taken.
@@ -337,8 +435,46 @@ bool writableHere(const QString& path)
 
 } // namespace
 
+namespace {
+
+// check on a server: the server keeps its files sound; the program's tables and numbers are checked.
+int checkServerDatabase(const QString& where, bool repair, QTextStream& out, QTextStream& err)
+{
+    QStringList problems, repaired;
+    try {
+        auto c = openPostgresDatabase(where);
+        const QString answer = c->integrityCheck().trimmed();
+        if (answer != QLatin1String("ok"))
+            problems << answer;
+        problems << schema::check(*c);
+        if (repair && problems.isEmpty()) {
+            const QStringList before = schema::missingUniqueNumbers(*c);
+            const QStringList left = schema::addUniqueNumbers(*c);
+            for (const QString& col : before) {
+                if (!left.contains(col))
+                    repaired << QStringLiteral("已为 %1 建立唯一索引").arg(col);
+            }
+        }
+        problems << schema::duplicateNumbers(*c);
+    } catch (const DbError& e) {
+        return failure(err, QStringLiteral("无法检查 %1: %2").arg(shownName(where), e.message()));
+    }
+    for (const QString& r : repaired)
+        out << r << '\n';
+    for (const QString& p : problems)
+        out << p << '\n';
+    if (problems.isEmpty())
+        out << "ok\n";
+    out.flush();
+    return problems.isEmpty() ? ExitOk : ExitFailure;
+}
+
+} // namespace
+
 int checkDatabase(const QString& path, bool repair, QTextStream& out, QTextStream& err)
 {
+    if (isServerAddress(path))
+        return checkServerDatabase(path, repair, out, err);
     if (!QFileInfo(path).isFile())
         return failure(err, QStringLiteral("找不到数据库文件: %1").arg(path));
     const QString journal = path + QStringLiteral("-journal");
@@ -399,7 +535,7 @@ int checkDatabase(const QString& path, bool repair, QTextStream& out, QTextStrea
 int runSql(const QString& path, const QString& sql, const QStringList& values, QTextStream& out,
            QTextStream& err)
 {
-    if (!QFileInfo(path).isFile())
+    if (!isServerAddress(path) && !QFileInfo(path).isFile())
         return failure(err, QStringLiteral("找不到数据库文件: %1").arg(path));
     Values bound;
     bound.reserve(size_t(values.size()));
@@ -407,7 +543,7 @@ int runSql(const QString& path, const QString& sql, const QStringList& values, Q
         bound.push_back(commandLineValue(v));
     RowPrinter printer(out);
     try {
-        auto c = openSqliteDatabase(path);
+        auto c = openExisting(path);
         auto st = c->prepare(sql);
         st->bindAll(bound);
         const int n = st->columnCount();
@@ -435,6 +571,98 @@ int runSql(const QString& path, const QString& sql, const QStringList& values, Q
         printer.flush();
         return failure(err, e.message());
     }
+    return ExitOk;
+}
+
+namespace {
+
+// Copies `source` (open, held in a snapshot here) into `target` inside one transaction there.
+std::vector<CopiedTable> copyInto(Connection& source, Connection& target)
+{
+    Transaction tx(target);
+    std::vector<CopiedTable> counts;
+    {
+        ReadSnapshot snapshot(source);
+        counts = copyTables(source, target);
+    }
+    tx.commit();
+    return counts;
+}
+
+} // namespace
+
+int copyDatabase(const QString& source, const QString& target, QTextStream& out, QTextStream& err)
+{
+    const bool toServer = isServerAddress(target);
+    if (!isServerAddress(source) && !QFileInfo(source).isFile())
+        return failure(err, QStringLiteral("找不到数据库文件: %1").arg(source));
+    if (!toServer && (QFileInfo(target).exists() || QFileInfo(target).isSymLink()))
+        return failure(err, QStringLiteral("文件已存在, 不会覆盖: %1").arg(target));
+
+    // An Access file is read as the import reads it, into a program file of this run first.
+    QTemporaryDir scratch;
+    QString from = source;
+    if (!isServerAddress(source) && isAccessFile(source)) {
+        if (!scratch.isValid())
+            return failure(err, QStringLiteral("无法创建临时文件夹"));
+        from = scratch.filePath(QStringLiteral("import.mdb"));
+        QString ignored;
+        QTextStream quiet(&ignored);
+        if (const int code = importAccess(source, from, quiet, err); code != ExitOk)
+            return code;
+    }
+
+    std::vector<CopiedTable> counts;
+    QString shownTarget = shownName(target);
+    const QString part = toServer ? QString() : UnfinishedNameBeside(QFileInfo(target).absoluteFilePath());
+    try {
+        auto src = openExisting(from, true);
+        if (toServer) {
+            auto dst = openPostgresDatabase(target);
+            shownTarget = dst->path();
+            if (!holdsNoRows(*dst))
+                return failure(err, QStringLiteral("目标数据库 %1 已有数据, 不会覆盖").arg(shownTarget));
+            Transaction tx(*dst);
+            // A database made by createdb gets the program's tables first; the numbers become unique
+            // once the rows are in, as an import makes them.
+            const QStringList present = dst->tables();
+            const QStringList ours = schema::tableNames();
+            if (std::none_of(ours.begin(), ours.end(),
+                             [&](const QString& t) { return present.contains(t, Qt::CaseInsensitive); }))
+                schema::create(*dst, schema::UniqueNumbers::Later);
+            counts = copyInto(*src, *dst);
+            const QStringList left = schema::addUniqueNumbers(*dst);
+            for (const QString& col : left)
+                err << "注意: " << col << " 有重复的值, 未建立唯一索引\n";
+            tx.commit();
+        } else {
+            {
+                auto dst = openSqliteDatabase(part, {.create = true});
+                schema::create(*dst, schema::UniqueNumbers::Later);
+                counts = copyInto(*src, *dst);
+                for (const QString& col : schema::addUniqueNumbers(*dst))
+                    err << "注意: " << col << " 有重复的值, 未建立唯一索引\n";
+                const QString check = dst->integrityCheck();
+                if (check != u"ok")
+                    throw DbError(QStringLiteral("副本校验不通过: %1").arg(check), DbError::Code::Corrupt);
+            }
+            if (!QFile::rename(part, target))
+                throw DbError(QStringLiteral("无法把副本保存为 %1 (文件已存在或没有权限)").arg(target));
+        }
+    } catch (const DbError& e) {
+        if (!part.isEmpty()) {
+            QFile::remove(part);
+            QFile::remove(part + QStringLiteral("-journal"));
+        }
+        return failure(err, QStringLiteral("无法复制数据库: %1").arg(e.message()));
+    }
+    qint64 rows = 0;
+    for (const CopiedTable& t : counts) {
+        out << "表 " << t.table << ": " << t.rows << " 行\n";
+        rows += t.rows;
+    }
+    out << "已复制到 " << shownTarget << ": 共 " << rows << " 行\n";
+    out.flush();
     return ExitOk;
 }
 
@@ -584,6 +812,15 @@ int runAdmin(const QStringList& args, QTextStream& out, QTextStream& err)
         // The processor time follows the elapsed time: a reader that computes all the while is as stuck.
         limits.cpuSeconds = std::min(limits.cpuSeconds, limits.wallSeconds);
         return importAccess(p.positional[0], p.positional[1], out, err, limits);
+    }
+
+    if (command == QLatin1String("copy")) {
+        const Parsed p = parse(rest, {});
+        if (!p.error.isEmpty())
+            return usageError(err, p.error);
+        if (p.positional.size() != 2)
+            return usageError(err, QStringLiteral("copy 需要 SOURCE 和 TARGET"));
+        return copyDatabase(p.positional[0], p.positional[1], out, err);
     }
 
     if (command == QLatin1String("import-sheet")) {

@@ -25,6 +25,8 @@ int addUser(const QString& path, const QString& name, int level, const QString& 
 int checkDatabase(const QString& path, bool repair, QTextStream& out, QTextStream& err);
 int runSql(const QString& path, const QString& sql, const QStringList& values, QTextStream& out,
            QTextStream& err);
+// copy: a whole database (file, server, or an Access file as the source) into an empty target.
+int copyDatabase(const QString& source, const QString& target, QTextStream& out, QTextStream& err);
 
 // import-sheet: a dry run of a spreadsheet file against the equipment or personnel table, or its apply.
 struct SheetImportRequest
