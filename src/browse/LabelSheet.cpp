@@ -104,7 +104,8 @@ void LabelSheet::paintLabel(QPainter& p, const QRectF& rect, const EquipmentLabe
                QStringLiteral("名称: ") + label.name);
     y += nameBox.height() + 1 * mm;
     p.drawText(QRectF(text.left(), y, text.width(), 2 * bm.lineSpacing()),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, QStringLiteral("单位: ") + label.unit);
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere,
+               QStringLiteral("相关单位: ") + label.unit);
     p.restore();
 }
 

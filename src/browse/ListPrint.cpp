@@ -32,6 +32,8 @@ constexpr double TitlePoints = 14;
 constexpr int MaxCellLines = 3;
 // Widths are measured over this many rows: enough to see what the columns hold.
 constexpr int MeasuredRows = 400;
+// Lists longer than this are printed only when the user says so.
+constexpr int LargeListRows = 5000;
 
 int points(double pt, const QPaintDevice* device)
 {
@@ -194,8 +196,19 @@ ListPrint::Layout ListPrint::layout(QPagedPaintDevice* device) const
     const QFontMetrics fm(font, device);
     QFont titleFont = printFont(TitlePoints);
     titleFont.setBold(true);
+    // Headings wrap like the cells, so that a narrow column still says what it holds.
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics bm(bold, device);
+    int headingLines = 1;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const QString heading = m_model->headerData(m_columns[i], Qt::Horizontal).toString();
+        const int w = qMax(1, out.columnWidths[i] - 2 * cellPadding(device));
+        headingLines = qMax(headingLines, int(elidedLines(heading, bm, w, MaxCellLines).count(u'\n')) + 1);
+    }
+    out.headingHeight = headingLines * bm.lineSpacing() + 2 * cellPadding(device);
     const int top = QFontMetrics(titleFont, device).lineSpacing() + fm.lineSpacing() + points(6, device) +
-                    fm.lineSpacing() + 2 * cellPadding(device);
+                    out.headingHeight;
     const int bottom = fm.lineSpacing() + points(6, device);
     const int room = qMax(1, area.height() - top - bottom);
     out.pageStarts << 0;
@@ -249,7 +262,8 @@ bool ListPrint::paint(QPagedPaintDevice* device) const
 
         // The column headings, repeated on every page.
         p.setFont(bold);
-        const int headH = fm.lineSpacing() + 2 * pad;
+        const int headH = lay.headingHeight;
+        const QFontMetrics bm(bold, device);
         int x = 0;
         p.fillRect(QRect(0, y, std::accumulate(lay.columnWidths.begin(), lay.columnWidths.end(), 0), headH),
                    QColor(0xE8, 0xE8, 0xE8));
@@ -258,9 +272,8 @@ bool ListPrint::paint(QPagedPaintDevice* device) const
             const QRect cell(x, y, lay.columnWidths[i], headH);
             p.drawRect(cell);
             p.drawText(cell.adjusted(pad, pad, -pad, -pad), Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetrics(bold, device)
-                           .elidedText(m_model->headerData(m_columns[i], Qt::Horizontal).toString(),
-                                       Qt::ElideRight, cell.width() - 2 * pad));
+                       elidedLines(m_model->headerData(m_columns[i], Qt::Horizontal).toString(), bm,
+                                   cell.width() - 2 * pad, MaxCellLines));
             x += lay.columnWidths[i];
         }
         y += headH;
@@ -358,6 +371,14 @@ QPrintPreviewDialog* showPreview(QWidget* parent, const PreviewJob& job)
 QPrintPreviewDialog* openPrintPreview(QWidget* parent, const QTableView* view, const QString& title,
                                       const QString& filter)
 {
+    // The preview lays out every page before it shows one: a list of many thousand rows is asked about.
+    const int rows = view->model() ? view->model()->rowCount() : 0;
+    if (rows > LargeListRows &&
+        ShowMessage(QStringLiteral("列表有 %1 条记录, 约 %2 页, 预览和打印需要一些时间。是否继续?")
+                        .arg(rows)
+                        .arg(rows / 40 + 1),
+                    MbYesNo | MbIconQuestion) != IdYes)
+        return nullptr;
     struct State
     {
         explicit State(ListPrint l) : list(std::move(l)) {}

@@ -41,6 +41,7 @@ public:
     {
         QList<int> columnWidths; // in device pixels, summing to at most the page width
         QList<int> pageStarts;   // first row of each page; one empty page for an empty list
+        int headingHeight = 0;   // the column headings' row, repeated on every page
     };
     Layout layout(QPagedPaintDevice* device) const;
     // Paints every page onto `device` (a QPrinter or a QPdfWriter); false when the list went away.
@@ -78,7 +79,8 @@ struct PreviewJob
 QPrintPreviewDialog* showPreview(QWidget* parent, const PreviewJob& job);
 
 // Opens the print preview of `view`'s rows (non-modal; it goes away with its window). Its tool bar prints
-// and writes the PDF (导出PDF). Returns the dialog, already shown.
+// and writes the PDF (导出PDF). A list of more than 5000 rows asks first. Returns the dialog, already shown,
+// or null when the user did not want it.
 QPrintPreviewDialog* openPrintPreview(QWidget* parent, const QTableView* view, const QString& title,
                                       const QString& filter);
 

@@ -777,17 +777,25 @@ QString uctlGrid::filterDescription() const
     return describeFilter(m_filterSteps, columnCaption);
 }
 
+QString uctlGrid::listTitle() const
+{
+    // The search window's own caption, not the main frame's, which holds it.
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (!w->windowTitle().isEmpty())
+            return w->windowTitle();
+    return QStringLiteral("列表");
+}
+
 QString uctlGrid::savedFilterList() const
 {
-    return m_subFormName.isEmpty() ? window()->windowTitle() : m_subFormName;
+    return m_subFormName.isEmpty() ? listTitle() : m_subFormName;
 }
 
 void uctlGrid::cmdPrintList_Click()
 {
     if (!waitForList() || !m_rs || !m_rs->isOpen())
         return;
-    const QString title = window()->windowTitle();
-    openPrintPreview(this, dg, title.isEmpty() ? QStringLiteral("列表") : title, filterDescription());
+    openPrintPreview(this, dg, listTitle(), filterDescription());
 }
 
 void uctlGrid::cmdLabels_Click()

@@ -84,6 +84,8 @@ public:
     bool openSavedFilter(const QString& name);
     // The kind of list the saved filters are kept for: the record form the list opens, or its title.
     QString savedFilterList() const;
+    // The caption of the window that shows the list, which printing puts at the top of its pages.
+    QString listTitle() const;
     // Whether the rest of the list is still being read (the first rows show at once).
     bool fetching() const;
     // Waits, the window painting, until the whole list is there (or the user stopped it); false when the

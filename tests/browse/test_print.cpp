@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
@@ -52,9 +53,13 @@ QList<QPrintPreviewDialog*> previews(const char* name)
 
 void closePreviews()
 {
+    // Deleting a dialog deletes the top-level windows it owns (its menus) too.
+    QList<QPointer<QPrintPreviewDialog>> open;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QPrintPreviewDialog*>(w))
-            delete d;
+            open << d;
+    for (const QPointer<QPrintPreviewDialog>& d : open)
+        delete d.data();
 }
 
 } // namespace
@@ -166,15 +171,34 @@ private slots:
         QVERIFY(!list.writePdf(m_out.filePath(QStringLiteral("gone.pdf"))).isEmpty());
     }
 
+    void longListAsksFirst()
+    {
+        auto model = table(5001, 2);
+        QTableView view;
+        view.setModel(model.get());
+        DialogSeam::enable();
+        DialogSeam::clear();
+        DialogSeam::answerMessage(IdNo);
+        QVERIFY(!openPrintPreview(nullptr, &view, QStringLiteral("列表"), {}));
+        QCOMPARE(
+            DialogSeam::messages(),
+            QStringList{QStringLiteral("列表有 5001 条记录, 约 126 页, 预览和打印需要一些时间。是否继续?")});
+        QVERIFY(previews("printPreview").isEmpty());
+        DialogSeam::clear();
+    }
+
     void searchGridPrintsWhatItShows()
     {
         TestDb db;
         addRows(db, sampleRows());
         useDatabase(db);
         {
+            // Held as a search window is: inside a frame with a caption of its own.
             QWidget window;
-            window.setWindowTitle(QStringLiteral("装备信息查找"));
-            auto* grid = new uctlGrid(&window);
+            window.setWindowTitle(QStringLiteral("Vexholm"));
+            auto* search = new QWidget(&window);
+            search->setWindowTitle(QStringLiteral("装备信息查找"));
+            auto* grid = new uctlGrid(search);
             grid->resize(900, 500);
             grid->setDataSource(QStringLiteral("Select * from tblEquip "));
             window.show();
@@ -205,6 +229,7 @@ private slots:
             QVERIFY(DialogSeam::messages().last().contains(QStringLiteral("已导出到")));
             const QString text = pdfText(path);
             QVERIFY(text.contains(QStringLiteral("筛选: 装备状态 包含 “在用”")));
+            QVERIFY(text.startsWith(QStringLiteral("装备信息查找")));
             QVERIFY(text.contains(QStringLiteral("张三的电脑")));
             QVERIFY(text.contains(QStringLiteral("扫描仪")));
             QVERIFY(!text.contains(QStringLiteral("李四的打印机")));
