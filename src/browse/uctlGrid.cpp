@@ -587,6 +587,13 @@ void uctlGrid::dg_HeaderClick(int section)
     // The field box names the column sorted, as after choosing it for 升序/降序.
     Combo1->setEditText(m_rs->fieldName(section));
     sortBy(section, descending);
+    // The view selects the whole column on a heading press; the rows selected for labels are chosen
+    // in the rows, so only the current cell stays selected.
+    const QModelIndex current = dg->currentIndex();
+    if (current.isValid())
+        dg->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    else
+        dg->selectionModel()->clearSelection();
 }
 
 void uctlGrid::sortBy(int f, bool descending)

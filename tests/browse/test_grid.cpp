@@ -336,6 +336,8 @@ private slots:
         };
         clickHeading();
         QCOMPARE(ids(g), ascending);
+        // A heading press leaves no column selected (labels print for the selected rows).
+        QVERIFY(view(g)->selectionModel()->selectedIndexes().size() <= 1);
         QCOMPARE(box(g, "Combo1")->currentText(), before->fieldName(f));
         QVERIFY(header->isSortIndicatorShown());
         QCOMPARE(header->sortIndicatorSection(), f);
