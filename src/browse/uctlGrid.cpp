@@ -826,6 +826,14 @@ void uctlGrid::cmdLabels_Click()
         ShowMessage(QStringLiteral("请先选中要打印标签的装备。"), MbIconInformation);
         return;
     }
+    // Every row selected (Ctrl+A) of a long list would be a thick pile of sheets: asked first.
+    constexpr int LargeSheetCount = 100;
+    if (rows.size() > LargeSheetCount * LabelSheet::PerPage &&
+        ShowMessage(QStringLiteral("选中了 %1 条记录, 标签需要 %2 页。是否继续?")
+                        .arg(rows.size())
+                        .arg((rows.size() + LabelSheet::PerPage - 1) / LabelSheet::PerPage),
+                    MbYesNo | MbIconQuestion) != IdYes)
+        return;
     QList<EquipmentLabel> labels;
     for (int r : rows)
         labels.append({m_rs->textAt(r, number).trimmed(), name >= 0 ? m_rs->textAt(r, name) : QString(),

@@ -192,6 +192,26 @@ private slots:
             QVERIFY(!text.contains(QStringLiteral("扫描仪")));
             delete preview;
 
+            // Every row of a long list selected: asked first.
+            {
+                Transaction t(db.conn());
+                for (int i = 0; i < 2100; ++i)
+                    db.conn().execute(
+                        QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量) values (?,?,?)"),
+                        {QStringLiteral("L%1").arg(i), QStringLiteral("批量"), qint64(1)});
+                t.commit();
+            }
+            grid.setDataSource(QStringLiteral("Select * from tblEquip "));
+            QVERIFY(grid.waitForList());
+            v->selectAll();
+            DialogSeam::clear();
+            DialogSeam::answerMessage(IdNo);
+            button->click();
+            QCOMPARE(DialogSeam::messages(),
+                     QStringList{QStringLiteral("选中了 2105 条记录, 标签需要 101 页。是否继续?")});
+            for (QWidget* w : QApplication::topLevelWidgets())
+                QVERIFY(w->objectName() != QLatin1String("labelPreview"));
+
             // A personnel list has no equipment numbers to label.
             grid.setDataSource(QStringLiteral("Select * from tblTureOver "));
             QVERIFY(!button->isVisible());
