@@ -177,6 +177,7 @@ uctlGrid::uctlGrid(QWidget* parent)
     grid->addWidget(cancelFetch, 2, 5);
     m_fetch = new BackgroundFetch(this);
     connect(m_fetch, &BackgroundFetch::rowsAdded, this, &uctlGrid::updateCount);
+    connect(m_fetch, &BackgroundFetch::rowsAdded, this, &uctlGrid::fitIdColumn);
     connect(m_fetch, &BackgroundFetch::finished, this, &uctlGrid::onFetchFinished);
     connect(cancelFetch, &QPushButton::clicked, m_fetch, &BackgroundFetch::cancel);
 
@@ -383,6 +384,10 @@ void uctlGrid::refreshIfStale()
     }
     m_changeCount = CurrentDb().changeCount();
     lblCount->setText(CountPrefix + QString::number(m_rs->recordCount()));
+    // Rows read again may hold larger numbers.
+    m_idScanned = 0;
+    m_idLargest = 0;
+    fitIdColumn();
 }
 
 bool uctlGrid::loadAttempted()
@@ -452,6 +457,8 @@ void uctlGrid::showRows(RecordsetPtr rs)
         m_widths->measure([this] { dg->resizeColumnsToContents(); });
         m_widths->apply();
     }
+    m_idScanned = 0;
+    m_idLargest = 0;
     fitIdColumn();
     cmdLabels->setVisible(m_rs && m_rs->isOpen() && m_rs->fieldIndex(QStringLiteral("装备ID")) >= 0);
 }
@@ -465,10 +472,14 @@ void uctlGrid::fitIdColumn()
         return;
     // The widths are measured over the first rows only, whose numbers are the shortest: the column is
     // made wide enough for the largest number of the list, and for a few digits more while it is read.
-    qint64 largest = 0;
-    for (qint64 p = 0; p < m_rs->recordCount(); ++p)
-        largest = qMax(largest, m_rs->valueAt(int(p), f).toInt());
-    int digits = int(QString::number(largest).size());
+    // Each batch read adds only its own rows to the scan.
+    const qint64 count = m_rs->recordCount();
+    if (m_idScanned > count)
+        m_idScanned = m_idLargest = 0;
+    for (qint64 p = m_idScanned; p < count; ++p)
+        m_idLargest = qMax(m_idLargest, m_rs->valueAt(int(p), f).toInt());
+    m_idScanned = count;
+    int digits = int(QString::number(m_idLargest).size());
     if (m_fetch->running())
         digits = qMax(digits + 1, 7);
     const int margin = 2 * dg->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, dg) + 8;

@@ -159,6 +159,8 @@ private:
     bool m_frameHooked = false;
     QStringList m_sizedColumns; // the columns the grid's widths were measured for
     quint64 m_changeCount = 0;  // the connection's change count when the rows were read
+    qint64 m_idScanned = 0;     // rows of the list whose ID the ID column's width has seen
+    qint64 m_idLargest = 0;
     // The cell last clicked: its column, the text it showed and the value it holds.
     QString m_clickedColumn;
     QString m_clickedText;

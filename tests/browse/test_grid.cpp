@@ -393,12 +393,28 @@ private slots:
 
     void idColumnHoldsItsLargestNumber()
     {
-        m_db->conn().execute(
-            QStringLiteral("insert into tblEquip (ID, 装备ID, 装备名称, 装备数量) values (?,?,?,?)"),
-            {qint64(1234567890), QStringLiteral("900"), QStringLiteral("后加的"), qint64(1)});
+        // Past the first rows, which the list shows at once: the largest number comes in a later batch.
+        const QString insert =
+            QStringLiteral("insert into tblEquip (ID, 装备ID, 装备名称, 装备数量) values (?,?,?,?)");
+        {
+            Transaction t(m_db->conn());
+            for (int i = 0; i < 3000; ++i)
+                m_db->conn().execute(insert, {qint64(100 + i), QStringLiteral("B%1").arg(i),
+                                              QStringLiteral("批量"), qint64(1)});
+            m_db->conn().execute(
+                insert, {qint64(1234567890), QStringLiteral("900"), QStringLiteral("后加的"), qint64(1)});
+            t.commit();
+        }
         uctlGrid& g = openGrid();
+        QVERIFY(g.waitForList());
         QTableView* v = view(g);
         QVERIFY(v->columnWidth(0) > v->fontMetrics().horizontalAdvance(QStringLiteral("1234567890")));
+        // A row saved meanwhile with a longer number widens the column when the list is read again.
+        CurrentDb().connection().execute(
+            insert, {qint64(123456789012345), QStringLiteral("901"), QStringLiteral("再加的"), qint64(1)});
+        g.refreshIfStale();
+        QCOMPARE(g.recordset()->recordCount(), 3007);
+        QVERIFY(v->columnWidth(0) > v->fontMetrics().horizontalAdvance(QStringLiteral("123456789012345")));
     }
 
     void sortNeedsAColumn_data()
