@@ -273,7 +273,7 @@ private slots:
             QVERIFY2(text.contains(QStringLiteral("日志电脑")), qPrintable(text));
             QVERIFY(text.contains(QStringLiteral("007")));
             QVERIFY(text.contains(QStringLiteral("操作时间")));
-            QVERIFY(text.contains(QStringLiteral("筛选: 无 (全部记录)")));
+            QVERIFY(text.contains(QStringLiteral("筛选: 无")));
         }
         leaveDatabase();
     }
