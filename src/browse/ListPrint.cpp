@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QToolBar>
+#include <QTreeView>
 
 #include <algorithm>
 #include <memory>
@@ -101,6 +102,39 @@ QFont ListPrint::printFont(double pointSize)
     return f;
 }
 
+void ListPrint::prepareRows() const
+{
+    m_treeRows.clear();
+    bool tree = false;
+    for (int r = 0; m_model && r < m_model->rowCount() && !tree; ++r)
+        tree = m_model->hasChildren(m_model->index(r, 0));
+    if (!tree)
+        return;
+    // A tree (the reminders' groups) prints each group's row followed by its rows.
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int r = 0; r < m_model->rowCount(parent); ++r) {
+            const QModelIndex i = m_model->index(r, 0, parent);
+            m_treeRows << i;
+            if (m_model->hasChildren(i))
+                walk(i);
+        }
+    };
+    walk({});
+}
+
+int ListPrint::rowCount() const
+{
+    return m_treeRows.isEmpty() ? m_model->rowCount() : int(m_treeRows.size());
+}
+
+QString ListPrint::cellText(int row, int column) const
+{
+    if (m_treeRows.isEmpty())
+        return m_model->index(row, column).data().toString();
+    const QModelIndex first = m_treeRows[row];
+    return m_model->index(first.row(), column, first.parent()).data().toString();
+}
+
 QString ListPrint::headerLine() const
 {
     // "无" rather than "all rows": a business query's window lists a subset by its query, as its title says.
@@ -118,14 +152,15 @@ QList<int> ListPrint::naturalWidths(const QFont& font, QPaintDevice* device) con
     bold.setBold(true);
     const QFontMetrics fm(font, device);
     const QFontMetrics bm(bold, device);
-    const int rows = qMin(m_model->rowCount(), MeasuredRows);
+    prepareRows();
+    const int rows = qMin(rowCount(), MeasuredRows);
     const int pad = 2 * cellPadding(device);
     // A very long text (a remark) would claim the page: a column asks for at most 30 characters.
     const int cap = fm.horizontalAdvance(QString(30, QChar(0x6C49)));
     for (int c : m_columns) {
         int w = bm.horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString());
         for (int r = 0; r < rows; ++r)
-            w = qMax(w, qMin(cap, fm.horizontalAdvance(m_model->index(r, c).data().toString())));
+            w = qMax(w, qMin(cap, fm.horizontalAdvance(cellText(r, c))));
         widths << w + pad;
     }
     return widths;
@@ -148,7 +183,7 @@ int ListPrint::rowHeight(int row, const QList<int>& widths, const QFont& font, Q
     const int pad = cellPadding(device);
     int lines = 1;
     for (int i = 0; i < m_columns.size(); ++i) {
-        const QString text = m_model->index(row, m_columns[i]).data().toString();
+        const QString text = cellText(row, m_columns[i]);
         const int w = qMax(1, widths[i] - 2 * pad);
         if (fm.horizontalAdvance(text) > w)
             lines = qMax(lines, int(elidedLines(text, fm, w, MaxCellLines).count(u'\n')) + 1);
@@ -214,7 +249,7 @@ ListPrint::Layout ListPrint::layout(QPagedPaintDevice* device) const
     const int room = qMax(1, area.height() - top - bottom);
     out.pageStarts << 0;
     int y = 0;
-    const int rows = m_model->rowCount();
+    const int rows = rowCount();
     for (int r = 0; r < rows; ++r) {
         const int h = qMin(room, rowHeight(r, out.columnWidths, font, device));
         if (y + h > room && y > 0) {
@@ -240,7 +275,7 @@ bool ListPrint::paint(QPagedPaintDevice* device) const
     const QFontMetrics fm(font, device);
     const QFontMetrics tm(titleFont, device);
     const int pad = cellPadding(device);
-    const int rows = m_model->rowCount();
+    const int rows = rowCount();
     const int pages = int(lay.pageStarts.size());
     const QPen thin(Qt::black, qMax(1, points(0.5, device)));
 
@@ -287,7 +322,7 @@ bool ListPrint::paint(QPagedPaintDevice* device) const
             for (int i = 0; i < m_columns.size(); ++i) {
                 const QRect cell(x, y, lay.columnWidths[i], h);
                 p.drawRect(cell);
-                const QString text = m_model->index(r, m_columns[i]).data().toString();
+                const QString text = cellText(r, m_columns[i]);
                 p.drawText(cell.adjusted(pad, pad, -pad, -pad), Qt::AlignLeft | Qt::AlignTop,
                            elidedLines(text, fm, cell.width() - 2 * pad, MaxCellLines));
                 x += lay.columnWidths[i];
@@ -322,10 +357,19 @@ QString ListPrint::writePdf(const QString& path) const
     return {};
 }
 
-QList<int> visibleColumns(const QTableView* view)
+QList<int> visibleColumns(const QAbstractItemView* view)
 {
     QList<int> columns;
-    const QHeaderView* header = view->horizontalHeader();
+    const QHeaderView* header = nullptr;
+    if (auto* table = qobject_cast<const QTableView*>(view))
+        header = table->horizontalHeader();
+    else if (auto* tree = qobject_cast<const QTreeView*>(view))
+        header = tree->header();
+    if (!header) {
+        for (int c = 0; view->model() && c < view->model()->columnCount(); ++c)
+            columns << c;
+        return columns;
+    }
     for (int v = 0; v < header->count(); ++v) {
         const int logical = header->logicalIndex(v);
         if (!header->isSectionHidden(logical))
@@ -369,7 +413,7 @@ QPrintPreviewDialog* showPreview(QWidget* parent, const PreviewJob& job)
     return dialog;
 }
 
-QPrintPreviewDialog* openPrintPreview(QWidget* parent, const QTableView* view, const QString& title,
+QPrintPreviewDialog* openPrintPreview(QWidget* parent, const QAbstractItemView* view, const QString& title,
                                       const QString& filter)
 {
     // The preview lays out every page before it shows one: a list of many thousand rows is asked about.

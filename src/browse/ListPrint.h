@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFont>
 #include <QList>
+#include <QModelIndex>
 #include <QPointer>
 #include <QString>
 
@@ -17,7 +18,7 @@ class QPagedPaintDevice;
 class QPainter;
 class QPrinter;
 class QPrintPreviewDialog;
-class QTableView;
+class QAbstractItemView;
 class QWidget;
 
 namespace vx {
@@ -55,16 +56,21 @@ public:
 private:
     QList<int> naturalWidths(const QFont& font, QPaintDevice* device) const;
     int rowHeight(int row, const QList<int>& widths, const QFont& font, QPaintDevice* device) const;
+    // The rows in print order; a tree's rows are walked into m_treeRows first.
+    void prepareRows() const;
+    int rowCount() const;
+    QString cellText(int row, int column) const;
 
     QPointer<const QAbstractItemModel> m_model;
     QString m_title;
     QString m_filter;
     QDateTime m_when;
     QList<int> m_columns;
+    mutable QList<QModelIndex> m_treeRows; // empty for a table
 };
 
-// The columns `view` shows, in its visual order (hidden ones left out).
-QList<int> visibleColumns(const QTableView* view);
+// The columns `view` (a table or a tree) shows, in its visual order (hidden ones left out).
+QList<int> visibleColumns(const QAbstractItemView* view);
 
 // A print preview: what it paints, what its 导出PDF writes (an empty string or the reason it failed).
 struct PreviewJob
@@ -81,7 +87,7 @@ QPrintPreviewDialog* showPreview(QWidget* parent, const PreviewJob& job);
 // Opens the print preview of `view`'s rows (non-modal; it goes away with its window). Its tool bar prints
 // and writes the PDF (导出PDF). A list of more than 5000 rows asks first. Returns the dialog, already shown,
 // or null when the user did not want it.
-QPrintPreviewDialog* openPrintPreview(QWidget* parent, const QTableView* view, const QString& title,
+QPrintPreviewDialog* openPrintPreview(QWidget* parent, const QAbstractItemView* view, const QString& title,
                                       const QString& filter);
 
 } // namespace vx

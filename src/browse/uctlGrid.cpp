@@ -484,8 +484,13 @@ void uctlGrid::fitIdColumn()
         digits = qMax(digits + 1, 7);
     const int margin = 2 * dg->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, dg) + 8;
     const int needed = dg->fontMetrics().horizontalAdvance(QString(digits, u'0')) + margin;
-    if (dg->columnWidth(f) < needed)
-        dg->setColumnWidth(f, needed);
+    // The program's own sizing: not remembered as a width the user chose.
+    if (dg->columnWidth(f) < needed) {
+        if (m_widths)
+            m_widths->measure([&] { dg->setColumnWidth(f, needed); });
+        else
+            dg->setColumnWidth(f, needed);
+    }
 }
 
 RecordsetPtr uctlGrid::openList(const BoundQuery& query)

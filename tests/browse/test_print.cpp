@@ -7,6 +7,7 @@
 
 #include "browse/Form1.h"
 #include "browse/ListPrint.h"
+#include "browse/frmRemind.h"
 #include "browse/uctlGrid.h"
 
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 using namespace vx;
 using namespace vx::test;
@@ -248,6 +250,52 @@ private slots:
             QCOMPARE(grid->findChild<QPushButton*>(QStringLiteral("isButton4"))->text(),
                      QStringLiteral("打印"));
         }
+        leaveDatabase();
+    }
+
+    void treePrintsGroupsWithTheirRows()
+    {
+        QTreeWidget tree;
+        tree.setHeaderLabels({QStringLiteral("装备ID"), QStringLiteral("装备名称")});
+        const QList<QPair<QString, QStringList>> groups{
+            {QStringLiteral("借出逾期未还 (2)"), {QStringLiteral("甲电脑"), QStringLiteral("乙电脑")}},
+            {QStringLiteral("维修超过 30 天 (1)"), {QStringLiteral("丙电脑")}}};
+        for (const auto& [heading, names] : groups) {
+            auto* group = new QTreeWidgetItem(&tree, {heading});
+            for (const QString& name : names)
+                new QTreeWidgetItem(group, {QStringLiteral("00%1").arg(group->childCount() + 1), name});
+        }
+        tree.hideColumn(0);
+        ListPrint list(tree.model(), QStringLiteral("提醒"), {});
+        list.setColumns(visibleColumns(&tree));
+        const QString path = m_out.filePath(QStringLiteral("tree.pdf"));
+        QCOMPARE(list.writePdf(path), QString());
+        const QString text = pdfText(path);
+        int at = 0;
+        for (const QString& line : {QStringLiteral("装备名称"), QStringLiteral("甲电脑"),
+                                    QStringLiteral("乙电脑"), QStringLiteral("丙电脑")}) {
+            const int found = int(text.indexOf(line, at));
+            QVERIFY2(found >= at, qPrintable(line + u'\n' + text));
+            at = found;
+        }
+        QVERIFY(!text.contains(QStringLiteral("装备ID"))); // the hidden column is left out
+    }
+
+    void remindersWindowPrints()
+    {
+        TestDb db;
+        useDatabase(db);
+        {
+            frmRemind w;
+            w.refresh(QDate(2026, 3, 15));
+            auto* print = w.findChild<QPushButton*>(QStringLiteral("cmdPrintList"));
+            QVERIFY(print);
+            print->click();
+            QList<QPrintPreviewDialog*> open = previews("printPreview");
+            QCOMPARE(open.size(), 1);
+            QCOMPARE(open[0]->windowTitle(), QStringLiteral("打印预览 - 提醒"));
+        }
+        QVERIFY(previews("printPreview").isEmpty()); // gone with its window
         leaveDatabase();
     }
 
