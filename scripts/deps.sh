@@ -5,10 +5,11 @@ set -euo pipefail
 # qt6-charts-dev does not pull in libqt6opengl6-dev, without which CMake cannot load Qt's Charts package.
 build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
             libsqlite3-dev libsodium-dev libicu-dev libxlsxwriter-dev mdbtools mdbtools-dev
-            libzip-dev libuchardet-dev libpq-dev
-            fonts-noto-cjk qt6-translations-l10n qt6-qpa-plugins)
+            libzip-dev libuchardet-dev libpq-dev libqrencode-dev
+            fonts-noto-cjk fonts-wqy-microhei qt6-translations-l10n qt6-qpa-plugins)
 # postgresql-15: the private server the PostgreSQL tests run against.
-test_pkgs=(postgresql-15 xvfb xauth x11-apps imagemagick xdotool unzip dpkg-dev file desktop-file-utils lintian clang-format-14)
+# poppler-utils: the print tests read the PDF back (pages, text, embedded fonts).
+test_pkgs=(postgresql-15 poppler-utils xvfb xauth x11-apps imagemagick xdotool unzip dpkg-dev file desktop-file-utils lintian clang-format-14)
 bench_pkgs=(libbenchmark-dev sqlite3)
 want=("${build_pkgs[@]}")
 for what in "$@"; do

@@ -1,6 +1,7 @@
 #include "browse/FilterBuilder.h"
 
 #include <QLocale>
+#include <QStringList>
 
 namespace vx {
 
@@ -93,6 +94,43 @@ BoundQuery wrapFilter(const BoundQuery& base, const QString& column, const Filte
             filterTimeStamp(when) + QStringLiteral(" Where ") + bracketName(column) + condition.op + u'?';
     q.values = base.values;
     q.values.push_back(condition.value);
+    return q;
+}
+
+QString describeFilter(const FilterSteps& steps, const std::function<QString(const QString&)>& caption)
+{
+    QStringList parts;
+    for (const FilterStep& s : steps) {
+        const bool like = s.op.trimmed().endsWith(QStringLiteral("like"), Qt::CaseInsensitive);
+        QString op = s.op.trimmed();
+        if (op.compare(QStringLiteral("like"), Qt::CaseInsensitive) == 0)
+            op = QStringLiteral("包含");
+        else if (op.compare(QStringLiteral("not like"), Qt::CaseInsensitive) == 0)
+            op = QStringLiteral("不包含");
+        else if (op == u'=')
+            op = QStringLiteral("等于");
+        else if (op == QStringLiteral("<>"))
+            op = QStringLiteral("不等于");
+        QString value = s.value.toText();
+        // A containment is kept with the wildcards around the typed text; the reader wants the text.
+        if (like && value.size() >= 2 && value.startsWith(u'%') && value.endsWith(u'%'))
+            value = value.mid(1, value.size() - 2);
+        const QString shown = s.value.kind() == ValueKind::Text ? QStringLiteral("“%1”").arg(value) : value;
+        parts << (caption ? caption(s.column) : s.column) + u' ' + op + u' ' + shown;
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+BoundQuery wrapFilters(const BoundQuery& base, const FilterSteps& steps, const QDateTime& when)
+{
+    BoundQuery q = base;
+    for (int i = 0; i < steps.size(); ++i) {
+        FilterCondition c;
+        c.op = steps[i].op;
+        c.value = steps[i].value;
+        // A second apart, so that no two layers of the chain share an alias.
+        q = wrapFilter(q, steps[i].column, c, when.addSecs(i));
+    }
     return q;
 }
 

@@ -5,8 +5,10 @@
 #include "core/Value.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vx {
@@ -43,5 +45,21 @@ QString bracketName(const QString& column);
 // with the base's values followed by the condition's value.
 BoundQuery wrapFilter(const BoundQuery& base, const QString& column, const FilterCondition& condition,
                       const QDateTime& when);
+
+// One layer of a chain as the user made it: kept to describe the chain and to apply it again later.
+struct FilterStep
+{
+    QString column;
+    QString op;  // as FilterCondition::op
+    Value value; // the bound value
+    bool operator==(const FilterStep&) const = default;
+};
+using FilterSteps = QList<FilterStep>;
+
+// The chain in words, for a printed list's heading: "装备状态 包含 “在用”; 装备数量 不等于 5".
+QString describeFilter(const FilterSteps& steps, const std::function<QString(const QString&)>& caption);
+
+// `base` wrapped in every step in order; each layer gets an alias of its own.
+BoundQuery wrapFilters(const BoundQuery& base, const FilterSteps& steps, const QDateTime& when);
 
 } // namespace vx

@@ -1,12 +1,17 @@
 #include "browse/Form1.h"
 
+#include "browse/ColumnCaptions.h"
+#include "browse/ListPrint.h"
 #include "core/Database.h"
 #include "core/RecordsetModel.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/GridBinding.h"
 #include "session/WindowPlacement.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -25,10 +30,23 @@ Form1::Form1(QWidget* parent) : QWidget(parent, Qt::Window)
     DataGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DataGrid1->horizontalHeader()->setResizeContentsPrecision(50);
     DataGrid1->verticalHeader()->setDefaultSectionSize(20);
+    // 打印预览 (Ctrl+P) prints the log as listed or writes it as a PDF.
+    cmdPrintList = new QPushButton(QStringLiteral("打印预览"), this);
+    cmdPrintList->setObjectName(QStringLiteral("cmdPrintList"));
+    cmdPrintList->setAutoDefault(false);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(4, 4, 4, 0);
+    bar->addWidget(cmdPrintList);
+    bar->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(bar);
     layout->addWidget(DataGrid1);
+    auto print = [this] { openPrintPreview(this, DataGrid1, windowTitle(), QString()); };
+    connect(cmdPrintList, &QPushButton::clicked, this, print);
+    connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this, print);
     m_model = new RecordsetModel(this);
+    m_model->headerCaption = columnCaption;
     m_model->setEditable(false);
     bindGrid(DataGrid1, m_model);
     resize(706, 547);

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class QPushButton;
 class QTableView;
 
 namespace vx {
@@ -27,6 +28,7 @@ private:
     void Form_Load();
 
     QTableView* DataGrid1 = nullptr;
+    QPushButton* cmdPrintList = nullptr;
     RecordsetModel* m_model = nullptr;
     RecordsetPtr m_rs;
 };

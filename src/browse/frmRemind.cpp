@@ -1,5 +1,6 @@
 #include "browse/frmRemind.h"
 
+#include "browse/ListPrint.h"
 #include "browse/OpenForm.h"
 #include "browse/uctlGrid.h"
 #include "core/Database.h"
@@ -11,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -77,9 +80,18 @@ frmRemind::frmRemind(QWidget* parent) : QWidget(parent)
     m_tree->setColumnWidth(2, 120);
     m_tree->setColumnWidth(3, 90);
 
+    // 打印预览 (Ctrl+P): the groups and their rows, printed or written as a PDF.
+    auto* print = new QPushButton(QStringLiteral("打印预览"), this);
+    print->setObjectName(QStringLiteral("cmdPrintList"));
+    print->setAutoDefault(false);
+    auto printList = [this] { openPrintPreview(this, m_tree, windowTitle(), QString()); };
+    connect(print, &QPushButton::clicked, this, printList);
+    connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this, printList);
+
     auto* top = new QHBoxLayout;
     top->addWidget(m_atLogin);
     top->addStretch();
+    top->addWidget(print);
     top->addWidget(m_repairLabel);
     top->addWidget(m_repairDays);
     auto* layout = new QVBoxLayout(this);

@@ -1,7 +1,11 @@
 #include "browse/uctlGrid.h"
 
+#include "browse/ColumnCaptions.h"
 #include "browse/ExportToExcel.h"
+#include "browse/LabelSheet.h"
+#include "browse/ListPrint.h"
 #include "browse/OpenForm.h"
+#include "browse/SavedFilters.h"
 #include "core/BackgroundFetch.h"
 #include "core/Database.h"
 #include "core/RecordsetModel.h"
@@ -23,6 +27,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
 #include <QTableView>
 
 #include <chrono>
@@ -79,6 +85,14 @@ QComboBox* makeBox(QWidget* parent, const char* name, QLabel* label, bool comple
     return c;
 }
 
+QStringList fieldNames(const Recordset& rs)
+{
+    QStringList names;
+    for (int f = 0; f < rs.fieldCount(); ++f)
+        names << rs.fieldName(f);
+    return names;
+}
+
 const QString PersonForm = QStringLiteral("frmTureOver");
 const QString EquipForm = QStringLiteral("frmCommitteeman");
 
@@ -133,8 +147,29 @@ uctlGrid::uctlGrid(QWidget* parent)
     lblCount = new QLabel(CountPrefix, band);
     lblCount->setObjectName(QStringLiteral("lblCount"));
     lblCount->setAttribute(Qt::WA_TranslucentBackground);
-    grid->addWidget(lblCount, 2, 7, 1, 3, Qt::AlignLeft | Qt::AlignVCenter);
-    grid->setColumnStretch(9, 1);
+    grid->addWidget(lblCount, 2, 7, 1, 7, Qt::AlignLeft | Qt::AlignVCenter);
+    // Printing (the list, or labels for the selected equipment) and the saved filters. 打印 beside them
+    // keeps exporting to a spreadsheet.
+    cmdPrintList = makeButton(band, "cmdPrintList", QStringLiteral("打印预览"), 65, 20);
+    cmdPrintList->setToolTip(QStringLiteral("打印列表或导出PDF (Ctrl+P)"));
+    cmdLabels = makeButton(band, "cmdLabels", QStringLiteral("打印标签"), 65, 20);
+    cmdLabels->setToolTip(QStringLiteral("为选中的装备打印带二维码的标签"));
+    cmdSaveFilter = makeButton(band, "cmdSaveFilter", QStringLiteral("保存筛选"), 65, 20);
+    cmdOpenFilter = makeButton(band, "cmdOpenFilter", QStringLiteral("常用筛选"), 65, 20);
+    mnuSavedFilters = new QMenu(cmdOpenFilter);
+    mnuSavedFilters->setObjectName(QStringLiteral("mnuSavedFilters"));
+    cmdOpenFilter->setMenu(mnuSavedFilters);
+    connect(mnuSavedFilters, &QMenu::aboutToShow, this, &uctlGrid::fillSavedFilterMenu);
+    grid->setColumnMinimumWidth(9, 8);
+    grid->addWidget(cmdPrintList, 0, 10);
+    grid->addWidget(cmdLabels, 1, 10);
+    grid->setColumnMinimumWidth(11, 8);
+    grid->addWidget(cmdSaveFilter, 0, 12);
+    grid->addWidget(cmdOpenFilter, 1, 12);
+    grid->setColumnStretch(13, 1);
+    auto* printKey = new QShortcut(QKeySequence::Print, this);
+    printKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(printKey, &QShortcut::activated, this, &uctlGrid::cmdPrintList_Click);
     lblCount->setContentsMargins(14, 0, 0, 0);
     // Shown while the rest of a long list is read: stops the reading, keeping the rows read so far.
     cancelFetch = makeButton(band, "cancelFetch", QStringLiteral("取消"), 40, 20);
@@ -142,6 +177,7 @@ uctlGrid::uctlGrid(QWidget* parent)
     grid->addWidget(cancelFetch, 2, 5);
     m_fetch = new BackgroundFetch(this);
     connect(m_fetch, &BackgroundFetch::rowsAdded, this, &uctlGrid::updateCount);
+    connect(m_fetch, &BackgroundFetch::rowsAdded, this, &uctlGrid::fitIdColumn);
     connect(m_fetch, &BackgroundFetch::finished, this, &uctlGrid::onFetchFinished);
     connect(cancelFetch, &QPushButton::clicked, m_fetch, &BackgroundFetch::cancel);
 
@@ -152,14 +188,21 @@ uctlGrid::uctlGrid(QWidget* parent)
     dg->setAccessibleName(QStringLiteral("查询结果"));
     dg->setAccessibleDescription(dg->toolTip());
     dg->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dg->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows can be selected for their labels; every command still works on the current row.
+    dg->setSelectionMode(QAbstractItemView::ExtendedSelection);
     dg->setSelectionBehavior(QAbstractItemView::SelectItems);
     dg->setContextMenuPolicy(Qt::NoContextMenu);
     dg->horizontalHeader()->setResizeContentsPrecision(50);
     dg->verticalHeader()->setDefaultSectionSize(20);
     dg->setGeometry(0, GridTop, 593, 345);
     m_model = new RecordsetModel(this);
+    m_model->headerCaption = columnCaption;
     bindGrid(dg, m_model);
+    // A click on a heading sorts by that column through the same sort as 升序/降序; a second click on the
+    // same heading reverses it.
+    dg->horizontalHeader()->setSectionsClickable(true);
+    dg->horizontalHeader()->setSortIndicatorShown(false);
+    connect(dg->horizontalHeader(), &QHeaderView::sectionClicked, this, &uctlGrid::dg_HeaderClick);
 
     mnu_ = new QMenu(QStringLiteral("0"), this);
     mnu_->setObjectName(QStringLiteral("mnu_"));
@@ -185,6 +228,9 @@ uctlGrid::uctlGrid(QWidget* parent)
     connect(IsButton2, &QPushButton::clicked, this, &uctlGrid::IsButton2_Click);
     connect(IsButton3, &QPushButton::clicked, this, &uctlGrid::IsButton3_Click);
     connect(isButton4, &QPushButton::clicked, this, &uctlGrid::isButton4_Click);
+    connect(cmdPrintList, &QPushButton::clicked, this, &uctlGrid::cmdPrintList_Click);
+    connect(cmdLabels, &QPushButton::clicked, this, &uctlGrid::cmdLabels_Click);
+    connect(cmdSaveFilter, &QPushButton::clicked, this, &uctlGrid::cmdSaveFilter_Click);
     connect(UsrText1->lineEdit(), &QLineEdit::returnPressed, this, &uctlGrid::UsrText1_Enter);
     connect(UsrText2->lineEdit(), &QLineEdit::returnPressed, this, &uctlGrid::UsrText2_Enter);
     connect(dg, &QTableView::clicked, this, &uctlGrid::dg_Click);
@@ -338,6 +384,10 @@ void uctlGrid::refreshIfStale()
     }
     m_changeCount = CurrentDb().changeCount();
     lblCount->setText(CountPrefix + QString::number(m_rs->recordCount()));
+    // Rows read again may hold larger numbers.
+    m_idScanned = 0;
+    m_idLargest = 0;
+    fitIdColumn();
 }
 
 bool uctlGrid::loadAttempted()
@@ -390,6 +440,8 @@ void uctlGrid::showRows(RecordsetPtr rs)
     m_changeCount = CurrentDb().changeCount();
     m_model->setRecordset(rs);
     m_rs = std::move(rs);
+    // New rows come in the query's order: no sort carries over.
+    dg->horizontalHeader()->setSortIndicatorShown(false);
     updateCount();
     // Columns are sized once for a set of columns, over the first rows: a filter, a 返回 or a re-read
     // keeps the widths the user sees (and saves measuring every column's text again).
@@ -404,6 +456,40 @@ void uctlGrid::showRows(RecordsetPtr rs)
                                         m_subFormName.isEmpty() ? QStringLiteral("grid") : m_subFormName);
         m_widths->measure([this] { dg->resizeColumnsToContents(); });
         m_widths->apply();
+    }
+    m_idScanned = 0;
+    m_idLargest = 0;
+    fitIdColumn();
+    cmdLabels->setVisible(m_rs && m_rs->isOpen() && m_rs->fieldIndex(QStringLiteral("装备ID")) >= 0);
+}
+
+void uctlGrid::fitIdColumn()
+{
+    if (!m_rs || !m_rs->isOpen())
+        return;
+    const int f = m_rs->fieldIndex(QStringLiteral("ID"));
+    if (f < 0)
+        return;
+    // The widths are measured over the first rows only, whose numbers are the shortest: the column is
+    // made wide enough for the largest number of the list, and for a few digits more while it is read.
+    // Each batch read adds only its own rows to the scan.
+    const qint64 count = m_rs->recordCount();
+    if (m_idScanned > count)
+        m_idScanned = m_idLargest = 0;
+    for (qint64 p = m_idScanned; p < count; ++p)
+        m_idLargest = qMax(m_idLargest, m_rs->valueAt(int(p), f).toInt());
+    m_idScanned = count;
+    int digits = int(QString::number(m_idLargest).size());
+    if (m_fetch->running())
+        digits = qMax(digits + 1, 7);
+    const int margin = 2 * dg->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, dg) + 8;
+    const int needed = dg->fontMetrics().horizontalAdvance(QString(digits, u'0')) + margin;
+    // The program's own sizing: not remembered as a width the user chose.
+    if (dg->columnWidth(f) < needed) {
+        if (m_widths)
+            m_widths->measure([&] { dg->setColumnWidth(f, needed); });
+        else
+            dg->setColumnWidth(f, needed);
     }
 }
 
@@ -447,6 +533,7 @@ void uctlGrid::updateCount()
 void uctlGrid::onFetchFinished()
 {
     updateCount();
+    fitIdColumn();
     if (!m_fetch->error().isEmpty())
         ShowMessage(QStringLiteral("读取中断, 只列出了已读取的记录: ") + m_fetch->error(), MbIconInformation);
 }
@@ -468,7 +555,7 @@ int uctlGrid::chosenField(bool quiet)
             ShowMessage(NoFieldMessage, MbIconInformation);
         return -1;
     }
-    const int f = m_rs && m_rs->isOpen() ? m_rs->fieldIndex(name) : -1;
+    const int f = m_rs && m_rs->isOpen() ? columnByNameOrCaption(fieldNames(*m_rs), name) : -1;
     if (f < 0 && !quiet)
         ShowMessage(QStringLiteral("“%1”不是当前结果中的字段,无法继续!").arg(name), MbIconInformation);
     return f;
@@ -502,6 +589,31 @@ void uctlGrid::sort(bool descending)
     const int f = chosenField(false);
     if (f < 0)
         return;
+    sortBy(f, descending);
+}
+
+void uctlGrid::dg_HeaderClick(int section)
+{
+    if (!waitForList() || !m_rs || !m_rs->isOpen() || section < 0 || section >= m_rs->fieldCount())
+        return;
+    QHeaderView* header = dg->horizontalHeader();
+    const bool again = header->isSortIndicatorShown() && header->sortIndicatorSection() == section &&
+                       m_rs->sort().startsWith(u'[' + m_rs->fieldName(section) + u']');
+    const bool descending = again && !m_rs->sort().endsWith(QStringLiteral(" DESC"));
+    // The field box names the column sorted, as after choosing it for 升序/降序.
+    Combo1->setEditText(m_rs->fieldName(section));
+    sortBy(section, descending);
+    // The view selects the whole column on a heading press; the rows selected for labels are chosen
+    // in the rows, so only the current cell stays selected.
+    const QModelIndex current = dg->currentIndex();
+    if (current.isValid())
+        dg->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    else
+        dg->selectionModel()->clearSelection();
+}
+
+void uctlGrid::sortBy(int f, bool descending)
+{
     const QString spec =
         u'[' + m_rs->fieldName(f) + u']' + (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
     try {
@@ -517,6 +629,8 @@ void uctlGrid::sort(bool descending)
         }
         prepared.get();
         m_rs->setSort(spec);
+        dg->horizontalHeader()->setSortIndicator(f, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        dg->horizontalHeader()->setSortIndicatorShown(true);
     } catch (const DbError& e) {
         ShowMessage(e.message(), MbIconInformation);
     }
@@ -559,6 +673,7 @@ void uctlGrid::ApplyFilter(bool exclude)
         return;
     }
     m_filterQuery = std::move(next);
+    m_filterSteps.append({column, condition.op, condition.value});
     showRows(rs);
 }
 
@@ -590,8 +705,10 @@ void uctlGrid::IsButton2_Click()
 
 void uctlGrid::IsButton3_Click()
 {
-    if (LoadSource())
+    if (LoadSource()) {
         m_filterQuery = {};
+        m_filterSteps.clear();
+    }
 }
 
 void uctlGrid::isButton4_Click()
@@ -676,6 +793,143 @@ void uctlGrid::mnu_Filter_Click()
 void uctlGrid::mnu_NotFiter_Click()
 {
     ApplyFilter(true);
+}
+
+QString uctlGrid::filterDescription() const
+{
+    return describeFilter(m_filterSteps, columnCaption);
+}
+
+QString uctlGrid::listTitle() const
+{
+    // The search window's own caption, not the main frame's, which holds it.
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (!w->windowTitle().isEmpty())
+            return w->windowTitle();
+    return QStringLiteral("列表");
+}
+
+QString uctlGrid::savedFilterList() const
+{
+    return m_subFormName.isEmpty() ? listTitle() : m_subFormName;
+}
+
+void uctlGrid::cmdPrintList_Click()
+{
+    if (!waitForList() || !m_rs || !m_rs->isOpen())
+        return;
+    openPrintPreview(this, dg, listTitle(), filterDescription());
+}
+
+void uctlGrid::cmdLabels_Click()
+{
+    if (!waitForList() || !m_rs || !m_rs->isOpen())
+        return;
+    const int number = m_rs->fieldIndex(QStringLiteral("装备ID"));
+    const int name = m_rs->fieldIndex(QStringLiteral("装备名称"));
+    const int unit = m_rs->fieldIndex(QStringLiteral("相关单位"));
+    if (number < 0)
+        return;
+    // The selected rows in the order shown; without a selection, the current row.
+    QList<int> rows;
+    for (const QModelIndex& i : dg->selectionModel()->selectedIndexes())
+        if (!rows.contains(i.row()))
+            rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    if (rows.isEmpty() && dg->currentIndex().isValid())
+        rows << dg->currentIndex().row();
+    if (rows.isEmpty()) {
+        ShowMessage(QStringLiteral("请先选中要打印标签的装备。"), MbIconInformation);
+        return;
+    }
+    // Every row selected (Ctrl+A) of a long list would be a thick pile of sheets: asked first.
+    constexpr int LargeSheetCount = 100;
+    if (rows.size() > LargeSheetCount * LabelSheet::PerPage &&
+        ShowMessage(QStringLiteral("选中了 %1 条记录, 标签需要 %2 页。是否继续?")
+                        .arg(rows.size())
+                        .arg((rows.size() + LabelSheet::PerPage - 1) / LabelSheet::PerPage),
+                    MbYesNo | MbIconQuestion) != IdYes)
+        return;
+    QList<EquipmentLabel> labels;
+    for (int r : rows)
+        labels.append({m_rs->textAt(r, number).trimmed(), name >= 0 ? m_rs->textAt(r, name) : QString(),
+                       unit >= 0 ? m_rs->textAt(r, unit) : QString()});
+    openLabelPreview(this, labels);
+}
+
+void uctlGrid::cmdSaveFilter_Click()
+{
+    if (m_filterSteps.isEmpty()) {
+        ShowMessage(QStringLiteral("当前列表没有筛选, 没有可保存的筛选。"), MbIconInformation);
+        return;
+    }
+    const std::optional<QString> typed =
+        InputBox(QStringLiteral("保存筛选的名称:"), QStringLiteral("保存筛选"), filterDescription());
+    if (!typed)
+        return;
+    const QString name = typed->trimmed();
+    if (name.isEmpty()) {
+        ShowMessage(QStringLiteral("筛选的名称不能为空。"), MbIconInformation);
+        return;
+    }
+    SavedFilters store(SessionUserName, savedFilterList());
+    if (store.names().contains(name) && ShowMessage(QStringLiteral("已有名为“%1”的筛选, 是否替换?").arg(name),
+                                                    MbYesNo | MbIconQuestion) != IdYes)
+        return;
+    if (!store.save(name, m_filterSteps))
+        ShowMessage(QStringLiteral("筛选未能保存: 无法写入 %1").arg(SavedFilters::defaultFile()),
+                    MbIconInformation);
+}
+
+void uctlGrid::fillSavedFilterMenu()
+{
+    mnuSavedFilters->clear();
+    const QStringList names = SavedFilters(SessionUserName, savedFilterList()).names();
+    if (names.isEmpty()) {
+        mnuSavedFilters->addAction(QStringLiteral("(没有保存的筛选)"))->setEnabled(false);
+        return;
+    }
+    for (const QString& name : names) {
+        QAction* a = mnuSavedFilters->addAction(name);
+        // A name holding "&" is shown as typed, not as a shortcut mark.
+        a->setText(QString(name).replace(u'&', QStringLiteral("&&")));
+        connect(a, &QAction::triggered, this, [this, name] { openSavedFilter(name); });
+    }
+    mnuSavedFilters->addSeparator();
+    QMenu* remove = mnuSavedFilters->addMenu(QStringLiteral("删除"));
+    remove->setObjectName(QStringLiteral("mnuRemoveFilter"));
+    for (const QString& name : names) {
+        QAction* a = remove->addAction(QString(name).replace(u'&', QStringLiteral("&&")));
+        connect(a, &QAction::triggered, this, [this, name] {
+            if (ShowMessage(QStringLiteral("删除保存的筛选“%1”?").arg(name), MbYesNo | MbIconQuestion) ==
+                IdYes)
+                SavedFilters(SessionUserName, savedFilterList()).remove(name);
+        });
+    }
+}
+
+bool uctlGrid::openSavedFilter(const QString& name)
+{
+    const std::optional<FilterSteps> steps = SavedFilters(SessionUserName, savedFilterList()).load(name);
+    if (!steps) {
+        ShowMessage(QStringLiteral("没有名为“%1”的筛选。").arg(name), MbIconInformation);
+        return false;
+    }
+    if (!waitForList())
+        return false;
+    // The saved chain applies to the list's own rows, not on top of a filter shown now.
+    BoundQuery next = wrapFilters(m_source, *steps, QDateTime::currentDateTime());
+    RecordsetPtr rs;
+    try {
+        rs = openList(next);
+    } catch (const DbError& e) {
+        ShowMessage(QStringLiteral("筛选“%1”未能打开: ").arg(name) + e.message(), MbIconInformation);
+        return false;
+    }
+    m_filterQuery = std::move(next);
+    m_filterSteps = *steps;
+    showRows(rs);
+    return true;
 }
 
 } // namespace vx

@@ -76,6 +76,16 @@ public:
     RecordsetPtr recordset() const { return m_rs; }
     // The chain of filters applied since the last load; empty when none is.
     const BoundQuery& FilterQuery() const { return m_filterQuery; }
+    // The same chain as the steps the user took, and in words (for a printed list's heading).
+    const FilterSteps& filterSteps() const { return m_filterSteps; }
+    QString filterDescription() const;
+    // Shows the unfiltered rows filtered by the saved filter `name` of this kind of list; false when
+    // there is no such filter or its query failed (told).
+    bool openSavedFilter(const QString& name);
+    // The kind of list the saved filters are kept for: the record form the list opens, or its title.
+    QString savedFilterList() const;
+    // The caption of the window that shows the list, which printing puts at the top of its pages.
+    QString listTitle() const;
     // Whether the rest of the list is still being read (the first rows show at once).
     bool fetching() const;
     // Waits, the window painting, until the whole list is there (or the user stopped it); false when the
@@ -104,6 +114,10 @@ private:
     void ApplyFilter(bool exclude);
     void find(Recordset::Direction dir);
     void sort(bool descending);
+    // Sorts the rows by column `f`, the texts collated on a worker when that takes a while.
+    void sortBy(int f, bool descending);
+    // Widens the ID column to the largest number of the list.
+    void fitIdColumn();
     void showRows(RecordsetPtr rs);
     // Opens a list: the first rows at once, the rest read on a worker. Throws DbError.
     RecordsetPtr openList(const BoundQuery& query);
@@ -126,12 +140,18 @@ private:
     void dg_Click();
     void dg_MouseDown(Qt::MouseButton button, const QPoint& pos);
     void dg_DblClick();
+    void dg_HeaderClick(int section);
     void mnu_Find_Click();
     void mnu_Filter_Click();
     void mnu_NotFiter_Click();
+    void cmdPrintList_Click();
+    void cmdLabels_Click();
+    void cmdSaveFilter_Click();
+    void fillSavedFilterMenu();
 
     BoundQuery m_source;
     BoundQuery m_filterQuery;
+    FilterSteps m_filterSteps;
     QString m_isDate;
     QString m_subFormName;
     RecordsetPtr m_rs;
@@ -139,6 +159,8 @@ private:
     bool m_frameHooked = false;
     QStringList m_sizedColumns; // the columns the grid's widths were measured for
     quint64 m_changeCount = 0;  // the connection's change count when the rows were read
+    qint64 m_idScanned = 0;     // rows of the list whose ID the ID column's width has seen
+    qint64 m_idLargest = 0;
     // The cell last clicked: its column, the text it showed and the value it holds.
     QString m_clickedColumn;
     QString m_clickedText;
@@ -155,6 +177,11 @@ private:
     QPushButton* IsButton2 = nullptr;
     QPushButton* IsButton3 = nullptr;
     QPushButton* isButton4 = nullptr;
+    QPushButton* cmdPrintList = nullptr;
+    QPushButton* cmdLabels = nullptr;
+    QPushButton* cmdSaveFilter = nullptr;
+    QPushButton* cmdOpenFilter = nullptr;
+    QMenu* mnuSavedFilters = nullptr;
     QLabel* lblCount = nullptr;
     QPushButton* cancelFetch = nullptr;
     BackgroundFetch* m_fetch = nullptr;

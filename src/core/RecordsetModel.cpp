@@ -138,13 +138,19 @@ QString RecordsetModel::shownText(const QString& text)
 
 QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole || !m_rs || !m_rs->isOpen())
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !m_rs || !m_rs->isOpen())
         return {};
     if (orientation == Qt::Horizontal) {
         if (section < 0 || section >= m_rs->fieldCount())
             return {};
-        return m_rs->fieldName(section);
+        const QString name = m_rs->fieldName(section);
+        const QString caption = headerCaption ? headerCaption(name) : name;
+        if (role == Qt::ToolTipRole)
+            return caption != name ? QVariant(name) : QVariant();
+        return caption;
     }
+    if (role == Qt::ToolTipRole)
+        return {};
     return section + 1;
 }
 

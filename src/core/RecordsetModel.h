@@ -38,6 +38,8 @@ public:
 
     // Lets a host change what is written for a typed cell (e.g. hash a password); returns the value to store.
     std::function<Value(int field, const Value& typed)> transformEdit;
+    // The heading shown for a stored column name (the name itself when unset); the name stays the tooltip.
+    std::function<QString(const QString& name)> headerCaption;
 
 signals:
     // The recordset's current row moved (by code or by another view); -1 when there is none.

@@ -36,8 +36,11 @@ QTableView* listOf(QWidget* w)
 
 int section(QTableView* v, const QString& caption)
 {
+    // By the heading, or by the stored name that a readable heading (装备编号 for 装备ID) keeps as its
+    // tooltip.
     for (int c = 0; c < v->model()->columnCount(); ++c)
-        if (v->model()->headerData(c, Qt::Horizontal).toString() == caption)
+        if (v->model()->headerData(c, Qt::Horizontal).toString() == caption ||
+            v->model()->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString() == caption)
             return c;
     return -1;
 }

@@ -8,6 +8,7 @@
 #include "session/mdiFrm.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -144,7 +145,11 @@ private slots:
         QCOMPARE(fields->count(), g.recordset()->fieldCount());
         QCOMPARE(fields->itemText(0), QStringLiteral("ID"));
         QCOMPARE(fields->itemText(2), QStringLiteral("装备名称"));
-        QCOMPARE(view(g)->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("装备ID"));
+        // The heading reads as the form labels it; the stored name stays the field box's and the tooltip's.
+        QCOMPARE(view(g)->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("装备编号"));
+        QCOMPARE(view(g)->model()->headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString(),
+                 QStringLiteral("装备ID"));
+        QCOMPARE(fields->itemText(1), QStringLiteral("装备ID"));
         QVERIFY(!(view(g)->model()->flags(view(g)->model()->index(0, 1)) & Qt::ItemIsEditable));
 
         uctlGrid& empty = openGrid(QStringLiteral("Select * from tblEquip where 装备数量 > ?"), {100});
@@ -310,6 +315,106 @@ private slots:
         QCOMPARE(g.recordset(), before); // no new query
         QCOMPARE(g.countText(), QStringLiteral("当前显示的记录数为:5"));
         QVERIFY(DialogSeam::messages().isEmpty());
+    }
+
+    void headerClickSortsAsTheButtons_data() { sort_data(); }
+
+    void headerClickSortsAsTheButtons()
+    {
+        QFETCH(QString, field);
+        QFETCH(QList<qint64>, ascending);
+        QFETCH(QList<qint64>, descending);
+        uctlGrid& g = openGrid();
+        const RecordsetPtr before = g.recordset();
+        const int f = before->fieldIndex(field.trimmed());
+        QHeaderView* header = view(g)->horizontalHeader();
+        auto clickHeading = [&] {
+            view(g)->scrollTo(view(g)->model()->index(0, f));
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(f) + header->sectionSize(f) / 2,
+                                     header->height() / 2));
+        };
+        clickHeading();
+        QCOMPARE(ids(g), ascending);
+        // A heading press leaves no column selected (labels print for the selected rows).
+        QVERIFY(view(g)->selectionModel()->selectedIndexes().size() <= 1);
+        QCOMPARE(box(g, "Combo1")->currentText(), before->fieldName(f));
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), f);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        clickHeading();
+        QCOMPARE(ids(g), descending);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        clickHeading();
+        QCOMPARE(ids(g), ascending);
+        // The buttons sort to the same order, and a heading click after 降序 reverses that.
+        press(g, "IsBDown");
+        QCOMPARE(ids(g), descending);
+        clickHeading();
+        QCOMPARE(ids(g), ascending);
+        press(g, "IsBUP");
+        QCOMPARE(ids(g), ascending);
+        QCOMPARE(g.recordset(), before); // no new query
+        QVERIFY(DialogSeam::messages().isEmpty());
+    }
+
+    void readableHeadingsKeepStoredNames_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("heading");
+        const QString equip = QStringLiteral("Select * from tblEquip ");
+        const QString log = QStringLiteral("select * from tbllog  order by  istime desc");
+        QTest::newRow("ID") << equip << QStringLiteral("ID") << QStringLiteral("记录号");
+        QTest::newRow("装备ID") << equip << QStringLiteral("装备ID") << QStringLiteral("装备编号");
+        QTest::newRow("图片对应ID") << equip << QStringLiteral("图片对应ID") << QStringLiteral("图片文件");
+        QTest::newRow("istime") << log << QStringLiteral("istime") << QStringLiteral("操作时间");
+        QTest::newRow("readable name") << equip << QStringLiteral("装备名称") << QStringLiteral("装备名称");
+    }
+
+    void readableHeadingsKeepStoredNames()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, stored);
+        QFETCH(QString, heading);
+        m_db->conn().execute(QStringLiteral("insert into tblLog (装备ID, 装备名称) values (?, ?)"),
+                             {QStringLiteral("001"), QStringLiteral("张三的电脑")});
+        uctlGrid& g = openGrid(sql);
+        const int f = g.recordset()->fieldIndex(stored);
+        QVERIFY(f >= 0);
+        QCOMPARE(view(g)->model()->headerData(f, Qt::Horizontal).toString(), heading);
+        QCOMPARE(box(g, "Combo1")->itemText(f), stored);
+        // The heading names the column in the field box as well as the stored name does.
+        box(g, "Combo1")->setEditText(heading);
+        press(g, "IsBDown");
+        QVERIFY(DialogSeam::messages().isEmpty());
+        QVERIFY(g.recordset()->sort().startsWith(u'[' + stored + u']'));
+    }
+
+    void idColumnHoldsItsLargestNumber()
+    {
+        // Past the first rows, which the list shows at once: the largest number comes in a later batch.
+        const QString insert =
+            QStringLiteral("insert into tblEquip (ID, 装备ID, 装备名称, 装备数量) values (?,?,?,?)");
+        {
+            Transaction t(m_db->conn());
+            for (int i = 0; i < 3000; ++i)
+                m_db->conn().execute(insert, {qint64(100 + i), QStringLiteral("B%1").arg(i),
+                                              QStringLiteral("批量"), qint64(1)});
+            m_db->conn().execute(
+                insert, {qint64(1234567890), QStringLiteral("900"), QStringLiteral("后加的"), qint64(1)});
+            t.commit();
+        }
+        uctlGrid& g = openGrid();
+        QVERIFY(g.waitForList());
+        QTableView* v = view(g);
+        QVERIFY(v->columnWidth(0) > v->fontMetrics().horizontalAdvance(QStringLiteral("1234567890")));
+        // A row saved meanwhile with a longer number widens the column when the list is read again.
+        CurrentDb().connection().execute(
+            insert, {qint64(123456789012345), QStringLiteral("901"), QStringLiteral("再加的"), qint64(1)});
+        g.refreshIfStale();
+        QCOMPARE(g.recordset()->recordCount(), 3007);
+        QVERIFY(v->columnWidth(0) > v->fontMetrics().horizontalAdvance(QStringLiteral("123456789012345")));
     }
 
     void sortNeedsAColumn_data()

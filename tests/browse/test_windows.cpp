@@ -4,6 +4,7 @@
 #include "BrowseFixture.h"
 
 #include "browse/BrowseForms.h"
+#include "browse/ColumnCaptions.h"
 #include "browse/Form1.h"
 #include "browse/frmInfo.h"
 #include "browse/frmOpt.h"
@@ -349,8 +350,12 @@ private slots:
             QCOMPARE(grid->model()->rowCount(), 0);
             const auto columns = m_db->conn().tableColumns(QStringLiteral("tblLog"));
             QCOMPARE(grid->model()->columnCount(), int(columns.size()));
+            // Headed by the stored names, except the technical ones, which read as what they hold.
             for (int c = 0; c < int(columns.size()); ++c)
-                QCOMPARE(grid->model()->headerData(c, Qt::Horizontal).toString(), columns[size_t(c)].name);
+                QCOMPARE(grid->model()->headerData(c, Qt::Horizontal).toString(),
+                         columnCaption(columns[size_t(c)].name));
+            QCOMPARE(grid->model()->headerData(int(columns.size()) - 1, Qt::Horizontal).toString(),
+                     QStringLiteral("操作时间"));
         }
         const QDateTime t(QDate(2024, 3, 1), QTime(9, 0));
         const QString insert = QStringLiteral("insert into tblLog (装备ID, 装备名称, istime) values (?,?,?)");

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configuring without one of the libraries a feature needs (Qt Charts, libxlsxwriter, libmdb) stops with
+# Configuring without one of the libraries a feature needs (Qt Charts, libxlsxwriter, libmdb, libqrencode) stops with
 # the library's name, instead of building a program that silently lacks the chart, export or import.
 # Usage: tests/build/missing_library.sh SOURCE_DIR
 set -euo pipefail
@@ -23,7 +23,7 @@ expect_refusal() {
 expect_refusal Charts charts -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Charts=ON
 
 # pkg-config finds every module but one.
-for lib in xlsxwriter libmdb; do
+for lib in xlsxwriter libmdb libqrencode; do
     pcdir=$scratch/pc-$lib
     mkdir -p "$pcdir"
     IFS=: read -r -a dirs <<<"$(pkg-config --variable pc_path pkg-config)"

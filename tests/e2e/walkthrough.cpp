@@ -143,8 +143,10 @@ QPoint cellPoint(QTableView* view, int row, int column)
 int columnOf(QAbstractItemView* view, const QString& name)
 {
     QAbstractItemModel* m = view->model();
+    // By the heading shown, or by the stored name, which a readable heading keeps as its tooltip.
     for (int c = 0; c < m->columnCount(); ++c) {
-        if (m->headerData(c, Qt::Horizontal).toString() == name)
+        if (m->headerData(c, Qt::Horizontal).toString() == name ||
+            m->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString() == name)
             return c;
     }
     return -1;
