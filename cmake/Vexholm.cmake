@@ -1,4 +1,21 @@
-# vx_library(NAME DIR LINKS...): a static library of every .cpp in DIR (not its subfolders).
+# vx_public_headers(TARGET SCOPE DIR FOLDER): TARGET's own include root. Each header of DIR (not its
+# subfolders) gets a link in build/include/TARGET/FOLDER/, and only that root goes on TARGET's path, so
+# "FOLDER/X.h" is found by TARGET and by whatever links it, never by a layer below: a wrong-way include
+# fails to compile. The links are made again at every configuration, which a new header triggers.
+function(vx_public_headers name scope dir folder)
+    set(root ${CMAKE_BINARY_DIR}/include/${name})
+    file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+    file(REMOVE_RECURSE ${root})
+    file(MAKE_DIRECTORY ${root}/${folder})
+    foreach(h ${headers})
+        get_filename_component(n ${h} NAME)
+        file(CREATE_LINK ${h} ${root}/${folder}/${n} SYMBOLIC)
+    endforeach()
+    target_include_directories(${name} ${scope} ${root})
+endfunction()
+
+# vx_library(NAME DIR LINKS...): a static library of every .cpp in DIR (not its subfolders), its headers
+# included as "<DIR below src/>/X.h".
 function(vx_library name dir)
     file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
     list(FILTER srcs INCLUDE REGEX "\\.cpp$")
@@ -10,7 +27,8 @@ function(vx_library name dir)
         add_library(${name} INTERFACE)
         set(scope INTERFACE)
     endif()
-    target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR}/src)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${dir})
+    vx_public_headers(${name} ${scope} ${dir} ${folder})
     target_link_libraries(${name} ${scope} ${ARGN})
     target_compile_definitions(${name} ${scope} VX_VERSION="${PROJECT_VERSION}")
 endfunction()
