@@ -1,11 +1,12 @@
 #include "core/Settings.h"
 
+#include "core/AtomicFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #ifdef Q_OS_WIN
@@ -439,14 +440,7 @@ bool WriteSetting(const QString& key, const QString& value, const QString& file)
         bytes += l.ending;
     }
     // Written beside the old file and renamed over it: a crash leaves the old file or the new one.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return WriteFileAtomically(path, bytes);
 }
 
 } // namespace vx

@@ -1,3 +1,4 @@
+#include "core/AtomicFile.h"
 #include "core/Engine.h"
 #include "core/JetDialect.h"
 #include "core/Log.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 
 #include <sqlite3.h>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 #include <fcntl.h>
@@ -640,28 +643,10 @@ private:
 static_assert(!std::is_copy_constructible_v<SqliteStatement> &&
               !std::is_copy_constructible_v<SqliteConnection>);
 
-// Removes a half-made backup unless the copy was completed.
-class PartialFile
+// Closes the copy's connection before its AtomicFile removes or publishes the file.
+struct SqliteCloser
 {
-public:
-    explicit PartialFile(const QString& path) : m_path(path) {}
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
-    ~PartialFile()
-    {
-        if (m_db)
-            sqlite3_close(m_db);
-        if (!m_kept) {
-            QFile::remove(m_path);
-            QFile::remove(m_path + QStringLiteral("-journal"));
-        }
-    }
-    sqlite3* m_db = nullptr;
-    sqlite3_backup* m_backup = nullptr;
-    bool m_kept = false;
-
-private:
-    QString m_path;
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
 
 // Why no file can be made in `folder` for `target`, from the system's error number.
@@ -718,48 +703,71 @@ void SqliteConnection::backupTo(const QString& target, const std::function<bool(
     if (!dir.exists())
         throw DbError(QStringLiteral("备份文件夹 %1 不存在").arg(native(dir.path())));
 
-    // The copy is made under a temporary name beside the target so that the final rename is atomic and
-    // a broken copy never carries the target's name; the name says whose it is, so that one left by a
-    // killed process is recognised and removed later. A target that is such a name already (a caller
-    // that renames the finished copy itself) is written in place: one unfinished file, one rename.
+    // The copy is made under an unfinished name beside the target so that a broken copy never carries
+    // the target's name; the name says whose it is, so that one left by a killed process is recognised and
+    // removed later. A target that is such a name already (a caller that publishes the finished copy
+    // itself) is written in place: one unfinished file, one rename. The copy stays this user's alone:
+    // whoever asked for it decides who else may read it.
     const bool inPlace = IsUnfinishedName(ti.fileName());
-    const QString tmpPath = inPlace ? ti.absoluteFilePath() : UnfinishedNameBeside(ti.absoluteFilePath());
-    {
+    std::optional<AtomicFile> file;
+    QString tmpPath = ti.absoluteFilePath();
+    int createError = 0;
+    if (inPlace) {
         const int fd =
             ::open(QFile::encodeName(tmpPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            const int err = errno;
-            throw DbError(QStringLiteral("备份失败: %1").arg(cannotCreateIn(dir.path(), target, err)),
-                          DbError::Code::General, QString::fromLocal8Bit(std::strerror(err)));
-        }
-        ::close(fd);
+        if (fd < 0)
+            createError = errno;
+        else
+            ::close(fd);
+    } else {
+        file.emplace(ti.absoluteFilePath(), AtomicFile::Existing::Keep);
+        file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        tmpPath = file->unfinishedPath();
+        if (!file->open())
+            createError = file->error();
     }
-    PartialFile part(tmpPath);
+    if (createError) {
+        throw DbError(QStringLiteral("备份失败: %1").arg(cannotCreateIn(dir.path(), target, createError)),
+                      DbError::Code::General, QString::fromLocal8Bit(std::strerror(createError)));
+    }
+    // A copy written in place goes again unless complete (an AtomicFile sees to its own).
+    bool complete = false;
+    const auto removeIncomplete = qScopeGuard([&] {
+        if (inPlace && !complete) {
+            QFile::remove(tmpPath);
+            QFile::remove(tmpPath + QStringLiteral("-journal"));
+        }
+    });
+    // Declared after the file, so that the connection is closed before the file is removed.
+    std::unique_ptr<sqlite3, SqliteCloser> copy;
+    sqlite3_backup* backup = nullptr;
     const auto fail = [&](const DbError& e) {
-        if (part.m_backup)
-            sqlite3_backup_finish(part.m_backup);
-        part.m_backup = nullptr;
+        if (backup)
+            sqlite3_backup_finish(backup);
+        backup = nullptr;
         return DbError(QStringLiteral("备份失败: %1").arg(e.message()), e.code(), e.detail());
     };
 
-    if (sqlite3_open_v2(tmpPath.toUtf8().constData(), &part.m_db, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK)
-        throw fail(lastError(part.m_db, tmpPath));
-    sqlite3_busy_timeout(part.m_db, m_busyMs);
+    sqlite3* opened = nullptr;
+    const int openRc = sqlite3_open_v2(tmpPath.toUtf8().constData(), &opened, SQLITE_OPEN_READWRITE, nullptr);
+    copy.reset(opened);
+    if (openRc != SQLITE_OK)
+        throw fail(lastError(copy.get(), tmpPath));
+    sqlite3_busy_timeout(copy.get(), m_busyMs);
     // The copy's check walks the indexes of text columns, which name the program's collation.
-    if (jet::registerCollation(part.m_db) != SQLITE_OK)
-        throw fail(lastError(part.m_db, tmpPath));
-    part.m_backup = sqlite3_backup_init(part.m_db, "main", m_db, "main");
-    if (!part.m_backup)
-        throw fail(lastError(part.m_db, tmpPath));
+    if (jet::registerCollation(copy.get()) != SQLITE_OK)
+        throw fail(lastError(copy.get(), tmpPath));
+    backup = sqlite3_backup_init(copy.get(), "main", m_db, "main");
+    if (!backup)
+        throw fail(lastError(copy.get(), tmpPath));
 
     int stalls = 0;
     int lastDone = -1;
     int waitedMs = 0;
     int total = 0;
     for (;;) {
-        const int rc = sqlite3_backup_step(part.m_backup, stalls >= BackupMaxStalls ? -1 : BackupChunkPages);
-        total = sqlite3_backup_pagecount(part.m_backup);
+        const int rc = sqlite3_backup_step(backup, stalls >= BackupMaxStalls ? -1 : BackupChunkPages);
+        total = sqlite3_backup_pagecount(backup);
         if (rc == SQLITE_DONE)
             break;
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
@@ -774,30 +782,31 @@ void SqliteConnection::backupTo(const QString& target, const std::function<bool(
         waitedMs = 0;
         // Another connection's write restarts the copy from the first page; count the steps that made
         // no headway so that a constantly written database still gets backed up.
-        const int done = total - sqlite3_backup_remaining(part.m_backup);
+        const int done = total - sqlite3_backup_remaining(backup);
         if (done <= lastDone)
             ++stalls;
         lastDone = done;
         if (progress && !progress(done, total))
             throw fail(DbError(QStringLiteral("已取消")));
     }
-    const int rc = sqlite3_backup_finish(part.m_backup);
-    part.m_backup = nullptr;
+    const int rc = sqlite3_backup_finish(backup);
+    backup = nullptr;
     if (rc != SQLITE_OK)
-        throw fail(copyError(sqlite3_extended_errcode(part.m_db), target, m_path));
+        throw fail(copyError(sqlite3_extended_errcode(copy.get()), target, m_path));
     if (progress && !progress(total, total))
         throw fail(DbError(QStringLiteral("已取消")));
 
-    const QString check = integrityOf(part.m_db);
+    const QString check = integrityOf(copy.get());
     if (check != u"ok")
         throw fail(DbError(QStringLiteral("备份副本校验不通过: %1").arg(check), DbError::Code::Corrupt));
-    if (sqlite3_close(part.m_db) != SQLITE_OK)
-        throw fail(copyError(sqlite3_extended_errcode(part.m_db), target, m_path));
-    part.m_db = nullptr;
-    // QFile::rename never replaces an existing file: a target made meanwhile is left alone.
-    if (!inPlace && !QFile::rename(tmpPath, target))
-        throw fail(DbError(QStringLiteral("无法把备份保存为 %1 (文件已存在或没有权限)").arg(native(target))));
-    part.m_kept = true;
+    if (sqlite3_close(copy.get()) != SQLITE_OK)
+        throw fail(copyError(sqlite3_extended_errcode(copy.get()), target, m_path));
+    copy.release();
+    // Never over an existing file: a target made meanwhile is left alone.
+    if (file && !file->commit())
+        throw fail(DbError(QStringLiteral("无法把备份保存为 %1 (文件已存在或没有权限)").arg(native(target)),
+                           DbError::Code::General, file->errorString()));
+    complete = true;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "records/AttachmentStore.h"
 
+#include "core/AtomicFile.h"
 #include "core/Database.h"
 #include "core/Locate.h"
 #include "core/ui/Dialogs.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -79,62 +81,46 @@ bool RemoveFile(const QString& path)
 }
 
 // Copies `from` (a plain file, not followed if a link) to the new name `to`, which must not exist (a
-// link planted there is not followed either). On failure nothing is left at `to`.
+// link planted there is not followed either). The copy gets the name only once complete and on disk; on
+// failure nothing is left at `to`.
 bool CopyNoFollow(const QString& from, const QString& to, QString* why)
 {
-    const auto error = [why] {
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) {
         *why = QString::fromLocal8Bit(std::strerror(errno));
         return false;
-    };
-    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
-        return error();
+    }
+    const auto closeIn = qScopeGuard([in] { ::close(in); });
     struct stat st
     {
     };
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
         *why = QStringLiteral("不是普通文件");
         return false;
     }
-    const QByteArray target = QFile::encodeName(to);
-    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out < 0) {
-        const bool ok = error();
-        ::close(in);
-        return ok;
-    }
+    AtomicFile out(to, AtomicFile::Existing::Keep);
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                       QFileDevice::ReadOther);
+    const auto failed = [&] {
+        *why = out.error() ? out.errorString() : QString::fromLocal8Bit(std::strerror(errno));
+        out.cancel();
+        return false;
+    };
+    if (!out.open())
+        return failed();
     char buf[65536];
-    bool ok = true;
     for (;;) {
         const ssize_t n = ::read(in, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ok = error();
-            break;
-        }
+        if (n < 0)
+            return failed();
         if (n == 0)
             break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buf + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = error();
-                break;
-            }
-            done += w;
-        }
-        if (!ok)
-            break;
+        if (!out.write(QByteArrayView(buf, n)))
+            return failed();
     }
-    ::close(in);
-    if (::close(out) != 0 && ok)
-        ok = error();
-    if (!ok)
-        ::unlink(target.constData());
-    return ok;
+    return out.commit() || failed();
 }
 
 // Whether an equipment record shows the stored file as its photo.

@@ -1,5 +1,6 @@
 #include "session/AccessConversion.h"
 
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "core/ui/Dialogs.h"
 
@@ -206,22 +207,21 @@ bool ConvertAccessDatabaseIfNeeded(const QString& path)
         return false;
     }
 
-    // The import writes beside the original and never replaces a file; the name is this run's own.
+    // The import writes beside the original under this run's unfinished name, which the program's next
+    // start there removes if this one is killed; the result takes the original's name only at the end.
     const QFileInfo fi(path);
     const QDateTime now = QDateTime::currentDateTime();
-    const QString converted =
-        fi.dir().filePath(QStringLiteral(".%1.converted-%2")
-                              .arg(fi.fileName(), now.toString(QStringLiteral("yyyyMMddHHmmsszzz"))));
-    const ImportRun run = runImport(AccessImportProgram(), fi.absoluteFilePath(), converted);
+    AtomicFile converted(fi.absoluteFilePath(), AtomicFile::Existing::Keep);
+    const ImportRun run = runImport(AccessImportProgram(), fi.absoluteFilePath(), converted.unfinishedPath());
     if (run.cancelled) {
-        QFile::remove(converted); // also when the import was just done as 取消 was pressed
+        converted.cancel(); // also when the import was just done as 取消 was pressed
         LogInfo(QStringLiteral("Access 数据库 %1 的转换已取消").arg(shown));
         ShowMessage(QStringLiteral("数据库转换已取消, 原文件 %1 没有改动, 程序将退出。").arg(shown),
                     MbIconInformation);
         return false;
     }
     if (!run.ok) {
-        QFile::remove(converted);
+        converted.cancel();
         return fail(path, run.messages);
     }
 
@@ -229,15 +229,14 @@ bool ConvertAccessDatabaseIfNeeded(const QString& path)
     for (int n = 2; QFileInfo::exists(kept); ++n)
         kept = KeptAccessFileName(path, now).replace(QStringLiteral("_Access原文件_"),
                                                      QStringLiteral("_Access原文件%1_").arg(n));
-    // Two renames within one folder: the original's bytes are never rewritten, and if the second rename
-    // fails the first is undone.
+    // The original moves aside by a rename within its folder, so its bytes are never rewritten; if the
+    // result cannot take its place, the original comes back.
     if (!QFile::rename(path, kept)) {
-        QFile::remove(converted);
+        converted.cancel();
         return fail(path, {QStringLiteral("原文件无法改名为 %1").arg(native(kept))});
     }
-    if (!QFile::rename(converted, path)) {
+    if (!converted.commit()) {
         QFile::rename(kept, path);
-        QFile::remove(converted);
         return fail(path, {QStringLiteral("转换结果无法放到 %1").arg(shown)});
     }
     LogInfo(QStringLiteral("Access 数据库 %1 已转换, 原文件保留为 %2").arg(shown, native(kept)),

@@ -1,10 +1,11 @@
 #include "sheet/MappingStore.h"
 
+#include "core/AtomicFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace vx::sheet {
 
@@ -50,9 +51,9 @@ void MappingStore::save(const QStringList& headers, const Mapping& mapping) cons
 {
     QJsonObject all = readAll(m_path);
     all.insert(layoutKey(mapping.table, headers), QJsonDocument::fromJson(mapping.toJson()).object());
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(all).toJson()) < 0 || !f.commit())
-        throw SheetError(QStringLiteral("无法保存列的对应关系到 %1: %2").arg(m_path, f.errorString()));
+    QString why;
+    if (!WriteFileAtomically(m_path, QJsonDocument(all).toJson(), &why))
+        throw SheetError(QStringLiteral("无法保存列的对应关系到 %1: %2").arg(m_path, why));
 }
 
 } // namespace vx::sheet

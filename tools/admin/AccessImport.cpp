@@ -1,5 +1,6 @@
 #include "admin/AccessImport.h"
 
+#include "core/AtomicFile.h"
 #include "core/Engine.h"
 #include "core/JetDialect.h"
 #include "core/PartialFiles.h"
@@ -354,12 +355,6 @@ Plan planTable(Connection& c, const JetTable& t, const QStringList& ours)
     c.execute(QStringLiteral("CREATE TABLE %1 (\n  %2\n)")
                   .arg(quoted(p.target), defs.join(QStringLiteral(",\n  "))));
     return p;
-}
-
-void removeDatabaseFiles(const QString& path)
-{
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        QFile::remove(path + QLatin1String(suffix));
 }
 
 // ---- the child process -------------------------------------------------------------------------------
@@ -722,48 +717,6 @@ Outcome convertIsolated(const std::function<std::unique_ptr<JetSource>()>& openS
 #endif
 }
 
-// Renames without ever replacing an existing file, and makes the new name durable.
-bool renameNoReplace(const QString& from, const QString& to, QString* why)
-{
-#ifdef Q_OS_UNIX
-    const QByteArray f = QFile::encodeName(from);
-    const QByteArray t = QFile::encodeName(to);
-    int rc = -1;
-#ifdef Q_OS_LINUX
-    rc = ::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE);
-    if (rc != 0 && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        *why = systemErrorText(errno);
-        return false;
-    }
-#endif
-    if (rc != 0) {
-        // File systems without the no-replace rename: a hard link fails just as well on an existing name.
-        if (::link(f.constData(), t.constData()) != 0) {
-            *why = systemErrorText(errno);
-            return false;
-        }
-        ::unlink(f.constData());
-    }
-    const int dir =
-        ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-#else
-    if (QFileInfo::exists(to)) {
-        *why = QStringLiteral("文件已存在");
-        return false;
-    }
-    if (!QFile::rename(from, to)) {
-        *why = QStringLiteral("改名失败");
-        return false;
-    }
-    return true;
-#endif
-}
-
 int failure(QTextStream& err, const QString& message)
 {
     err << "vexholm-admin: " << message << '\n';
@@ -938,10 +891,11 @@ int runImport(const std::function<std::unique_ptr<JetSource>()>& openSource, con
     // The file being written until it is complete; its name says whose it is, so that one left by a
     // killed import is recognised (and removed by the next one, or the program's next start there).
     RemoveAbandonedUnfinished(target.absolutePath());
-    const QString tmp = UnfinishedNameBeside(target.absoluteFilePath());
+    AtomicFile file(target.absoluteFilePath(), AtomicFile::Existing::Keep);
+    const QString tmp = file.unfinishedPath();
     const StopSignals stop;
     const auto cancelled = [&] {
-        removeDatabaseFiles(tmp);
+        file.cancel();
         return failure(err, QStringLiteral("导入已取消, 没有生成 %1").arg(newPath));
     };
     const Outcome o = convertIsolated(openSource, tmp, limits, err);
@@ -950,22 +904,20 @@ int runImport(const std::function<std::unique_ptr<JetSource>()>& openSource, con
     for (const QString& w : o.warnings)
         err << "vexholm-admin: 注意: " << w << '\n';
     if (!o.ok) {
-        removeDatabaseFiles(tmp);
+        file.cancel();
         return failure(err, QStringLiteral("无法导入 %1: %2").arg(sourceName, o.error));
     }
     const QStringList problems = verifyImport(tmp, o.counts);
     if (stop.stopRequested())
         return cancelled();
     if (!problems.isEmpty()) {
-        removeDatabaseFiles(tmp);
+        file.cancel();
         return failure(err, QStringLiteral("导入结果校验失败, 没有生成 %1:\n  %2")
                                 .arg(newPath, problems.join(QStringLiteral("\n  "))));
     }
-    QString why;
-    if (!renameNoReplace(tmp, newPath, &why)) {
-        removeDatabaseFiles(tmp);
-        return failure(err, QStringLiteral("无法把导入结果放到 %1: %2").arg(newPath, why));
-    }
+    // Never over a file that appeared meanwhile.
+    if (!file.commit())
+        return failure(err, QStringLiteral("无法把导入结果放到 %1: %2").arg(newPath, file.errorString()));
 
     qint64 rows = 0;
     out << "已导入: " << sourceName << " -> " << newPath << '\n';

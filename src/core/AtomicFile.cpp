@@ -1,0 +1,198 @@
+#include "core/AtomicFile.h"
+
+#include "core/PartialFiles.h"
+#include "core/SystemError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vx {
+
+namespace {
+
+unsigned toMode(QFileDevice::Permissions p)
+{
+    unsigned m = 0;
+    const std::pair<QFileDevice::Permission, unsigned> bits[] = {
+        {QFileDevice::ReadOwner, S_IRUSR},  {QFileDevice::WriteOwner, S_IWUSR},
+        {QFileDevice::ExeOwner, S_IXUSR},   {QFileDevice::ReadGroup, S_IRGRP},
+        {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+        {QFileDevice::ReadOther, S_IROTH},  {QFileDevice::WriteOther, S_IWOTH},
+        {QFileDevice::ExeOther, S_IXOTH}};
+    for (const auto& [perm, bit] : bits)
+        if (p.testFlag(perm))
+            m |= bit;
+    return m;
+}
+
+bool fsyncPath(const QByteArray& path, int flags)
+{
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(const QString& target, Existing existing)
+    : m_target(QFileInfo(target).absoluteFilePath()), m_unfinished(UnfinishedNameBeside(m_target)),
+      m_existing(existing)
+{
+}
+
+AtomicFile::~AtomicFile()
+{
+    cancel();
+}
+
+bool AtomicFile::open()
+{
+    if (m_fd >= 0 || m_done)
+        return fail(EBADF);
+    // Created with the usual mode first, to learn what the umask makes of a new file without touching the
+    // process-wide umask; closed to others at once, before there is anything to read.
+    m_fd = ::open(QFile::encodeName(m_unfinished).constData(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (m_fd < 0)
+        return fail(errno);
+    struct stat st
+    {
+    };
+    if (::fstat(m_fd, &st) != 0 || ::fchmod(m_fd, S_IRUSR | S_IWUSR) != 0)
+        return fail(errno);
+    m_newFileMode = unsigned(st.st_mode & 07777);
+    return true;
+}
+
+bool AtomicFile::write(QByteArrayView bytes)
+{
+    if (m_fd < 0)
+        return fail(m_error ? m_error : EBADF);
+    const char* p = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n < 0 ? errno : ENOSPC);
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+void AtomicFile::setPermissions(QFileDevice::Permissions permissions)
+{
+    m_mode = toMode(permissions);
+}
+
+bool AtomicFile::commit()
+{
+    if (m_done || m_error)
+        return fail(m_error ? m_error : EBADF);
+    const QByteArray part = QFile::encodeName(m_unfinished);
+    if (m_fd >= 0) {
+        const int fd = m_fd;
+        m_fd = -1;
+        // A full disk or a failing network share often shows only here, at the flush or the close.
+        const bool synced = ::fsync(fd) == 0;
+        const int syncError = errno;
+        if (::close(fd) != 0 && synced)
+            return fail(errno);
+        if (!synced)
+            return fail(syncError);
+    } else if (!fsyncPath(part, O_RDONLY)) {
+        return fail(errno);
+    }
+
+    std::optional<unsigned> mode = m_mode;
+    struct stat st
+    {
+    };
+    if (!mode && m_existing == Existing::Replace && ::stat(QFile::encodeName(m_target).constData(), &st) == 0)
+        mode = unsigned(st.st_mode & 07777);
+    if (!mode)
+        mode = m_newFileMode;
+    if (mode && ::chmod(part.constData(), mode_t(*mode)) != 0)
+        return fail(errno);
+
+    if (!renameToTarget())
+        return fail(errno);
+    m_done = true;
+    // The rename is only durable once the folder holding both names is on disk too.
+    fsyncPath(QFile::encodeName(QFileInfo(m_target).absolutePath()), O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
+bool AtomicFile::renameToTarget()
+{
+    const QByteArray from = QFile::encodeName(m_unfinished);
+    const QByteArray to = QFile::encodeName(m_target);
+    if (m_existing == Existing::Replace)
+        return ::rename(from.constData(), to.constData()) == 0;
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+#endif
+    // File systems without the no-replace rename: a hard link fails just as well on an existing name.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+void AtomicFile::cancel()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_done) {
+        m_done = true;
+        // The unfinished name is this object's own, so whatever is under it (a writer's database and its
+        // journal included) goes.
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            ::unlink(QFile::encodeName(m_unfinished + QLatin1String(suffix)).constData());
+    }
+}
+
+bool AtomicFile::fail(int error)
+{
+    if (!m_error)
+        m_error = error ? error : EIO;
+    cancel();
+    return false;
+}
+
+QString AtomicFile::errorString() const
+{
+    return m_error ? systemErrorText(m_error) : QString();
+}
+
+bool WriteFileAtomically(const QString& target, QByteArrayView bytes, QString* why)
+{
+    QString path = target;
+    const QFileInfo fi(target);
+    if (fi.isSymLink())
+        path = fi.symLinkTarget();
+    AtomicFile f(path);
+    if (f.open() && f.write(bytes) && f.commit())
+        return true;
+    if (why)
+        *why = f.errorString();
+    return false;
+}
+
+} // namespace vx
