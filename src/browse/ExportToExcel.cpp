@@ -1,5 +1,7 @@
 #include "browse/ExportToExcel.h"
 
+#include "core/AtomicFile.h"
+#include "core/DateText.h"
 #include "core/Log.h"
 #include "core/SystemError.h"
 #include "core/ui/Dialogs.h"
@@ -56,40 +58,6 @@ constexpr qint64 FirstSerialDay = 61;     // 1900-03-01
 constexpr qint64 LastSerialDay = 2958465; // 9999-12-31
 constexpr int DateColumnWidth = 12;       // "yyyy-mm-dd" and a margin
 constexpr int DateTimeColumnWidth = 18;   // "yyyy-mm-dd hh:mm:ss"
-
-qint64 secondsOf(const QDateTime& when)
-{
-    return (when.date().toJulianDay() - 2440588) * 86400 + when.time().msecsSinceStartOfDay() / 1000;
-}
-
-// A stored date as "yyyy-MM-dd HH:mm:ss", for the dates a spreadsheet cannot hold.
-void formatSeconds(qint64 secs, char out[20])
-{
-    qint64 days = secs / 86400;
-    qint64 rest = secs % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    int y = 0, m = 0, d = 0;
-    QDate::fromJulianDay(days + 2440588).getDate(&y, &m, &d);
-    auto put = [](char* p, int v, int width) {
-        for (int i = width - 1; i >= 0; --i, v /= 10)
-            p[i] = char('0' + v % 10);
-    };
-    put(out, std::clamp(y, 0, 9999), 4);
-    out[4] = '-';
-    put(out + 5, m, 2);
-    out[7] = '-';
-    put(out + 8, d, 2);
-    out[10] = ' ';
-    put(out + 11, int(rest / 3600), 2);
-    out[13] = ':';
-    put(out + 14, int(rest / 60 % 60), 2);
-    out[16] = ':';
-    put(out + 17, int(rest % 60), 2);
-    out[19] = 0;
-}
 
 bool isHex(char c)
 {
@@ -245,7 +213,10 @@ XlsxResult writeXlsx(const Recordset& rs, const QString& path, const QString& te
         return result;
     }
 
-    const QByteArray file = QFile::encodeName(path);
+    // The workbook is made under an unfinished name and takes its own only when complete, so that a full
+    // disk or a crash never leaves a broken workbook under a proper name.
+    AtomicFile out(path, AtomicFile::Existing::Keep);
+    const QByteArray file = QFile::encodeName(out.unfinishedPath());
     const QByteArray tmp = QFile::encodeName(tempFolder);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
@@ -309,7 +280,7 @@ XlsxResult writeXlsx(const Recordset& rs, const QString& path, const QString& te
         }
         const qint64 serial = days + UnixDaySerial;
         if (serial < FirstSerialDay || serial > LastSerialDay) {
-            formatSeconds(secs, date);
+            formatStoredSeconds(secs, date);
             writeBytes(r, c, date);
             return;
         }
@@ -378,7 +349,7 @@ XlsxResult writeXlsx(const Recordset& rs, const QString& path, const QString& te
                 writeReal(sheetRow, col, v.toReal());
                 break;
             case ValueKind::DateTime:
-                writeDate(sheetRow, col, secondsOf(v.toDateTime()));
+                writeDate(sheetRow, col, wallSeconds(v.toDateTime()));
                 break;
             case ValueKind::Text:
                 writeText(sheetRow, col, v.toText());
@@ -400,7 +371,7 @@ XlsxResult writeXlsx(const Recordset& rs, const QString& path, const QString& te
         err = closeErrno;
     }
     if (result.cancelled || failed != LXW_NO_ERROR) {
-        QFile::remove(path);
+        out.cancel();
         if (failed != LXW_NO_ERROR && !result.cancelled) {
             result.error = QStringLiteral("写入 %1 失败: %2")
                                .arg(QDir::toNativeSeparators(path), writerFailure(failed, err));
@@ -409,6 +380,12 @@ XlsxResult writeXlsx(const Recordset& rs, const QString& path, const QString& te
                                        .arg(QString::fromUtf8(lxw_strerror(failed)))
                                        .arg(err));
         }
+        return result;
+    }
+    if (!out.commit()) {
+        result.error =
+            QStringLiteral("写入 %1 失败: %2").arg(QDir::toNativeSeparators(path), out.errorString());
+        LogError(result.error);
         return result;
     }
     result.written = true;

@@ -1,6 +1,7 @@
 #include "browse/frmImportSheet.h"
 
 #include "core/Database.h"
+#include "core/DateText.h"
 #include "core/Schema.h"
 #include "core/ui/Dialogs.h"
 #include "session/Session.h"
@@ -36,10 +37,8 @@ QLabel* labelFor(QWidget* field, const QString& caption, QWidget* parent)
 
 QString previewText(const Value& v)
 {
-    if (v.kind() == ValueKind::DateTime) {
-        const QDateTime dt = v.toDateTime();
-        return dt.time() == QTime(0, 0) ? dt.date().toString(QStringLiteral("yyyy-MM-dd")) : v.toText();
-    }
+    if (v.kind() == ValueKind::DateTime)
+        return shownDateText(v.toDateTime());
     if (v.kind() == ValueKind::Real)
         return QString::number(v.toReal(), 'g', 15);
     return v.toText();

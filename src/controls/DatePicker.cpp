@@ -1,5 +1,7 @@
 #include "controls/DatePicker.h"
 
+#include "core/DateText.h"
+
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
@@ -23,7 +25,7 @@ DatePicker::DatePicker(QWidget* parent) : QWidget(parent)
     // daylight-saving rule moves or refuses one (see storedDateTime).
     m_edit->setTimeSpec(Qt::UTC);
     m_edit->setCalendarPopup(true);
-    m_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_edit->setDisplayFormat(dayPickerFormat());
     m_edit->setMinimumDateTime(NoDate);
     m_edit->setSpecialValueText(QStringLiteral(" "));
     m_edit->setMinimumWidth(96);

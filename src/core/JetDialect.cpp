@@ -1,6 +1,7 @@
 #include "core/JetDialect.h"
 
 #include "core/Collation.h"
+#include "core/DateText.h"
 #include "core/Value.h"
 
 #include <QDateTime>
@@ -20,68 +21,6 @@ qint64 floorDiv(qint64 a, qint64 b)
     if ((a % b != 0) && ((a < 0) != (b < 0)))
         --q;
     return q;
-}
-
-int ch(QChar c)
-{
-    return c.unicode();
-}
-int ch(char c)
-{
-    return static_cast<unsigned char>(c);
-}
-
-template <typename Char> int digits(const Char* p, int n)
-{
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        const int c = ch(p[i]);
-        if (c < '0' || c > '9')
-            return -1;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
-// The stored form and its short variants ("yyyy-MM-dd", "yyyy-MM-dd HH:mm", a 'T' separator), read
-// without building strings: DateDiff runs once per row of a table scan.
-template <typename Char> std::optional<CivilTime> readFixed(const Char* p, qsizetype n)
-{
-    if (n != 10 && n != 16 && n != 19)
-        return std::nullopt;
-    if (ch(p[4]) != '-' || ch(p[7]) != '-')
-        return std::nullopt;
-    const int y = digits(p, 4), mo = digits(p + 5, 2), d = digits(p + 8, 2);
-    if (y < 0 || mo < 0 || d < 0)
-        return std::nullopt;
-    CivilTime t;
-    t.date = QDate(y, mo, d);
-    if (!t.date.isValid())
-        return std::nullopt;
-    if (n == 10)
-        return t;
-    if ((ch(p[10]) != ' ' && ch(p[10]) != 'T') || ch(p[13]) != ':')
-        return std::nullopt;
-    const int h = digits(p + 11, 2), mi = digits(p + 14, 2);
-    int s = 0;
-    if (n == 19) {
-        if (ch(p[16]) != ':')
-            return std::nullopt;
-        s = digits(p + 17, 2);
-    }
-    if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59)
-        return std::nullopt;
-    t.secs = h * 3600 + mi * 60 + s;
-    return t;
-}
-
-std::optional<CivilTime> readSlow(QStringView text)
-{
-    bool ok = false;
-    const QDateTime dt = parseStoredDateTime(text, &ok);
-    if (!ok)
-        return std::nullopt;
-    return CivilTime{dt.date(), dt.time().msecsSinceStartOfDay() / 1000};
 }
 
 // Jet keeps dates as day numbers from 1899-12-30 with the time as the fraction; a number handed to
@@ -140,8 +79,8 @@ Arg dateArg(sqlite3_value* v, CivilTime* out)
     default: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
         const int n = sqlite3_value_bytes(v);
-        if (auto t = readFixed(p, n)) {
-            *out = *t;
+        if (auto t = readFixedWallClock(QByteArrayView(p, n))) {
+            *out = CivilTime{t->first, t->second};
             return Arg::Good;
         }
         const QString text = QString::fromUtf8(p, n).trimmed();
@@ -336,9 +275,9 @@ void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 
 std::optional<CivilTime> readDate(QStringView text)
 {
-    if (auto t = readFixed(text.data(), text.size()))
-        return t;
-    return readSlow(text);
+    if (auto t = readWallClock(text))
+        return CivilTime{t->first, t->second};
+    return std::nullopt;
 }
 
 std::optional<qint64> dateDiff(QStringView interval, const CivilTime& from, const CivilTime& to)

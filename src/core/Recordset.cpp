@@ -1,6 +1,7 @@
 #include "core/Recordset.h"
 
 #include "core/Collation.h"
+#include "core/DateText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,85 +23,6 @@ const QString ConflictMessage = QStringLiteral("该记录已被其他用户修�
 // Lists at least this long hand the memory freed while they grew back to the system once read.
 constexpr quint32 TrimAfterRows = 4096;
 
-// Dates are kept as seconds since 1970-01-01 on the naive (zone-less) calendar the file stores.
-qint64 naiveSeconds(const QDateTime& dt)
-{
-    const qint64 days = dt.date().toJulianDay() - 2440588;
-    return days * 86400 + dt.time().msecsSinceStartOfDay() / 1000;
-}
-
-// The calendar day and the seconds into it of a stored date.
-std::pair<QDate, int> splitNaive(qint64 s)
-{
-    qint64 days = s / 86400;
-    qint64 rest = s % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    return {QDate::fromJulianDay(days + 2440588), int(rest)};
-}
-
-QDateTime fromNaiveSeconds(qint64 s)
-{
-    const auto [date, secs] = splitNaive(s);
-    return storedDateTime(date, secs);
-}
-
-int digits(const char* p, int n)
-{
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        if (p[i] < '0' || p[i] > '9')
-            return -1;
-        v = v * 10 + (p[i] - '0');
-    }
-    return v;
-}
-
-// The stored form "yyyy-MM-dd HH:mm:ss" read without building a QString; other forms go the slow way.
-bool parseNaive(QByteArrayView t, qint64* out)
-{
-    const char* p = t.data();
-    if (t.size() == 19 && p[4] == '-' && p[7] == '-' && p[10] == ' ' && p[13] == ':' && p[16] == ':') {
-        const int y = digits(p, 4), mo = digits(p + 5, 2), d = digits(p + 8, 2);
-        const int h = digits(p + 11, 2), mi = digits(p + 14, 2), s = digits(p + 17, 2);
-        static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        if (y < 1 || mo < 1 || mo > 12 || d < 1 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59)
-            return false;
-        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-        if (d > monthDays[mo - 1] + (mo == 2 && leap))
-            return false;
-        // Days from 1970-01-01 on the proleptic Gregorian calendar.
-        const int yy = y - (mo <= 2);
-        const int era = yy / 400;
-        const int yoe = yy - era * 400;
-        const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-        const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-        const qint64 days = qint64(era) * 146097 + doe - 719468;
-        *out = days * 86400 + h * 3600 + mi * 60 + s;
-        return true;
-    }
-    bool ok = false;
-    const QDateTime dt = parseStoredDateTime(QString::fromUtf8(t), &ok);
-    if (ok)
-        *out = naiveSeconds(dt);
-    return ok;
-}
-
-// A stored date as the grids show it: the date alone at midnight, else date and time.
-QString naiveText(qint64 s)
-{
-    const auto [d, rest] = splitNaive(s);
-    QString out = d.toString(QStringLiteral("yyyy-MM-dd"));
-    if (rest != 0)
-        out += QStringLiteral(" %1:%2:%3")
-                   .arg(rest / 3600, 2, 10, QLatin1Char('0'))
-                   .arg(rest / 60 % 60, 2, 10, QLatin1Char('0'))
-                   .arg(rest % 60, 2, 10, QLatin1Char('0'));
-    return out;
-}
-
 QString quoteName(const QString& name)
 {
     QString n = name;
@@ -108,15 +30,10 @@ QString quoteName(const QString& name)
     return u'"' + n + u'"';
 }
 
+// A cell as grids show it and find compares it.
 QString displayText(const Value& v)
 {
-    if (v.kind() == ValueKind::DateTime) {
-        const QDateTime dt = v.toDateTime();
-        if (dt.time() == QTime(0, 0))
-            return dt.date().toString(QStringLiteral("yyyy-MM-dd"));
-        return formatStoredDateTime(dt);
-    }
-    return v.toText();
+    return v.kind() == ValueKind::DateTime ? shownDateText(v.toDateTime()) : v.toText();
 }
 
 } // namespace
@@ -379,7 +296,7 @@ struct StoredColumn
         case ValueKind::Integer:
             return nulls[row] ? Value() : Value(ints[row]);
         case ValueKind::DateTime:
-            return nulls[row] ? Value() : Value(fromNaiveSeconds(ints[row]));
+            return nulls[row] ? Value() : Value(fromWallSeconds(ints[row]));
         case ValueKind::Real:
             return nulls[row] ? Value() : Value(reals[row]);
         case ValueKind::Text: {
@@ -411,7 +328,7 @@ struct StoredColumn
                 nulls[row] = false;
                 return;
             case ValueKind::DateTime:
-                ints[row] = naiveSeconds(v.toDateTime());
+                ints[row] = wallSeconds(v.toDateTime());
                 nulls[row] = false;
                 return;
             case ValueKind::Real:
@@ -541,7 +458,7 @@ void RecordData::appendFromStatement(Statement& st)
         case ValueKind::DateTime:
             if (sk == ValueKind::Text) {
                 qint64 s;
-                if (parseNaive(cell.bytes, &s)) {
+                if (parseStoredSeconds(cell.bytes, &s)) {
                     col.ints.push_back(s);
                     col.nulls.push_back(false);
                     continue;
@@ -744,9 +661,9 @@ const std::vector<quint32>& RecordData::rankOf(int field)
         const Value va = col.get(a), vb = col.get(b);
         bool oka = false, okb = false;
         const double da =
-            va.kind() == ValueKind::DateTime ? double(naiveSeconds(va.toDateTime())) : va.toReal(&oka);
+            va.kind() == ValueKind::DateTime ? double(wallSeconds(va.toDateTime())) : va.toReal(&oka);
         const double db =
-            vb.kind() == ValueKind::DateTime ? double(naiveSeconds(vb.toDateTime())) : vb.toReal(&okb);
+            vb.kind() == ValueKind::DateTime ? double(wallSeconds(vb.toDateTime())) : vb.toReal(&okb);
         if (va.kind() == ValueKind::DateTime)
             oka = true;
         if (vb.kind() == ValueKind::DateTime)
@@ -1026,7 +943,7 @@ QString Recordset::textAt(int position, int field) const
             // and find runs over every row.
             if (col.nulls[row])
                 return {};
-            return naiveText(col.ints[row]);
+            return shownDateText(col.ints[row]);
         }
     }
     return displayText(valueAt(position, field));
@@ -1055,16 +972,14 @@ void appendCellText(const Statement& st, int col, ValueKind declared, std::strin
     case ValueKind::Text:
         if (kind == ValueKind::DateTime) {
             qint64 s;
-            if (parseNaive(cell.bytes, &s)) {
+            if (parseStoredSeconds(cell.bytes, &s)) {
                 // The stored form, already checked digit by digit, comes back as it is (the date alone at
                 // midnight) without building a date; other forms are rewritten.
                 const QByteArrayView b = cell.bytes;
-                const char* p = b.data();
-                if (b.size() == 19 && p[4] == '-' && p[7] == '-' && p[10] == ' ' && p[13] == ':' &&
-                    p[16] == ':')
+                if (hasStoredLayout(b))
                     append(s % 86400 == 0 ? b.first(10) : b);
                 else
-                    append(naiveText(s).toUtf8());
+                    append(shownDateText(s).toUtf8());
                 return;
             }
         }

@@ -173,47 +173,4 @@ Value Value::fromVariant(const QVariant& v)
     }
 }
 
-QString formatStoredDateTime(const QDateTime& dt)
-{
-    if (!dt.isValid())
-        return {};
-    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-QDateTime storedDateTime(const QDate& date, int secondsOfDay)
-{
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(secondsOfDay * 1000), Qt::UTC);
-}
-
-QDateTime parseStoredDateTime(QStringView text, bool* ok)
-{
-    // Day and time are read apart: QDateTime::fromString reads a local time, which refuses a wall clock
-    // in a daylight-saving gap.
-    const QStringView t = text.trimmed();
-    qsizetype split = t.indexOf(u' ');
-    if (split < 0)
-        split = t.indexOf(u'T');
-    const QString day = (split < 0 ? t : t.left(split)).toString();
-    const QString clock = split < 0 ? QString() : t.mid(split + 1).trimmed().toString();
-    QDate d;
-    for (const char* f : {"yyyy-M-d", "yyyy/M/d"}) {
-        d = QDate::fromString(day, QString::fromLatin1(f));
-        if (d.isValid())
-            break;
-    }
-    QTime time(0, 0);
-    if (d.isValid() && split >= 0) {
-        time = QTime();
-        for (const char* f : {"H:mm:ss", "H:mm"}) {
-            time = QTime::fromString(clock, QString::fromLatin1(f));
-            if (time.isValid())
-                break;
-        }
-    }
-    const QDateTime r = d.isValid() && time.isValid() ? QDateTime(d, time, Qt::UTC) : QDateTime();
-    if (ok)
-        *ok = r.isValid();
-    return r;
-}
-
 } // namespace vx

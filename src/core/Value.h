@@ -1,6 +1,8 @@
 #pragma once
 // One typed database value: what a statement binds and what a recordset cell holds when it is read out.
 
+#include "core/DateText.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -64,16 +66,5 @@ private:
 };
 
 using Values = std::vector<Value>;
-
-// Stored dates are wall-clock values without a time zone: 2024-03-31 02:30, which does not exist in
-// Berlin's local time, is as good a stored date as any. They are held as Qt::UTC date-times, on which no
-// daylight-saving rule shifts or refuses a time.
-QDateTime storedDateTime(const QDate& date, int secondsOfDay = 0);
-
-// The one text form of a date-time in the file: sorts and compares correctly as text.
-QString formatStoredDateTime(const QDateTime& dt);
-// Reads the stored form back as a stored date-time; also accepts "yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss" and
-// "yyyy/M/d[ H:mm[:ss]]".
-QDateTime parseStoredDateTime(QStringView text, bool* ok = nullptr);
 
 } // namespace vx

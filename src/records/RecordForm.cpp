@@ -5,6 +5,7 @@
 #include "controls/UsrText.h"
 #include "controls/usrCombo.h"
 #include "core/Database.h"
+#include "core/DateText.h"
 #include "core/RecordsetModel.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/GridBinding.h"
@@ -51,8 +52,6 @@ Value NumberValue(const QString& text)
 
 namespace {
 
-const QString ShownDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
 QString widgetText(const QWidget* w)
 {
     if (auto* t = qobject_cast<const UsrText*>(w))
@@ -90,8 +89,7 @@ void setFieldShownText(const FieldBinding& f, const QString& text)
         picker->clear();
     else
         // Stored dates are wall-clock values: read back without a zone, so no clock change can drop one.
-        picker->setDateTime(QDateTime(QDate::fromString(text.left(10), Qt::ISODate),
-                                      QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss")), Qt::UTC));
+        picker->setDateTime(parseFieldDateText(text));
 }
 
 // The caption a field is known by: its label's text.
@@ -109,7 +107,7 @@ QString FieldShownText(const FieldBinding& field)
 {
     if (field.kind == FieldBinding::Kind::Date) {
         const auto* picker = static_cast<const DatePicker*>(field.widget);
-        return picker->isNull() ? QString() : picker->dateTime().toString(ShownDateFormat);
+        return picker->isNull() ? QString() : shownFieldDateText(picker->dateTime());
     }
     return widgetText(field.widget);
 }

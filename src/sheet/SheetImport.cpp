@@ -1,5 +1,6 @@
 #include "sheet/SheetImport.h"
 
+#include "core/DateText.h"
 #include "core/Schema.h"
 
 #include <QHash>
@@ -149,27 +150,6 @@ bool allDigits(const QString& s)
     return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-std::optional<QDateTime> parseDate(const QString& raw)
-{
-    QString s = plain(raw);
-    bool ok = false;
-    QDateTime dt = parseStoredDateTime(s, &ok);
-    if (!ok) {
-        s.replace(u'年', u'-').replace(u'月', u'-').remove(u'日').replace(u'.', u'-').replace(u'/', u'-');
-        s = s.simplified();
-        for (const char* f : {"yyyy-M-d", "yyyy-M-d H:mm", "yyyy-M-d H:mm:ss", "yyyyMMdd"}) {
-            dt = QDateTime::fromString(s, QString::fromLatin1(f));
-            if (dt.isValid()) {
-                ok = true;
-                break;
-            }
-        }
-    }
-    if (!ok || !dt.isValid() || dt.date().year() < 1900 || dt.date().year() > 9999)
-        return std::nullopt;
-    return QDateTime(dt.date(), QTime(dt.time().hour(), dt.time().minute(), dt.time().second()));
-}
-
 // A non-empty cell converted for its field, or the reason it cannot be.
 struct Converted
 {
@@ -226,7 +206,7 @@ Converted convert(const TargetField& f, const Value& cell)
     case TargetField::Date: {
         if (cell.kind() == ValueKind::DateTime)
             return {cell, {}};
-        if (const auto dt = parseDate(text))
+        if (const auto dt = parseTypedDateTime(text))
             return {*dt, {}};
         return {{}, QStringLiteral("%1 不是可以识别的日期: \"%2\"").arg(f.column, text)};
     }
