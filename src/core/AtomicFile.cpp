@@ -183,11 +183,10 @@ QString AtomicFile::errorString() const
 
 bool WriteFileAtomically(const QString& target, QByteArrayView bytes, QString* why)
 {
-    QString path = target;
-    const QFileInfo fi(target);
-    if (fi.isSymLink())
-        path = fi.symLinkTarget();
-    AtomicFile f(path);
+    QFileInfo fi(target);
+    for (int depth = 0; depth < 40 && fi.isSymLink(); ++depth)
+        fi.setFile(fi.symLinkTarget());
+    AtomicFile f(fi.isSymLink() ? target : fi.filePath());
     if (f.open() && f.write(bytes) && f.commit())
         return true;
     if (why)

@@ -250,7 +250,8 @@ void TestAtomicFile::writerByPath()
 }
 
 // A replaced file keeps its permissions, a new one gets the umask's, and permissions set beforehand win;
-// until the rename the content is this user's alone. A link at the target is written through.
+// until the rename the content is this user's alone. A link (or a chain of them) at the target is
+// written through.
 void TestAtomicFile::permissions()
 {
     QTemporaryDir dir;
@@ -274,9 +275,14 @@ void TestAtomicFile::permissions()
 
     const QString link = dir.filePath(QStringLiteral("link.ini"));
     QVERIFY(QFile::link(target, link));
+    const QString linkToLink = dir.filePath(QStringLiteral("link2.ini"));
+    QVERIFY(QFile::link(link, linkToLink));
     QVERIFY(WriteFileAtomically(link, "4"));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(readAll(target), QByteArray("4"));
+    QVERIFY(WriteFileAtomically(linkToLink, "4b"));
+    QVERIFY(QFileInfo(linkToLink).isSymLink() && QFileInfo(link).isSymLink());
+    QCOMPARE(readAll(target), QByteArray("4b"));
 
     QString why;
     QVERIFY(!WriteFileAtomically(dir.filePath(QStringLiteral("missing/x.ini")), "5", &why));
