@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $VX_BUILD_DIR). Compiles through ccache when it is installed.
+# Configures and builds into build/ (or $VX_BUILD_DIR), with the extra CMake arguments in $VX_CMAKE_ARGS.
+# Compiles through ccache when it is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${VX_BUILD_DIR:-build}
@@ -8,5 +9,6 @@ if command -v ccache >/dev/null; then
 else # a build folder configured while ccache was there must not keep asking for it
     launcher=(-UCMAKE_C_COMPILER_LAUNCHER -UCMAKE_CXX_COMPILER_LAUNCHER)
 fi
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=${VX_BUILD_TYPE:-RelWithDebInfo} "${launcher[@]}" >/dev/null
+# shellcheck disable=SC2086 # VX_CMAKE_ARGS holds separate arguments
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=${VX_BUILD_TYPE:-RelWithDebInfo} "${launcher[@]}" ${VX_CMAKE_ARGS:-} >/dev/null
 cmake --build "$dir" -j"$(nproc)"
