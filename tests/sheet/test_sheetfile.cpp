@@ -232,7 +232,7 @@ private slots:
 
     void refusesAFileThatIsNoWorkbook()
     {
-        test::writeFile(file("broken.xlsx"), QByteArray("PK\x03\x04 not really a zip", 24));
+        test::writeFile(file("broken.xlsx"), QByteArray("PK\x03\x04 not really a zip"));
         QVERIFY_THROWS_EXCEPTION(SheetError, readSheet(file("broken.xlsx")));
         QVERIFY_THROWS_EXCEPTION(SheetError, readSheet(file("missing.csv")));
     }
