@@ -125,6 +125,10 @@ private slots:
         QFETCH(int, cpuSeconds);
         QFETCH(int, wallSeconds);
         QFETCH(QString, reason);
+#if defined(__SANITIZE_ADDRESS__)
+        if (how == Astray::Grow)
+            QSKIP("AddressSanitizer ends a process out of memory with its own report, before the import can");
+#endif
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("新.mdb"));
         QString outText, errText;

@@ -567,6 +567,20 @@ private:
 // crash there must end neither this process nor leave a half-written file unexplained. A damaged file
 // can also make it loop or grow without end, so the child runs under limits of processor time, memory
 // and elapsed time, and it dies with this process.
+#if defined(__SANITIZE_ADDRESS__)
+// The address space this process has mapped or reserved.
+rlim_t mappedBytes()
+{
+    unsigned long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    return rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
+}
+#endif
+
 Outcome convertIsolated(const std::function<std::unique_ptr<JetSource>()>& openSource, const QString& tmp,
                         const ImportLimits& limits, QTextStream& err)
 {
@@ -612,7 +626,11 @@ Outcome convertIsolated(const std::function<std::unique_ptr<JetSource>()>& openS
             rlim_t(limits.cpuSeconds), rlim_t(limits.cpuSeconds + 1)
         };
         ::setrlimit(RLIMIT_CPU, &cpu);
-        const rlim_t bytes = rlim_t(limits.memoryMegabytes) * 1024 * 1024;
+        rlim_t bytes = rlim_t(limits.memoryMegabytes) * 1024 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer reserves terabytes of address space at start: the limit counts from there.
+        bytes += mappedBytes();
+#endif
         const struct rlimit memory
         {
             bytes, bytes
