@@ -1,6 +1,7 @@
 #include "browse/Dashboard.h"
 
 #include "core/Database.h"
+#include "core/DateText.h"
 
 namespace vx {
 
@@ -86,7 +87,7 @@ DashboardChart scrapMonthChart(const QDate& today)
         const QDate from = first.addMonths(m);
         const Values range{Value(storedDateTime(from)), Value(storedDateTime(from.addMonths(1)))};
         DashboardBar bar;
-        bar.label = from.toString(QStringLiteral("yyyy-MM"));
+        bar.label = shownMonthText(from);
         bar.subset = {SelectAll + where, range};
         bar.count = countOf(where, range);
         chart.bars << bar;

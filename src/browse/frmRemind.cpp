@@ -4,6 +4,7 @@
 #include "browse/OpenForm.h"
 #include "browse/uctlGrid.h"
 #include "core/Database.h"
+#include "core/DateText.h"
 #include "core/UserPrefs.h"
 #include "core/ui/Dialogs.h"
 #include "session/Session.h"
@@ -132,8 +133,7 @@ void frmRemind::refresh(const QDate& today)
             if (r.group != group)
                 continue;
             ++count;
-            auto* item = new QTreeWidgetItem(
-                head, {r.number, r.name, r.unit, r.date.toString(QStringLiteral("yyyy-MM-dd")), note(r)});
+            auto* item = new QTreeWidgetItem(head, {r.number, r.name, r.unit, shownDayText(r.date), note(r)});
             item->setData(0, IdRole, r.id);
             const QColor colour = r.urgency == Urgency::Overdue ? OverdueColor : SoonColor;
             for (int c = 0; c < m_tree->columnCount(); ++c)

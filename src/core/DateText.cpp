@@ -233,6 +233,16 @@ QString shownDateText(qint64 s)
     return out;
 }
 
+QString shownDayText(const QDate& day)
+{
+    return day.toString(dayFormat());
+}
+
+QString shownMonthText(const QDate& day)
+{
+    return day.toString(QStringLiteral("yyyy-MM"));
+}
+
 QDateTime parseFieldDateText(const QString& text)
 {
     return QDateTime(QDate::fromString(text.left(10), Qt::ISODate),

@@ -53,6 +53,10 @@ void formatStoredSeconds(qint64 seconds, char out[20]);
 // A date as grids, lists and previews show it: the day alone at midnight, else day and time.
 QString shownDateText(const QDateTime& dt);
 QString shownDateText(qint64 wallSeconds);
+// A calendar day as lists show it ("yyyy-MM-dd"); empty for no day.
+QString shownDayText(const QDate& day);
+// A calendar month as charts label it ("yyyy-MM").
+QString shownMonthText(const QDate& day);
 // A date field's text: always the day and the time, as stored.
 inline QString shownFieldDateText(const QDateTime& dt)
 {

@@ -136,6 +136,7 @@ private slots:
             QCOMPARE(formatStoredDateTime(dt), stored);
             QCOMPARE(shownDateText(dt), shown);
             QCOMPARE(shownDateText(s), shown);
+            QCOMPARE(shownDayText(dt.date()), dt.date().toString(QStringLiteral("yyyy-MM-dd")));
             char bytes[20];
             formatStoredSeconds(s, bytes);
             QCOMPARE(QByteArray(bytes), stored.toLatin1());
@@ -188,7 +189,13 @@ private slots:
             QCOMPARE(formatStoredDateTime(*dt), stored);
     }
 
-    void pickerShowsTheDay() { QCOMPARE(dayPickerFormat(), QStringLiteral("yyyy-MM-dd")); }
+    void pickerAndListsShowTheDay()
+    {
+        QCOMPARE(dayPickerFormat(), QStringLiteral("yyyy-MM-dd"));
+        QCOMPARE(shownDayText(QDate(2024, 3, 5)), QStringLiteral("2024-03-05"));
+        QCOMPARE(shownDayText(QDate()), QString());
+        QCOMPARE(shownMonthText(QDate(2024, 3, 5)), QStringLiteral("2024-03"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDateText)
