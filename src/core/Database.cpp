@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/PartialFiles.h"
 #include "core/Schema.h"
+#include "core/ServerAddress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,7 +62,7 @@ void clsCurrentDb::Class_Initialize()
         asker() ? asker()
                 : AskDatabasePath([](const QString&, const QString&) { return std::optional<QString>(); }));
     if (!where.found) {
-        m_error = QStringLiteral("没有找到数据库文件");
+        m_error = where.refusal.isEmpty() ? QStringLiteral("没有找到数据库文件") : where.refusal;
         if (declined())
             declined()();
         return;
@@ -73,6 +74,10 @@ void clsCurrentDb::openFile(const QString& path)
 {
     Class_Terminate();
     m_path = path;
+    if (IsServerAddress(path)) {
+        openServer(path);
+        return;
+    }
     // Unfinished copies that a killed backup left beside the database are as big as it is.
     RemoveAbandonedUnfinished(QFileInfo(path).absolutePath());
     // A restore holds the lock exclusively only while it swaps the files: wait that out rather than
@@ -113,6 +118,45 @@ void clsCurrentDb::openFile(const QString& path)
     }
 }
 
+void clsCurrentDb::openServer(const QString& address)
+{
+    const QString problem = ServerAddressProblem(address);
+    if (!problem.isEmpty()) {
+        m_error = problem;
+        LogError(QStringLiteral("数据库未能打开: %1").arg(m_error));
+        return;
+    }
+    try {
+        m_conn = openPostgresDatabase(address);
+        m_error.clear();
+        LogInfo(QStringLiteral("已连接数据库服务器 %1").arg(ServerDisplayName(address)));
+    } catch (const DbError& e) {
+        m_conn.reset();
+        m_error = e.message();
+        LogError(QStringLiteral("数据库服务器 %1 未能连接: %2").arg(ServerDisplayName(address), m_error));
+        return;
+    }
+    try {
+        // A database made before a table of the program existed gets it at its first use.
+        schema::addMissingTables(*m_conn);
+    } catch (const DbError&) {
+    }
+}
+
+bool clsCurrentDb::isServer() const
+{
+    return IsServerAddress(m_path);
+}
+
+QString clsCurrentDb::displayName() const
+{
+    if (m_path.isEmpty())
+        return {};
+    if (isServer())
+        return m_conn ? m_conn->path() : ServerDisplayName(m_path);
+    return QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath());
+}
+
 void clsCurrentDb::Class_Terminate()
 {
     m_conn.reset();
@@ -122,8 +166,7 @@ void clsCurrentDb::Class_Terminate()
 Connection& clsCurrentDb::connection()
 {
     if (!m_conn) {
-        const QString file =
-            m_path.isEmpty() ? QStringLiteral("(未找到)") : QFileInfo(m_path).absoluteFilePath();
+        const QString file = m_path.isEmpty() ? QStringLiteral("(未找到)") : displayName();
         throw DbError(QStringLiteral("数据库 %1 未能打开: %2")
                           .arg(file, m_error.isEmpty() ? QStringLiteral("连接已关闭") : m_error),
                       DbError::Code::NotOpen);

@@ -28,11 +28,17 @@ public:
     void Class_Initialize();
     // Closes the connection if it is open; recordsets read through it then refuse to write or re-read.
     void Class_Terminate();
-    // Opens a given file instead of locating one (tests, and the admin tool).
+    // Opens a given file, or connects to the server a connection string names (core/ServerAddress.h),
+    // instead of locating one (tests, and the admin tool).
     void openFile(const QString& path);
 
     bool isOpen() const { return m_conn != nullptr; }
+    // The database file, or the server's connection string.
     QString path() const { return m_path; }
+    bool isServer() const;
+    // What the reader is shown of the database in use: the file's full path, or the server's
+    // "host/database" (never a password).
+    QString displayName() const;
     QString lastError() const { return m_error; }
     // Rows written through the connection so far (0 while closed).
     quint64 changeCount() const { return m_conn ? m_conn->changeCount() : 0; }
@@ -42,6 +48,8 @@ public:
     std::shared_ptr<Connection> sharedConnection();
 
 private:
+    void openServer(const QString& address);
+
     std::shared_ptr<Connection> m_conn;   // recordsets hold it weakly
     std::unique_ptr<DatabaseLock> m_lock; // shared while open: a restore elsewhere sees this copy running
     QString m_path;

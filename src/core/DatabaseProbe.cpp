@@ -1,5 +1,7 @@
 #include "core/DatabaseProbe.h"
 
+#include "core/ServerAddress.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -20,11 +22,19 @@ DatabaseProbe::DatabaseProbe(const QString& path, int busyTimeoutMs) : m_state(s
     std::thread([state = m_state, path, busyTimeoutMs] {
         std::optional<DbError> error;
         try {
-            OpenOptions options;
-            options.readOnly = true;
-            options.busyTimeoutMs = busyTimeoutMs;
-            // Opening reads the schema, which is what a write lock holds up.
-            openSqliteDatabase(path, options);
+            if (IsServerAddress(path)) {
+                // A server that is slow to answer (or not there) is waited for here, not in the window.
+                const QString problem = ServerAddressProblem(path);
+                if (!problem.isEmpty())
+                    throw DbError(problem, DbError::Code::NotOpen);
+                openPostgresDatabase(path);
+            } else {
+                OpenOptions options;
+                options.readOnly = true;
+                options.busyTimeoutMs = busyTimeoutMs;
+                // Opening reads the schema, which is what a write lock holds up.
+                openSqliteDatabase(path, options);
+            }
         } catch (const DbError& e) {
             error = e;
         } catch (const std::exception& e) {

@@ -1,7 +1,8 @@
 #pragma once
 // Finds out on a thread of its own whether a database file can be read now. The engine waits while
 // another program holds a write lock on the file; run this way, the window that asked keeps answering
-// during the wait instead of freezing.
+// during the wait instead of freezing. For a server (core/ServerAddress.h) it connects, which may wait for
+// the server's answer as long.
 
 #include "core/Engine.h"
 

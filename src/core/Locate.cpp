@@ -1,5 +1,6 @@
 #include "core/Locate.h"
 
+#include "core/ServerAddress.h"
 #include "core/Settings.h"
 
 #include <QDir>
@@ -44,6 +45,13 @@ QString AbsolutePath(const QString& typed)
 #endif
 }
 
+// A server database has no folder beside it: its attachments live in the database itself, and no
+// folder is made for them.
+LocateResult ServerFound(const QString& address)
+{
+    return {true, address, true, {}};
+}
+
 } // namespace
 
 QString DefaultDatabaseProposal()
@@ -73,16 +81,35 @@ LocateResult LocateDatabase(const AskDatabasePath& ask)
     }
 
     QString path = ReadSetting(QString::fromUtf16(kDatabasePathKey));
+    if (IsServerAddress(path)) {
+        const QString problem = ServerAddressProblem(path);
+        if (!problem.isEmpty())
+            return {false, {}, true, QStringLiteral("UserDefault.ini 中的 DataBaseFilePath: ") + problem};
+        return ServerFound(path.trimmed());
+    }
     if (!FileExists(path)) {
         QString typed;
+        QString problem;
         for (;;) {
             if (typed.isEmpty())
                 typed = DefaultDatabaseProposal();
-            const std::optional<QString> answer =
-                ask ? ask(QString::fromUtf16(kLocatePrompt), typed) : std::nullopt;
+            const QString prompt = problem.isEmpty() ? QString::fromUtf16(kLocatePrompt)
+                                                     : problem + u'\n' + QString::fromUtf16(kLocatePrompt);
+            const std::optional<QString> answer = ask ? ask(prompt, typed) : std::nullopt;
             typed = answer ? answer->trimmed() : QString();
+            problem.clear();
             if (typed.isEmpty())
                 return {false, {}};
+            if (IsServerAddress(typed)) {
+                problem = ServerAddressProblem(typed);
+                if (problem.isEmpty()) {
+                    WriteSetting(QString::fromUtf16(kDatabasePathKey), typed);
+                    return ServerFound(typed);
+                }
+                // Asked again with the reason; a password typed is never proposed back.
+                typed = WithoutPassword(typed);
+                continue;
+            }
             path = AbsolutePath(typed);
             if (FileExists(path))
                 break; // a wrong answer is proposed again as typed

@@ -24,14 +24,20 @@ QString DefaultDatabaseProposal();
 
 struct LocateResult
 {
-    bool found = false; // false: the user gave no path, and the program should end
-    QString path;       // the database file when found
+    bool found = false; // false: the user gave no path (or a refused one), and the program should end
+    QString path;       // the database file, or the server's connection string, when found
+    bool server = false;
+    QString refusal; // why a stored server address is not used (a password in it); empty otherwise
 };
 
 // Looks for AppFolder() + "Data.mdb", then the file stored under "DataBaseFilePath", then asks until an
 // existing file is named (storing it as an absolute path; a relative answer is taken from the working
 // folder). Sets AttachmentFolder() and creates that folder when it is missing.
 // A file the check (SetDatabaseFileCheck) refuses counts as none found.
+// The stored value or the answer may instead name a PostgreSQL server (core/ServerAddress.h); it is
+// returned as it is, without a connection being tried, and no attachment folder is set or made (the
+// attachments live in the database). One with a password is refused: stored, with `refusal` set;
+// answered, by asking again with the reason before the question.
 LocateResult LocateDatabase(const AskDatabasePath& ask);
 
 // Runs on every database file LocateDatabase finds, before it returns it; false makes LocateDatabase report

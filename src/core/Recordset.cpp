@@ -1351,8 +1351,9 @@ void Recordset::cancelUpdate()
 
 namespace {
 
-// The condition that finds a row only while it still holds the values it was read with.
-QString unchangedCondition(const RecordData& d, quint32 row, Values& binds)
+// The condition that finds a row only while it still holds the values it was read with. Texts compare
+// exactly (a change of letter case is a change), dates by their value.
+QString unchangedCondition(Backend backend, const RecordData& d, quint32 row, Values& binds)
 {
     QString where = quoteName(d.info[size_t(d.idField)].originColumn) + QStringLiteral(" = ?");
     binds.push_back(d.cell(row, d.idField));
@@ -1365,7 +1366,14 @@ QString unchangedCondition(const RecordData& d, quint32 row, Values& binds)
             where += QStringLiteral(" AND ") + col + QStringLiteral(" IS NULL");
             continue;
         }
-        if (v.kind() == ValueKind::DateTime)
+        if (backend == Backend::Postgres) {
+            // The server's columns are typed, and its case-blind text is compared as plain text here.
+            where +=
+                QStringLiteral(" AND ") +
+                (v.kind() == ValueKind::Text ? QStringLiteral("CAST(") + col + QStringLiteral(" AS text)")
+                                             : col) +
+                QStringLiteral(" = ?");
+        } else if (v.kind() == ValueKind::DateTime)
             where += QStringLiteral(" AND datetime(") + col + QStringLiteral(") IS datetime(?)");
         else if (v.kind() == ValueKind::Text)
             where += QStringLiteral(" AND ") + col + QStringLiteral(" IS ? COLLATE BINARY");
@@ -1470,7 +1478,7 @@ void Recordset::update()
         return;
     }
     const QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + sets.join(u',') +
-                        QStringLiteral(" WHERE ") + unchangedCondition(d, row, binds);
+                        QStringLiteral(" WHERE ") + unchangedCondition(c.backend(), d, row, binds);
     if (c.execute(sql, binds) != 1)
         throw DbError(ConflictMessage, DbError::Code::Conflict);
     auto st = c.prepare(reread);
@@ -1538,7 +1546,7 @@ void Recordset::deleteCurrent()
     const quint32 row = currentRow();
     Values binds;
     const QString sql = QStringLiteral("DELETE FROM ") + quoteName(d.baseTable) + QStringLiteral(" WHERE ") +
-                        unchangedCondition(d, row, binds);
+                        unchangedCondition(d.connection()->backend(), d, row, binds);
     {
         const std::shared_ptr<Connection> conn = d.connection();
         Transaction tx(*conn);

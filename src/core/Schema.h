@@ -12,6 +12,9 @@ inline const QString Person = QStringLiteral("tblTureOver");
 inline const QString User = QStringLiteral("tblUser");
 inline const QString Attachment = QStringLiteral("tblAttaachment");
 inline const QString Log = QStringLiteral("tblLog");
+// On a server, the stored copies of the attachments (there is no folder beside a server database): one row
+// per stored name with its bytes, size, SHA-256 and owner.
+inline const QString AttachmentFile = QStringLiteral("tblAttachmentFile");
 inline const QString Category = QStringLiteral("装备类别");
 inline const QString Source = QStringLiteral("装备形势");
 inline const QString Status = QStringLiteral("装备状态");
@@ -32,6 +35,9 @@ QStringList tableNames();
 
 // Creates every table of the program in an empty database, in one transaction.
 void create(Connection& c, UniqueNumbers unique = UniqueNumbers::Add);
+// Adds the tables a database made by an older program lacks (on a server: the attachment files); a user
+// without the right to create them leaves the database as it is (DbError).
+void addMissingTables(Connection& c);
 // Makes 装备ID and 人员编号 unique where the stored rows allow it (a file made before they were, or
 // imported); returns "table.column" of each left as it was because some rows share a number.
 QStringList addUniqueNumbers(Connection& c);

@@ -3,8 +3,10 @@
 #include "core/AtomicFile.h"
 #include "core/Database.h"
 #include "core/Locate.h"
+#include "core/Schema.h"
 #include "core/ui/Dialogs.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,6 +125,220 @@ bool CopyNoFollow(const QString& from, const QString& to, QString* why)
     return out.commit() || failed();
 }
 
+// The whole of a plain file (a link is not followed); nullopt with the reason when it cannot be read.
+std::optional<QByteArray> ReadNoFollow(const QString& path, QString* why)
+{
+    const int in = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        *why = QStringLiteral("不是普通文件");
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    bytes.reserve(qsizetype(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(in);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buf, n);
+    }
+    ::close(in);
+    return bytes;
+}
+
+// Writes `bytes` as the new file `to` (never through a link planted there); on failure nothing is left.
+bool WriteNew(const QString& to, const QByteArray& bytes, QString* why)
+{
+    const QByteArray target = QFile::encodeName(to);
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t w = ::write(out, bytes.constData() + done, size_t(bytes.size() - done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+            ok = false;
+            break;
+        }
+        done += w;
+    }
+    if (::close(out) != 0 && ok) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(target.constData());
+    return ok;
+}
+
+// Where the stored copies live: files in the attachment folder beside a database file, or rows of
+// tblAttachmentFile in a server database, which has no folder beside it that every desktop sees. Both
+// keep the same names, so the rows of tblAttaachment and the photo's reference read alike.
+class StoredFiles
+{
+public:
+    virtual ~StoredFiles() = default;
+    virtual Entry entry(const QString& name) = 0;
+    // Stores the plain file `source` under the new name `name`. Throws DbError.
+    virtual void put(const QString& source, const QString& name, const QString& ownerId,
+                     const QString& formName) = 0;
+    // The content stored under `from` goes to the name `to`, replacing what `to` held. Throws DbError.
+    virtual void replace(const QString& from, const QString& to) = 0;
+    // Removes a stored copy (nothing when missing); false when it could not.
+    virtual bool remove(const QString& name) = 0;
+    virtual std::optional<QByteArray> read(const QString& name) = 0;
+    // Writes the stored copy as the new file `to`.
+    virtual bool copyOut(const QString& name, const QString& to, QString* why) = 0;
+
+    QString freeName(QString stamp, const QString& extension)
+    {
+        // A link planted under a name takes that name too, even one that points nowhere.
+        while (entry(WithExtensionOf(stamp, extension)) != Entry::Missing)
+            stamp += u'1';
+        return WithExtensionOf(stamp, extension);
+    }
+    static QString WithExtensionOf(const QString& base, const QString& extension)
+    {
+        return extension.isEmpty() ? base : base + u'.' + extension;
+    }
+    StoredFiles() = default;
+    StoredFiles(const StoredFiles&) = delete;
+    StoredFiles& operator=(const StoredFiles&) = delete;
+};
+
+class FolderFiles final : public StoredFiles
+{
+public:
+    explicit FolderFiles(QString folder) : m_folder(std::move(folder)) {}
+    Entry entry(const QString& name) override { return EntryAt(m_folder + name); }
+    void put(const QString& source, const QString& name, const QString&, const QString&) override
+    {
+        QString why;
+        if (!CopyNoFollow(source, m_folder + name, &why))
+            throw DbError(QStringLiteral("文件 %1 未能复制到附件文件夹: %2")
+                              .arg(QDir::toNativeSeparators(source), why));
+    }
+    void replace(const QString& from, const QString& to) override
+    {
+        // A rename replaces the name itself, never what a link there points at.
+        if (::rename(QFile::encodeName(m_folder + from).constData(),
+                     QFile::encodeName(m_folder + to).constData()) != 0)
+            throw DbError(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    bool remove(const QString& name) override { return RemoveFile(m_folder + name); }
+    std::optional<QByteArray> read(const QString& name) override
+    {
+        QString why;
+        return entry(name) == Entry::Regular ? ReadNoFollow(m_folder + name, &why) : std::nullopt;
+    }
+    bool copyOut(const QString& name, const QString& to, QString* why) override
+    {
+        return CopyNoFollow(m_folder + name, to, why);
+    }
+
+private:
+    QString m_folder;
+};
+
+class DatabaseFiles final : public StoredFiles
+{
+public:
+    explicit DatabaseFiles(Connection& c) : m_c(c) {}
+    Entry entry(const QString& name) override
+    {
+        auto st = m_c.prepare(
+            QStringLiteral("select count(*) from %1 where SaveFileName = ?").arg(schema::AttachmentFile));
+        st->bind(0, name);
+        return st->step() && st->intAt(0) > 0 ? Entry::Regular : Entry::Missing;
+    }
+    void put(const QString& source, const QString& name, const QString& ownerId,
+             const QString& formName) override
+    {
+        QString why;
+        const std::optional<QByteArray> bytes = ReadNoFollow(source, &why);
+        if (!bytes)
+            throw DbError(QStringLiteral("文件 %1 未能读取: %2").arg(QDir::toNativeSeparators(source), why));
+        m_c.execute(QStringLiteral("insert into %1 (tblBaseID, frmName, SaveFileName, Content, FileSize, "
+                                   "Sha256) values (?, ?, ?, ?, ?, ?)")
+                        .arg(schema::AttachmentFile),
+                    {ownerId, formName, name, Value::blob(*bytes), qint64(bytes->size()), Sha256(*bytes)});
+    }
+    void replace(const QString& from, const QString& to) override
+    {
+        Transaction t(m_c);
+        m_c.execute(QStringLiteral("delete from %1 where SaveFileName = ?").arg(schema::AttachmentFile),
+                    {to});
+        m_c.execute(QStringLiteral("update %1 set SaveFileName = ? where SaveFileName = ?")
+                        .arg(schema::AttachmentFile),
+                    {to, from});
+        t.commit();
+    }
+    bool remove(const QString& name) override
+    {
+        m_c.execute(QStringLiteral("delete from %1 where SaveFileName = ?").arg(schema::AttachmentFile),
+                    {name});
+        return true;
+    }
+    std::optional<QByteArray> read(const QString& name) override
+    {
+        auto st = m_c.prepare(QStringLiteral("select Content, Sha256 from %1 where SaveFileName = ?")
+                                  .arg(schema::AttachmentFile));
+        st->bind(0, name);
+        if (!st->step())
+            return std::nullopt;
+        QByteArray bytes = st->bytesAt(0).toByteArray();
+        // The hash stored with the bytes tells a damaged copy from the document.
+        if (Sha256(bytes) != st->valueAt(1).toText())
+            throw DbError(QStringLiteral("附件 %1 在数据库中的内容已损坏 (校验值不符)").arg(name));
+        return bytes;
+    }
+    bool copyOut(const QString& name, const QString& to, QString* why) override
+    {
+        const std::optional<QByteArray> bytes = read(name);
+        if (!bytes) {
+            *why = QStringLiteral("数据库中没有该附件的内容");
+            return false;
+        }
+        return WriteNew(to, *bytes, why);
+    }
+
+private:
+    static QString Sha256(const QByteArray& bytes)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    }
+    Connection& m_c;
+};
+
+// The store the database in use keeps its attachments in.
+std::unique_ptr<StoredFiles> Store()
+{
+    clsCurrentDb& db = CurrentDb();
+    if (db.isOpen() && db.connection().backend() == Backend::Postgres)
+        return std::make_unique<DatabaseFiles>(db.connection());
+    return std::make_unique<FolderFiles>(Folder());
+}
+
 // Whether an equipment record shows the stored file as its photo.
 bool IsPhotoFile(const QString& storedName)
 {
@@ -160,10 +376,7 @@ QString AttachmentStamp(const QDateTime& moment)
 
 QString FreeStoredName(const QString& folder, QString stamp, const QString& extension)
 {
-    // A link planted under a name takes that name too, even one that points nowhere.
-    while (EntryAt(folder + WithExtension(stamp, extension)) != Entry::Missing)
-        stamp += u'1';
-    return WithExtension(stamp, extension);
+    return FolderFiles(folder).freeName(std::move(stamp), extension);
 }
 
 QString RenameProblem(const QString& name)
@@ -180,19 +393,16 @@ QString RenameProblem(const QString& name)
 bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const QString& formName,
                       QString& storedName, const QDateTime& moment)
 {
-    const QString folder = Folder();
+    const std::unique_ptr<StoredFiles> store = Store();
     // The name is stored as every lookup compares it, so that it can always be opened and deleted.
     QString displayName = QFileInfo(sourcePath).fileName().trimmed();
     const QString extension = ExtensionOf(displayName);
-    storedName = FreeStoredName(folder, AttachmentStamp(moment), extension);
-    const QString copy = folder + storedName;
+    storedName = store->freeName(AttachmentStamp(moment), extension);
 
     if (!QFileInfo(sourcePath).isFile())
         throw DbError(QStringLiteral("文件 %1 不存在或不可读").arg(QDir::toNativeSeparators(sourcePath)));
-    QString why;
-    if (!CopyNoFollow(sourcePath, copy, &why))
-        throw DbError(QStringLiteral("文件 %1 未能复制到附件文件夹: %2")
-                          .arg(QDir::toNativeSeparators(sourcePath), why));
+    store->put(sourcePath, storedName, ownerId, formName);
+    const QString copy = storedName;
 
     try {
         for (;;) {
@@ -211,12 +421,13 @@ bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const Q
                 const QString old = rs->value(QStringLiteral("SaveFileName")).toText().trimmed();
                 if (PlainFileName(old) && old != storedName && IsPhotoFile(old)) {
                     // A record shows this file as its photo: the new content takes the old name, so the
-                    // photo's reference stays valid. A rename replaces the name itself, never what a link
-                    // there points at.
-                    if (::rename(QFile::encodeName(copy).constData(),
-                                 QFile::encodeName(folder + old).constData()) != 0)
+                    // photo's reference stays valid.
+                    try {
+                        store->replace(copy, old);
+                    } catch (const DbError& e) {
                         throw DbError(QStringLiteral("附件 %1 是装备的照片, 未能替换: %2")
-                                          .arg(displayName, QString::fromLocal8Bit(std::strerror(errno))));
+                                          .arg(displayName, e.message()));
+                    }
                     storedName = old;
                     return true;
                 }
@@ -224,7 +435,7 @@ bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const Q
                 rs->update();
                 // The row points at the new copy before the old one goes, so a failed write loses nothing.
                 if (PlainFileName(old) && old != storedName)
-                    RemoveFile(folder + old);
+                    store->remove(old);
                 return true;
             }
             QString proposed = displayName;
@@ -239,13 +450,17 @@ bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const Q
                 proposed = *answer;
             }
             if (!answer || answer->isEmpty()) {
-                RemoveFile(copy);
+                store->remove(copy);
                 return false;
             }
             displayName = WithExtension(answer->trimmed(), extension);
         }
     } catch (...) {
-        RemoveFile(copy);
+        try {
+            store->remove(copy);
+        } catch (const DbError&) {
+            // The first failure is the one to report; a copy left over takes no name a user sees.
+        }
         throw;
     }
 }
@@ -277,6 +492,14 @@ QString StoredFilePath(const QString& storedName)
     // A link in the folder could point anywhere: it is no stored file.
     const QString path = Folder() + name;
     return EntryAt(path) == Entry::Other ? QString() : path;
+}
+
+std::optional<QByteArray> StoredFileBytes(const QString& storedName)
+{
+    const QString name = storedName.trimmed();
+    if (!PlainFileName(name))
+        return std::nullopt;
+    return Store()->read(name);
 }
 
 QString OpenCopyFolder()
@@ -330,9 +553,10 @@ QString NumberedName(const QString& name, int n)
 std::optional<QString> CopyForOpening(const QString& storedName, const QString& displayName, qint64 ownerId,
                                       const QString& formName)
 {
-    const QString stored = StoredFilePath(storedName);
+    const std::unique_ptr<StoredFiles> store = Store();
+    const QString stored = storedName.trimmed();
     // Only a plain file of the folder itself is copied: a link there may point anywhere.
-    if (stored.isEmpty() || EntryAt(stored) != Entry::Regular)
+    if (!PlainFileName(stored) || store->entry(stored) != Entry::Regular)
         return std::nullopt;
     const QString folder = OpenCopyFolder();
     // The copy carries the document's own name, so the program that opens it shows that name.
@@ -357,7 +581,7 @@ std::optional<QString> CopyForOpening(const QString& storedName, const QString& 
         break;
     }
     QString why;
-    if (!CopyNoFollow(stored, copy, &why))
+    if (!store->copyOut(stored, copy, &why))
         throw DbError(QStringLiteral("附件未能复制到临时文件夹: ") + why);
     OpenedCopy c{copy, ownerId, formName, name, 0, {}};
     Stamp(c);
@@ -398,7 +622,7 @@ int DeleteAttachmentsNamed(qint64 ownerId, const QString& formName, const QStrin
         ++deleted;
         // The row goes first: a file that cannot be removed is left over, but no row points at nothing.
         if (PlainFileName(stored))
-            RemoveFile(Folder() + stored);
+            Store()->remove(stored);
     }
     return deleted;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Attached documents of equipment and personnel records: copies in the attachment folder beside the
 // database under time-stamped names, one row of tblAttaachment each, owned by (form name, record ID).
+// A database on a server keeps the copies in the database itself (tblAttachmentFile: bytes, size,
+// SHA-256), under the same names; every function below works the same on both.
 // No widgets here: the questions go through the shared message and input boxes, the list box and the
 // file dialog belong to the forms (AttachmentUi.h).
 
@@ -49,8 +51,11 @@ QStringList AttachmentNames(qint64 ownerId, const QString& formName);
 // The trimmed stored name of the owner's attachment shown as `fileName`; nullopt when there is none.
 std::optional<QString> FindStoredName(qint64 ownerId, const QString& formName, const QString& fileName);
 // Full path of a stored file, or empty when the name could point outside the attachment folder (a path,
-// or a symbolic link or anything else that is not a plain file there).
+// or a symbolic link or anything else that is not a plain file there). A file database only.
 QString StoredFilePath(const QString& storedName);
+// The content of a stored copy, wherever it is kept; nullopt when there is none (or the name is no plain
+// stored name). Throws DbError when it cannot be read (a copy on the server found damaged).
+std::optional<QByteArray> StoredFileBytes(const QString& storedName);
 
 // The folder that receives copies opened for viewing: private to this user (mode 0700), made on first use
 // and removed when the program ends. Ends with "/".

@@ -291,6 +291,14 @@ void RecordForm::usrBar1_Save()
             tx.commit();
         }
     } catch (const DbError& e) {
+        // On a server another desktop may save the same new number between the check and the write (rows
+        // are locked, not the database); its unique index refuses this save, which is the number taken.
+        if (!written && e.code() == DbError::Code::Constraint) {
+            try {
+                taken = numberTaken(number, m_usrBar1->CurrentSate());
+            } catch (const DbError&) {
+            }
+        }
         if (written) {
             // The record set took the row but the transaction did not hold: read the rows again.
             try {
@@ -300,9 +308,11 @@ void RecordForm::usrBar1_Save()
         } else {
             m_rs->cancelUpdate();
         }
-        m_usrBar1->SaveStatic(false);
-        reportWriteError(e, QStringLiteral("保存未能完成,没有写入: "));
-        return;
+        if (!taken) {
+            m_usrBar1->SaveStatic(false);
+            reportWriteError(e, QStringLiteral("保存未能完成,没有写入: "));
+            return;
+        }
     }
     if (taken) {
         m_usrBar1->SaveStatic(false);

@@ -13,9 +13,11 @@
 #include "records/FormParts.h"
 #include "records/usrBar.h"
 
+#include <QBuffer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
@@ -397,8 +399,12 @@ void frmCommitteeman::isButton1_Click()
     m_PhotoImport = false;
     if (!imported)
         return;
-    QImageReader reader(AttachmentFolder() + stored);
-    if (reader.read().isNull()) {
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = StoredFileBytes(stored);
+    } catch (const DbError&) {
+    }
+    if (!bytes || QImage::fromData(*bytes).isNull()) {
         ShowMessage(QStringLiteral("所选文件不是可以显示的图片,照片没有更改(文件已作为附件保存)。"),
                     MbIconInformation);
         return;
@@ -426,10 +432,17 @@ void frmCommitteeman::dg_Click()
 void frmCommitteeman::showPhoto(const QString& storedName)
 {
     // A missing or unreadable picture leaves the photo empty without a word.
-    const QString path = StoredFilePath(storedName);
-    QImageReader reader(path);
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = StoredFileBytes(storedName);
+    } catch (const DbError&) {
+    }
+    QBuffer buffer;
+    if (bytes)
+        buffer.setData(*bytes);
+    QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    const QImage image = path.isEmpty() ? QImage() : reader.read();
+    const QImage image = bytes ? reader.read() : QImage();
     if (image.isNull()) {
         clearPhoto();
         return;

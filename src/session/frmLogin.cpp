@@ -4,6 +4,7 @@
 #include "core/Database.h"
 #include "core/DatabaseProbe.h"
 #include "core/Password.h"
+#include "core/ServerAddress.h"
 #include "core/Settings.h"
 #include "core/ui/Dialogs.h"
 #include "session/AppIcon.h"
@@ -35,6 +36,14 @@ const QString kStoreHash = QStringLiteral("update tblUser set Password=? where U
 QString frmLogin::FailureMessage(int remaining)
 {
     return QStringLiteral("您输入的用户或密码不正确,请重新输入!\r\n还有%1机会!").arg(remaining);
+}
+
+QString frmLogin::ServerUnreachableMessage(const QString& address, const QString& reason)
+{
+    QString why = reason;
+    why.remove(QStringLiteral("无法连接数据库服务器: "));
+    return QStringLiteral("无法连接数据库服务器 %1:\n%2\n请检查网络和服务器, 然后再按 登陆 重试。")
+        .arg(ServerDisplayName(address), why.isEmpty() ? QStringLiteral("原因不明") : why);
 }
 
 QPoint frmLogin::Placement(const QRect& screen, const QSize& window)
@@ -162,7 +171,9 @@ bool frmLogin::Form_Load()
         move(Placement(screen->geometry(), frameGeometry().size()));
     const LocateResult found = LocateDatabase(AskDatabasePathByInputBox);
     if (!found.found) {
-        EndProgram(0);
+        if (!found.refusal.isEmpty())
+            ShowMessage(found.refusal, MbIconInformation);
+        EndProgram(found.refusal.isEmpty() ? 0 : 1);
         return false;
     }
     m_databasePath = found.path;
@@ -195,6 +206,14 @@ bool frmLogin::waitForDatabase()
             return false;
     }
     const std::optional<DbError> error = probe.error();
+    if (error && IsServerAddress(m_databasePath)) {
+        // A server that does not answer is often back shortly: say which and why, and let the user try
+        // again rather than end the program.
+        ShowMessage(ServerUnreachableMessage(m_databasePath, error->message()), MbIconInformation);
+        m_password->setFocus(Qt::OtherFocusReason);
+        m_password->selectAll();
+        return false;
+    }
     if (error && error->code() == DbError::Code::Busy) {
         // Nothing is counted and nothing ends: the user tries again when the other program is done.
         ShowMessage(error->message(), MbIconInformation);
@@ -222,6 +241,11 @@ void frmLogin::IsBOK_Click()
     clsCurrentDb& db = CurrentDb(); // the first use opens the shared connection
     if (ProgramEnding())
         return; // the user declined to name a database
+    if (!db.isOpen() && db.isServer()) {
+        ShowMessage(ServerUnreachableMessage(db.path(), db.lastError()), MbIconInformation);
+        ReleaseCurrentDb(); // the next 登陆 connects anew
+        return;
+    }
     if (!db.isOpen()) {
         const QString file = db.path().isEmpty() ? QStringLiteral("Data.mdb") : db.path();
         refuse(QStringLiteral("无法打开数据库文件 %1:\n%2\n程序将退出。")

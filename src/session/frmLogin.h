@@ -26,6 +26,8 @@ public:
         "连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功登入,请与管理员联系!");
     // The message after a failure that leaves `remaining` attempts.
     static QString FailureMessage(int remaining);
+    // What the login says when the database server named by `address` cannot be reached.
+    static QString ServerUnreachableMessage(const QString& address, const QString& reason);
     // Where the window goes: centred across `screen`, a quarter of the free height down.
     static QPoint Placement(const QRect& screen, const QSize& window);
 

@@ -2,6 +2,7 @@
 
 #include "core/BackupArchive.h"
 #include "core/Database.h"
+#include "core/Log.h"
 #include "core/UserPrefs.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/WorkProgress.h"
@@ -20,6 +21,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -27,6 +29,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QStatusBar>
 
 namespace vx {
 
@@ -97,6 +100,11 @@ mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(Caption);
     setWindowIcon(ApplicationIcon());
     g_main = this;
+
+    m_database = new QLabel(this);
+    m_database->setObjectName(QStringLiteral("lblDatabase"));
+    statusBar()->addPermanentWidget(m_database, 1);
+    ShowDatabaseInUse();
 
     m_mdi = new FrameArea(this);
     m_mdi->setObjectName(QStringLiteral("mdiArea"));
@@ -185,10 +193,38 @@ mdiFrm* mdiFrm::showMain()
     if (const QScreen* screen = w->screen())
         w->setGeometry(screen->availableGeometry());
     w->showMaximized();
+    w->ShowDatabaseInUse();
+    w->WarnIfNetworkFileSystem();
     w->CheckScrapDates();
     w->CheckReminders();
     w->CheckBackupAge();
     return w;
+}
+
+void mdiFrm::ShowDatabaseInUse()
+{
+    if (!CurrentDbExists()) {
+        m_database->clear();
+        return;
+    }
+    const clsCurrentDb& db = CurrentDb();
+    m_database->setText(db.displayName().isEmpty() ? QString()
+                                                   : (db.isServer() ? QStringLiteral("数据库服务器: ")
+                                                                    : QStringLiteral("数据库: ")) +
+                                                         db.displayName());
+}
+
+bool mdiFrm::WarnIfNetworkFileSystem(const FileSystemTypeReader& reader)
+{
+    if (m_networkWarned || !CurrentDbExists() || CurrentDb().isServer() || CurrentDb().path().isEmpty())
+        return false;
+    const std::optional<QString> fs = NetworkFileSystem(CurrentDb().path(), reader);
+    if (!fs)
+        return false;
+    m_networkWarned = true;
+    LogInfo(QStringLiteral("数据库文件在网络文件系统 %1 上").arg(*fs));
+    ShowMessage(NetworkFileSystemWarning(CurrentDb().displayName(), *fs), MbIconInformation);
+    return true;
 }
 
 QMenu* mdiFrm::addMenu(const char* name, const QString& title)

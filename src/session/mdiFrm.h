@@ -5,6 +5,8 @@
 // reminders at login, the 窗口 menu (cascade, tile, the open windows), the backup, logging in again and the
 // exit.
 
+#include "core/NetworkFileSystem.h"
+
 #include <QMainWindow>
 
 #include <QList>
@@ -12,6 +14,7 @@
 #include <functional>
 
 class QAction;
+class QLabel;
 class QMdiArea;
 class QMenu;
 
@@ -69,6 +72,12 @@ public:
     void CheckBackupAge();
     // The backup at exit, when it is set: runs it, then keeps the newest backups as set.
     void BackupAtExit();
+
+    // The status bar's line naming the database in use (lblDatabase): the file, or the server.
+    void ShowDatabaseInUse();
+    // Warns, once for this window, when the database file lies on a network file system; true when it
+    // warned now. `reader` replaces the platform's look at the file system (tests).
+    bool WarnIfNetworkFileSystem(const FileSystemTypeReader& reader = {});
 
     // Menu commands, each also reached through its action (objectName as below).
     void mnu_UserSetting_Click();   // 用户管理(&U)
@@ -128,6 +137,8 @@ private:
     QMdiArea* m_mdi = nullptr;
     QMenu* m_windowMenu = nullptr;
     QList<QAction*> m_windowActions;
+    QLabel* m_database = nullptr;
+    bool m_networkWarned = false;
 };
 
 } // namespace vx

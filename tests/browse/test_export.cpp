@@ -2,10 +2,12 @@
 
 #include "BrowseFixture.h"
 #include "support/DocumentsFolder.h"
+#include "support/EachBackend.h"
 
 #include "browse/ExportToExcel.h"
 #include "browse/uctlGrid.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -139,6 +141,11 @@ QStringList filesIn(const QString& folder)
 class TestExport : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestExport(Backend backend) : m_backend(backend) {}
+
+private:
+    const Backend m_backend;
 
     std::unique_ptr<DocumentsFolder> m_documents;
     std::unique_ptr<TestDb> m_db;
@@ -165,7 +172,8 @@ private slots:
 
     void init()
     {
-        m_db = std::make_unique<TestDb>();
+        VX_SKIP_UNAVAILABLE(m_backend);
+        m_db = std::make_unique<TestDb>(m_backend);
         addRows(*m_db, sampleRows());
         useDatabase(*m_db);
         m_opened.clear();
@@ -226,7 +234,8 @@ private slots:
     {
         m_db->conn().execute(QStringLiteral("update tblEquip set 借出日期 = ?, 维修经费 = ? where ID = 2"),
                              {QDateTime(QDate(1965, 3, 4), QTime(12, 30, 45)), -0.125});
-        RecordsetPtr rs = open(QStringLiteral("Select * from tblEquip "));
+        // In the order of the IDs: a server lists a changed row anywhere in a query without an order.
+        RecordsetPtr rs = open(QStringLiteral("Select * from tblEquip order by ID"));
         const QMap<QString, Cell> held = readSheet(ExportToExcel(*rs));
         // Before 1970, with seconds.
         QVERIFY(qAbs(held["S3"].text.toDouble() - serial(QDateTime(QDate(1965, 3, 4), QTime(12, 30, 45)))) <
@@ -513,5 +522,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestExport)
+VX_TEST_EACH_BACKEND_WIDGETS(TestExport)
 #include "test_export.moc"

@@ -2,11 +2,13 @@
 // 返回, the refused field names, the mouse rules and the double-click hand-over to the record forms.
 
 #include "BrowseFixture.h"
+#include "support/EachBackend.h"
 
 #include "browse/uctlGrid.h"
 #include "session/FormRegistry.h"
 #include "session/mdiFrm.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -107,6 +109,11 @@ QString findChildText(uctlGrid& g)
 class TestGrid : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestGrid(Backend backend) : m_backend(backend) {}
+
+private:
+    const Backend m_backend;
 
     std::unique_ptr<TestDb> m_db;
     std::unique_ptr<uctlGrid> m_grid;
@@ -124,7 +131,8 @@ class TestGrid : public QObject
 private slots:
     void init()
     {
-        m_db = std::make_unique<TestDb>();
+        VX_SKIP_UNAVAILABLE(m_backend);
+        m_db = std::make_unique<TestDb>(m_backend);
         addRows(*m_db, sampleRows());
         useDatabase(*m_db);
     }
@@ -678,8 +686,9 @@ private slots:
         QVERIFY(stored != 0.3);
         m_db->conn().execute(QStringLiteral("update tblEquip set 维修经费 = ? where ID = 2"), {stored});
         uctlGrid& g = openGrid();
+        // A query without an order lists a changed row anywhere on a server: the row is found by its ID.
         QTest::mouseClick(view(g)->viewport(), Qt::LeftButton, {},
-                          cellCenter(g, 1, QStringLiteral("维修经费")));
+                          cellCenter(g, int(ids(g).indexOf(2)), QStringLiteral("维修经费")));
         QCOMPARE(box(g, "UsrText2")->currentText(), QStringLiteral("0.3")); // as shown
         if (exclude)
             menuItem(g, "mnu_NotFiter")->trigger();
@@ -902,5 +911,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestGrid)
+VX_TEST_EACH_BACKEND_WIDGETS(TestGrid)
 #include "test_grid.moc"

@@ -2,6 +2,7 @@
 // personnel form holding just that row, and the start-up scrap question answered Yes lists the items due.
 
 #include "BrowseFixture.h"
+#include "support/EachBackend.h"
 
 #include "browse/BrowseForms.h"
 #include "browse/frmInfo.h"
@@ -11,10 +12,13 @@
 #include "records/frmOverTrue.h"
 #include "session/mdiFrm.h"
 
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTableView>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace vx;
 using namespace vx::test;
@@ -53,6 +57,11 @@ QList<qint64> ids(const RecordsetPtr& rs)
 class TestRecordOpen : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestRecordOpen(Backend backend) : m_backend(backend) {}
+
+private:
+    const Backend m_backend;
 
     std::unique_ptr<TestDb> m_db;
 
@@ -65,7 +74,8 @@ private slots:
 
     void init()
     {
-        m_db = std::make_unique<TestDb>();
+        VX_SKIP_UNAVAILABLE(m_backend);
+        m_db = std::make_unique<TestDb>(m_backend);
         addRows(*m_db, sampleRows());
         m_db->conn().execute(QStringLiteral(
             "insert into tblTureOver (人员编号, 人员名称) values ('A1', '张三'), ('A2', '李四')"));
@@ -123,7 +133,10 @@ private slots:
         frmInfo* w = lastSearch(frame);
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), QStringLiteral("时间报废报警"));
-        QCOMPARE(ids(w->grid()->recordset()), (QList<qint64>{1, 2, 3, 4, 5}));
+        // The query has no order: a server may list the changed row last.
+        QList<qint64> listed = ids(w->grid()->recordset());
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(listed, (QList<qint64>{1, 2, 3, 4, 5}));
         QCOMPARE(w->grid()->SubFormName(), QStringLiteral("frmCommitteeman"));
 
         DialogSeam::answerMessage(IdNo);
@@ -132,5 +145,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRecordOpen)
+VX_TEST_EACH_BACKEND_WIDGETS(TestRecordOpen)
 #include "test_recordopen.moc"

@@ -2,6 +2,7 @@
 // text and chart, the log viewer, and their registration.
 
 #include "BrowseFixture.h"
+#include "support/EachBackend.h"
 
 #include "browse/BrowseForms.h"
 #include "browse/ColumnCaptions.h"
@@ -14,6 +15,7 @@
 #include "session/FormRegistry.h"
 #include "session/mdiFrm.h"
 
+#include <QApplication>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -70,6 +72,11 @@ struct Frame
 class TestWindows : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestWindows(Backend backend) : m_backend(backend) {}
+
+private:
+    const Backend m_backend;
 
     std::unique_ptr<TestDb> m_db;
 
@@ -78,7 +85,8 @@ private slots:
 
     void init()
     {
-        m_db = std::make_unique<TestDb>();
+        VX_SKIP_UNAVAILABLE(m_backend);
+        m_db = std::make_unique<TestDb>(m_backend);
         addRows(*m_db, sampleRows());
         useDatabase(*m_db);
     }
@@ -384,5 +392,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindows)
+VX_TEST_EACH_BACKEND_WIDGETS(TestWindows)
 #include "test_windows.moc"

@@ -196,7 +196,8 @@ private slots:
             scalar(db.conn(), QStringLiteral("select [备注] from tblEquip where [装备名称] = ?"), {text}),
             Value(text));
         QCOMPARE(scalar(db.conn(), QStringLiteral("Select [名 称] from 装备类别")), Value(text));
-        QCOMPARE(db.conn().tables().size(), 9);
+        // A server database also keeps the attachments' files (tblAttachmentFile).
+        QCOMPARE(db.conn().tables().size(), m_backend == Backend::Postgres ? 10 : 9);
     }
 
     void bindsEachValueWithItsType_data()

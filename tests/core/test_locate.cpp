@@ -1,6 +1,7 @@
 // Finding the database: beside the program, at the stored path, or by asking until a file is named.
 
 #include "core/Locate.h"
+#include "core/ServerAddress.h"
 #include "core/Settings.h"
 
 #include <QDir>
@@ -222,6 +223,75 @@ private slots:
         QCOMPARE(user.prompts.size(), questions);
         QCOMPARE(ReadBytes(DefaultSettingsFile()), before);
         QCOMPARE(AttachmentFolder(), earlier);
+    }
+
+    void serverAddressIsUsedAsStored_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("URI") << QStringLiteral("postgresql://db1.example.org/vexholm?sslmode=require");
+        QTest::newRow("key=value") << QStringLiteral("host=db1 dbname=vexholm");
+        QTest::newRow("service") << QStringLiteral("service=vexholm");
+    }
+    void serverAddressIsUsedAsStored()
+    {
+        QFETCH(QString, stored);
+        WriteSetting(QStringLiteral("DataBaseFilePath"), stored);
+        int checked = 0;
+        SetDatabaseFileCheck([&](const QString&) { return ++checked, true; });
+        ScriptedUser user;
+        const LocateResult r = LocateDatabase(user.asker());
+        SetDatabaseFileCheck({});
+        QVERIFY(r.found);
+        QVERIFY(r.server);
+        QCOMPARE(r.path, stored);
+        QVERIFY(user.prompts.isEmpty());
+        QCOMPARE(checked, 0); // no file to convert
+        QVERIFY(!QDir(app(QStringLiteral("Attachment"))).exists());
+    }
+
+    void storedPasswordIsRefused()
+    {
+        WriteSetting(QStringLiteral("DataBaseFilePath"),
+                     QStringLiteral("postgresql://ann:s3cret@db1/vexholm"));
+        const QByteArray before = ReadBytes(DefaultSettingsFile());
+        ScriptedUser user;
+        const LocateResult r = LocateDatabase(user.asker());
+        QVERIFY(!r.found);
+        QVERIFY(r.refusal.contains(QLatin1String("DataBaseFilePath")));
+        QVERIFY(r.refusal.contains(QLatin1String("~/.pgpass")));
+        QVERIFY(r.refusal.contains(QLatin1String("PGSERVICE")));
+        QVERIFY(!r.refusal.contains(QLatin1String("s3cret")));
+        QVERIFY(user.prompts.isEmpty());
+        QCOMPARE(ReadBytes(DefaultSettingsFile()), before);
+    }
+
+    void serverAnsweredAtFirstStart()
+    {
+        ScriptedUser user;
+        user.answers = {QStringLiteral(" host=db1 password=s3cret dbname=vexholm "),
+                        QStringLiteral("host=db1 dbname=vexholm")};
+        const LocateResult r = LocateDatabase(user.asker());
+        QVERIFY(r.found);
+        QVERIFY(r.server);
+        QCOMPARE(r.path, QStringLiteral("host=db1 dbname=vexholm"));
+        QCOMPARE(user.prompts.size(), 2);
+        QCOMPARE(user.prompts[0], QString::fromUtf16(kLocatePrompt));
+        // Asked again with the reason first, proposing what was typed without its password.
+        QVERIFY(user.prompts[1].startsWith(QString::fromUtf16(kServerPasswordRefusal)));
+        QVERIFY(user.prompts[1].endsWith(QString::fromUtf16(kLocatePrompt)));
+        QCOMPARE(user.proposals[1], QStringLiteral("host=db1 dbname=vexholm"));
+        QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), QStringLiteral("host=db1 dbname=vexholm"));
+        QVERIFY(!ReadBytes(DefaultSettingsFile()).contains("s3cret"));
+    }
+
+    void databaseBesideProgramWinsOverAServer()
+    {
+        Touch(app(QStringLiteral("Data.mdb")));
+        WriteSetting(QStringLiteral("DataBaseFilePath"), QStringLiteral("postgresql://db1/vexholm"));
+        const LocateResult r = LocateDatabase({});
+        QVERIFY(r.found);
+        QVERIFY(!r.server);
+        QCOMPARE(r.path, app(QStringLiteral("Data.mdb")));
     }
 
     void folderOf_data()

@@ -2,7 +2,10 @@
 #include "core/Database.h"
 #include "core/RecordsetModel.h"
 #include "core/Schema.h"
+#include "support/EachBackend.h"
 #include "support/TestDb.h"
+
+#include <QApplication>
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -42,10 +45,18 @@ RecordsetPtr openAll(const std::shared_ptr<Connection>& c,
 class TestRecordset : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestRecordset(Backend backend) : m_backend(backend) {}
+
+private:
+    const Backend m_backend;
+
 private slots:
+    void init() { VX_SKIP_UNAVAILABLE(m_backend); }
+
     void navigation()
     {
-        TestDb db;
+        TestDb db(m_backend);
         auto empty = openAll(db.shared());
         QVERIFY(empty->isOpen());
         QCOMPARE(empty->recordCount(), 0);
@@ -104,7 +115,7 @@ private slots:
     {
         QFETCH(QString, spec);
         QFETCH(QStringList, names);
-        TestDb db;
+        TestDb db(m_backend);
         db.addEquip("1", QStringLiteral("张三"), 5, QDate(2024, 3, 1));
         db.addEquip("2", QStringLiteral("阿明"), 12);
         db.addEquip("3", QStringLiteral("李四"), 5, QDate(2023, 1, 1));
@@ -122,7 +133,7 @@ private slots:
     void textSortOverManyRowsIsCollationOrder()
     {
         // Hundreds of rows, so that cells lie in many stored groups: nulls, repeated and edited names.
-        TestDb db;
+        TestDb db(m_backend);
         const QStringList pool{"张三",  "阿明", "李四", "王五", "Zeta",
                                "alpha", "中国", "重庆", "长城", "银行"};
         Transaction t(db.conn());
@@ -168,7 +179,7 @@ private slots:
 
     void datesComeBackAsDates()
     {
-        TestDb db;
+        TestDb db(m_backend);
         db.addEquip("1", QStringLiteral("甲"), 1, QDateTime(QDate(2024, 2, 29), QTime(13, 5, 7)));
         auto rs = openAll(db.shared());
         const Value v = rs->value(QStringLiteral("报废日期"));
@@ -187,7 +198,7 @@ private slots:
 
     void findBothWays()
     {
-        TestDb db;
+        TestDb db(m_backend);
         int number = 0;
         for (const char* n : {"Laptop A", "打印机", "laptop b", "扫描仪", "LAPTOP c"})
             db.addEquip(QString::number(++number), QString::fromUtf8(n), 1);
@@ -207,7 +218,7 @@ private slots:
 
     void filterAndClone()
     {
-        TestDb db;
+        TestDb db(m_backend);
         db.addEquip("1", QStringLiteral("Printer"), 1);
         db.addEquip("2", QStringLiteral("扫描仪"), 2);
         db.addEquip("3", QStringLiteral("printer"), 3);
@@ -230,7 +241,7 @@ private slots:
 
     void writeBack()
     {
-        TestDb db;
+        TestDb db(m_backend);
         const qint64 id = db.addEquip("1", QStringLiteral("旧名"), 1);
         auto rs = openAll(db.shared());
         QVERIFY(rs->updatable());
@@ -281,7 +292,7 @@ private slots:
 
     void addNewFillsDefaults()
     {
-        TestDb db;
+        TestDb db(m_backend);
         auto log = openAll(db.shared(), QStringLiteral("select * from tblLog"));
         log->addNew();
         log->setValue(QStringLiteral("装备名称"), QStringLiteral("甲"));
@@ -305,7 +316,7 @@ private slots:
     {
         QFETCH(bool, otherDeletes);
         QFETCH(bool, weDelete);
-        TestDb db;
+        TestDb db(m_backend);
         const qint64 id = db.addEquip("1", QStringLiteral("原值"), 1);
         auto ours = openAll(db.shared());
         auto other = db.second();
@@ -338,7 +349,7 @@ private slots:
 
     void modelFollowsRecordset()
     {
-        TestDb db;
+        TestDb db(m_backend);
         for (int i = 0; i < 4; ++i)
             db.addEquip(QString::number(i + 1), QStringLiteral("名%1").arg(3 - i), i);
         auto rs = openAll(db.shared());
@@ -375,7 +386,7 @@ private slots:
 
     void fetchProgressAndCancel()
     {
-        TestDb db;
+        TestDb db(m_backend);
         db.conn().begin();
         for (int i = 0; i < 10000; ++i)
             db.addEquip(QString::number(i), QStringLiteral("装备"), i);
@@ -404,7 +415,7 @@ private slots:
 
     void sharedConnection()
     {
-        TestDb db;
+        TestDb db(m_backend);
         clsCurrentDb cur;
         cur.openFile(db.path());
         QVERIFY(cur.isOpen());
@@ -441,7 +452,7 @@ private slots:
     void outlivesItsConnection()
     {
         QFETCH(QString, action);
-        TestDb db;
+        TestDb db(m_backend);
         db.addEquip("1", "UPS", 2);
         CurrentDb().openFile(db.path());
         const RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("select * from tblEquip"));
@@ -470,11 +481,12 @@ private slots:
         }
         QCOMPARE(clone->recordCount(), 1);
         QCOMPARE(clone->value(name).toText(), QStringLiteral("UPS"));
-        auto st = db.conn().prepare(QStringLiteral("select group_concat(装备名称) from tblEquip"));
+        auto st = db.conn().prepare(QStringLiteral("select 装备名称 from tblEquip"));
         QVERIFY(st->step());
         QCOMPARE(st->valueAt(0).toText(), QStringLiteral("UPS"));
+        QVERIFY(!st->step());
     }
 };
 
-QTEST_MAIN(TestRecordset)
+VX_TEST_EACH_BACKEND_WIDGETS(TestRecordset)
 #include "test_recordset.moc"

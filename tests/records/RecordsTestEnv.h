@@ -10,6 +10,8 @@
 #include "session/Session.h"
 #include "support/TestDb.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -21,7 +23,8 @@ struct RecordsEnv
 {
     TestDb db;
 
-    explicit RecordsEnv(const QString& level = QStringLiteral("1"))
+    explicit RecordsEnv(const QString& level = QStringLiteral("1")) : RecordsEnv(Backend::Sqlite, level) {}
+    explicit RecordsEnv(Backend backend, const QString& level = QStringLiteral("1")) : db(backend)
     {
         SetAppFolderForTesting(db.folder());
         LocateDatabase({});
@@ -40,6 +43,54 @@ struct RecordsEnv
     }
 
     QString folder() const { return AttachmentFolder(); }
+
+    // The stored copies, wherever the database keeps them: files of the attachment folder beside a file,
+    // rows of tblAttachmentFile on a server.
+    QStringList storedNames()
+    {
+        if (db.backend() == Backend::Sqlite)
+            return QDir(folder()).entryList(QDir::Files | QDir::System, QDir::Name);
+        QStringList names;
+        auto st = db.conn().prepare(QStringLiteral("select SaveFileName from tblAttachmentFile"));
+        while (st->step())
+            names << st->valueAt(0).toText();
+        names.sort();
+        return names;
+    }
+    QByteArray storedBytes(const QString& name)
+    {
+        if (db.backend() == Backend::Sqlite) {
+            QFile f(folder() + name);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        }
+        auto st =
+            db.conn().prepare(QStringLiteral("select Content from tblAttachmentFile where SaveFileName = ?"));
+        st->bind(0, name);
+        return st->step() ? st->valueAt(0).toBlob() : QByteArray("<missing>");
+    }
+    bool hasStored(const QString& name) { return storedNames().contains(name); }
+    void removeStored(const QString& name)
+    {
+        if (db.backend() == Backend::Sqlite)
+            QFile::remove(folder() + name);
+        else
+            db.conn().execute(QStringLiteral("delete from tblAttachmentFile where SaveFileName = ?"), {name});
+    }
+    // A stored copy put there by another program (or an older version).
+    void addStored(const QString& name, const QByteArray& bytes)
+    {
+        if (db.backend() == Backend::Sqlite) {
+            QFile f(folder() + name);
+            f.open(QIODevice::WriteOnly);
+            f.write(bytes);
+            return;
+        }
+        db.conn().execute(
+            QStringLiteral("insert into tblAttachmentFile (SaveFileName, Content, FileSize, Sha256) "
+                           "values (?, ?, ?, ?)"),
+            {name, Value::blob(bytes), qint64(bytes.size()),
+             QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())});
+    }
     // A file of `bytes` named `name` in a folder of its own (the user's documents).
     QString sourceFile(const QString& name, const QByteArray& bytes = "content")
     {

@@ -1,11 +1,14 @@
-// The attachment store: stored names, import with its clash questions and rename prompt (hostile names
-// refused), two imports in one second, listing per owner, opening a copy in the private folder, a missing
-// stored file, and the delete loop.
+// The attachment store, with a database file and on a server: stored names, import with its clash questions
+// and rename prompt (hostile names refused), two imports in one second, listing per owner, opening a copy in
+// the private folder, a missing stored file, and the delete loop.
 
 #include "records/AttachmentStore.h"
 #include "records/AttachmentUi.h"
 #include "records/RecordsTestEnv.h"
+#include "support/EachBackend.h"
 
+#include <QApplication>
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -69,7 +72,15 @@ public slots:
 class TestAttachments : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestAttachments(Backend backend) : m_backend(backend) {}
+
+private:
+    const Backend m_backend;
+
 private slots:
+    void init() { VX_SKIP_UNAVAILABLE(m_backend); }
+
     void stamp_data()
     {
         QTest::addColumn<QDateTime>("moment");
@@ -91,12 +102,12 @@ private slots:
 
     void importAddsRowAndCopy()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         const QString src = env.sourceFile(QStringLiteral("计划.doc"), "plan");
         QString stored;
         QVERIFY(ImportAttachment(src, QStringLiteral("5"), EquipFormName, stored, T1));
         QCOMPARE(stored, QStringLiteral("2008030514070939.doc"));
-        QCOMPARE(ReadAll(env.folder() + stored), QByteArray("plan"));
+        QCOMPARE(env.storedBytes(stored), QByteArray("plan"));
         const auto rows = Rows(env);
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].owner, QStringLiteral("5"));
@@ -106,9 +117,49 @@ private slots:
         QVERIFY(DialogSeam::shown().isEmpty());
     }
 
+    // A file database keeps the copies in its folder; a server database, which has no folder every
+    // desktop sees, in a table with their size and SHA-256, and a copy found damaged is never handed out.
+    void storedWhereTheDatabaseKeepsThem()
+    {
+        RecordsEnv env(m_backend);
+        QString stored;
+        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("计划.doc"), "plan"), "5", EquipFormName,
+                                 stored, T1));
+        if (m_backend == Backend::Sqlite) {
+            QVERIFY(QFileInfo(env.folder() + stored).isFile());
+            QVERIFY(!env.db.conn().tables().contains(QStringLiteral("tblAttachmentFile")));
+            return;
+        }
+        auto st = env.db.conn().prepare(QStringLiteral("select tblBaseID, frmName, FileSize, Sha256, istime "
+                                                       "from tblAttachmentFile where SaveFileName = ?"));
+        st->bind(0, stored);
+        QVERIFY(st->step());
+        QCOMPARE(st->valueAt(0).toText(), QStringLiteral("5"));
+        QCOMPARE(st->valueAt(1).toText(), EquipFormName);
+        QCOMPARE(st->valueAt(2).toInt(), 4);
+        QCOMPARE(st->valueAt(3).toText(),
+                 QString::fromLatin1(QCryptographicHash::hash("plan", QCryptographicHash::Sha256).toHex()));
+        QVERIFY(!st->valueAt(4).isNull());
+        QVERIFY(!st->step());
+
+        env.db.conn().execute(QStringLiteral("update tblAttachmentFile set Content = ?"),
+                              {Value::blob("plam")});
+        OpenedFiles opened;
+        QListWidget list;
+        ListAttachments(&list, 5, EquipFormName);
+        OpenAttachment(SelectIn(list, QStringLiteral("计划.doc")), 5, EquipFormName);
+        QVERIFY(opened.urls.isEmpty());
+        QCOMPARE(DialogSeam::messages().size(), 1);
+        QVERIFY2(DialogSeam::messages()[0].startsWith(QStringLiteral("附件未能打开")) &&
+                     DialogSeam::messages()[0].contains(QStringLiteral("校验值不符")),
+                 qPrintable(DialogSeam::messages()[0]));
+        for (const QString& f : FilesIn(OpenCopyFolder()))
+            QVERIFY(ReadAll(OpenCopyFolder() + f) != QByteArray("plam"));
+    }
+
     void twoImportsInOneSecond()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         QString first, second, third, bare;
         QVERIFY(ImportAttachment(env.sourceFile("a.pdf"), "1", EquipFormName, first, T1));
         QVERIFY(ImportAttachment(env.sourceFile("b.pdf"), "1", EquipFormName, second, T1));
@@ -118,7 +169,7 @@ private slots:
         QCOMPARE(second, QStringLiteral("20080305140709391.pdf"));
         QCOMPARE(third, QStringLiteral("200803051407093911.pdf"));
         QCOMPARE(bare, QStringLiteral("2008030514070939")); // no extension: no trailing dot
-        QCOMPARE(FilesIn(env.folder()).size(), 4);
+        QCOMPARE(env.storedNames().size(), 4);
     }
 
     void clash_data()
@@ -142,7 +193,7 @@ private slots:
         QFETCH(QList<std::optional<QString>>, names);
         QFETCH(bool, result);
         QFETCH(QStringList, listed);
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         QString firstStored, stored;
         QVERIFY(ImportAttachment(env.sourceFile("计划.doc", "v1"), "7", PersonFormName, firstStored, T1));
         DialogSeam::answerMessage(answer);
@@ -163,13 +214,13 @@ private slots:
         QCOMPARE(shown.size(), answer == IdNo ? 2 : 1);
         QCOMPARE(AttachmentNames(7, PersonFormName), listed);
 
-        QStringList files = FilesIn(env.folder());
+        QStringList files = env.storedNames();
         if (answer == IdYes) {
             QCOMPARE(files, QStringList{stored}); // the replaced copy is gone
             QCOMPARE(Rows(env)[0].saveFileName, stored);
         } else if (result) {
             QCOMPARE(files, (QStringList{firstStored, stored}));
-            QCOMPARE(ReadAll(env.folder() + stored), QByteArray("v2"));
+            QCOMPARE(env.storedBytes(stored), QByteArray("v2"));
         } else {
             QCOMPARE(files, QStringList{firstStored}); // the cancelled copy is removed
         }
@@ -177,7 +228,7 @@ private slots:
 
     void renameToTakenNameAsksAgain()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         QString s;
         QVERIFY(ImportAttachment(env.sourceFile("计划.doc"), "7", EquipFormName, s, T1));
         QVERIFY(ImportAttachment(env.sourceFile("计划二.doc"), "7", EquipFormName, s, T1));
@@ -210,7 +261,7 @@ private slots:
     {
         QFETCH(QString, name);
         QCOMPARE(RenameProblem(name), RenameRefusal);
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         QString s;
         QVERIFY(ImportAttachment(env.sourceFile("计划.doc"), "7", EquipFormName, s, T1));
         DialogSeam::answerMessage(IdNo);
@@ -225,8 +276,10 @@ private slots:
         QCOMPARE(shown[3].kind, DialogSeam::Shown::Input); // asked again
         QCOMPARE(shown[3].proposed, name);
         QCOMPARE(AttachmentNames(7, EquipFormName), (QStringList{"计划.doc", "计划二.doc"}));
-        QCOMPARE(FilesIn(env.folder()).size(), 2);
-        QCOMPARE(FilesIn(env.db.folder()), QStringList{"Data.mdb"}); // nothing landed beside the database
+        QCOMPARE(env.storedNames().size(), 2);
+        // Nothing landed beside the database.
+        QCOMPARE(FilesIn(env.db.folder()),
+                 m_backend == Backend::Sqlite ? QStringList{"Data.mdb"} : QStringList{});
     }
 
     void plainNamesAreAccepted_data()
@@ -244,7 +297,7 @@ private slots:
 
     void ownersAreSeparate()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         QString s;
         QVERIFY(ImportAttachment(env.sourceFile("a.doc"), "5", EquipFormName, s, T1));
         QVERIFY(ImportAttachment(env.sourceFile("a.doc"), "5", PersonFormName, s, T1));
@@ -261,7 +314,7 @@ private slots:
 
     void openCopiesIntoPrivateFolder()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         OpenedFiles opened;
         QString stored;
         QVERIFY(ImportAttachment(env.sourceFile("计划.doc", "plan"), "40000", EquipFormName, stored, T1));
@@ -278,11 +331,8 @@ private slots:
         QVERIFY(perms & QFileDevice::ExeOwner);
         QVERIFY(!(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther)));
         // Opening again replaces the older copy.
-        QFile::remove(env.folder() + stored);
-        QFile f(env.folder() + stored);
-        f.open(QIODevice::WriteOnly);
-        f.write("plan v2");
-        f.close();
+        env.removeStored(stored);
+        env.addStored(stored, "plan v2");
         OpenAttachment(&list, 40000, EquipFormName);
         QCOMPARE(ReadAll(copy.filePath()), QByteArray("plan v2"));
     }
@@ -303,12 +353,12 @@ private slots:
         QFETCH(QString, storedName);
         QFETCH(QString, select);
         QFETCH(QStringList, messages);
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         OpenedFiles opened;
         QString stored;
         QVERIFY(ImportAttachment(env.sourceFile("计划.doc"), "3", EquipFormName, stored, T1));
         if (storedName.isEmpty())
-            QFile::remove(env.folder() + stored);
+            env.removeStored(stored);
         else
             env.db.conn().execute(QStringLiteral("update tblAttaachment set SaveFileName = ?"), {storedName});
         QListWidget list;
@@ -333,14 +383,15 @@ private slots:
         QFETCH(QList<int>, answers);
         QFETCH(int, questions);
         QFETCH(int, rowsLeft);
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         QString a1, other;
         QVERIFY(ImportAttachment(env.sourceFile("a.doc"), "9", EquipFormName, a1, T1));
         QVERIFY(ImportAttachment(env.sourceFile("b.doc"), "9", EquipFormName, other, T1));
         // A second row of the same name (an older database may hold one), its file read-only.
         const QString a2 = QStringLiteral("a-second.doc");
-        QFile::copy(env.folder() + a1, env.folder() + a2);
-        QFile::setPermissions(env.folder() + a2, QFileDevice::ReadOwner);
+        env.addStored(a2, env.storedBytes(a1));
+        if (m_backend == Backend::Sqlite)
+            QFile::setPermissions(env.folder() + a2, QFileDevice::ReadOwner);
         env.db.conn().execute(
             QStringLiteral("insert into tblAttaachment (tblBaseID, frmName, FileName, SaveFileName) "
                            "values ('9', ?, ' a.doc ', ?)"),
@@ -354,18 +405,18 @@ private slots:
         QCOMPARE(asked.size(), questions);
         QCOMPARE(asked[0], QStringLiteral("您确定要删除库里存储的  a.doc ?"));
         QCOMPARE(Rows(env).size(), rowsLeft);
-        QCOMPARE(QFileInfo::exists(env.folder() + a1), answers[0] != IdYes);
-        QCOMPARE(QFileInfo::exists(env.folder() + a2), !(answers.size() > 1 && answers[1] == IdYes));
-        QVERIFY(QFileInfo::exists(env.folder() + other));
+        QCOMPARE(env.hasStored(a1), answers[0] != IdYes);
+        QCOMPARE(env.hasStored(a2), !(answers.size() > 1 && answers[1] == IdYes));
+        QVERIFY(env.hasStored(other));
         QCOMPARE(list.count(), rowsLeft); // refilled
     }
 
     void deleteWithMissingFileOrNothingSelected()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         QString s;
         QVERIFY(ImportAttachment(env.sourceFile("a.doc"), "9", EquipFormName, s, T1));
-        QFile::remove(env.folder() + s);
+        env.removeStored(s);
         QListWidget list;
         ListAttachments(&list, 9, EquipFormName);
         DeleteAttachment(&list, 9, EquipFormName); // nothing selected: only the list is refilled
@@ -381,13 +432,13 @@ private slots:
     // and deleted like any other; a new one is stored without them.
     void blanksAroundNames()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         OpenedFiles opened;
         QString stored;
         QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral(" 计划.doc"), "new"), "5", EquipFormName,
                                  stored, T1));
         QCOMPARE(Rows(env)[0].fileName, QStringLiteral("计划.doc"));
-        QFile::copy(env.folder() + stored, env.folder() + QStringLiteral("old.doc"));
+        env.addStored(QStringLiteral("old.doc"), env.storedBytes(stored));
         env.db.conn().execute(
             QStringLiteral("insert into tblAttaachment (tblBaseID, frmName, FileName, SaveFileName) "
                            "values ('5', ?, '  旧.doc ', ' old.doc')"),
@@ -401,7 +452,7 @@ private slots:
         DialogSeam::answerMessage(IdYes);
         DeleteAttachment(SelectIn(list, QStringLiteral("旧.doc")), 5, EquipFormName);
         QCOMPARE(Rows(env).size(), 1);
-        QVERIFY(!QFileInfo::exists(env.folder() + QStringLiteral("old.doc")));
+        QVERIFY(!env.hasStored(QStringLiteral("old.doc")));
         QCOMPARE(list.count(), 1);
     }
 
@@ -417,7 +468,8 @@ private slots:
     void plantedLinksAreNotFollowed()
     {
         QFETCH(QString, operation);
-        RecordsEnv env;
+        VX_SQLITE_ONLY(m_backend); // a server database has no folder to plant links in
+        RecordsEnv env(m_backend);
         OpenedFiles opened;
         const QString outside = env.sourceFile(QStringLiteral("secret.txt"), "secret");
         QVERIFY(QFile::setPermissions(outside, QFile::ReadOwner));
@@ -453,7 +505,8 @@ private slots:
     // A link planted under the next stored name, pointing nowhere yet: the copy is not written through it.
     void plantedLinkAtTheNextName()
     {
-        RecordsEnv env;
+        VX_SQLITE_ONLY(m_backend);
+        RecordsEnv env(m_backend);
         const QString outside = env.sourceFile(QStringLiteral("x")) + QStringLiteral("-made-through-a-link");
         const QString planted = env.folder() + AttachmentStamp(T1) + QStringLiteral(".doc");
         QVERIFY(QFile::link(outside, planted));
@@ -462,13 +515,13 @@ private slots:
                                  stored, T1));
         QVERIFY(stored != QFileInfo(planted).fileName());
         QVERIFY(!QFileInfo::exists(outside));
-        QCOMPARE(ReadAll(env.folder() + stored), QByteArray("plan"));
+        QCOMPARE(env.storedBytes(stored), QByteArray("plan"));
     }
 
     // Replacing the file a record shows as its photo keeps the photo's reference valid.
     void replacingThePhotoKeepsIt()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "相机", 1);
         QString photo;
         QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("照片.png"), "v1"), QString::number(id),
@@ -481,15 +534,15 @@ private slots:
         QCOMPARE(stored, photo);
         QCOMPARE(Rows(env).size(), 1);
         QCOMPARE(Rows(env)[0].saveFileName, photo);
-        QCOMPARE(ReadAll(env.folder() + photo), QByteArray("v2"));
-        QCOMPARE(FilesIn(env.folder()), QStringList{photo});
+        QCOMPARE(env.storedBytes(photo), QByteArray("v2"));
+        QCOMPARE(env.storedNames(), QStringList{photo});
     }
 
     // An opened copy changed in another program is not replaced by the next opening, and is offered for
     // storing back as a new attachment.
     void changedCopyIsOfferedBack()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         OpenedFiles opened;
         QString stored;
         QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("计划.doc"), "plan"), "8", PersonFormName,
@@ -518,7 +571,7 @@ private slots:
         QVERIFY2(DialogSeam::messages()[0].contains(QStringLiteral("计划.doc")),
                  qPrintable(DialogSeam::messages()[0]));
         QCOMPARE(AttachmentNames(8, PersonFormName), (QStringList{"计划.doc", "计划修改.doc"}));
-        QCOMPARE(ReadAll(env.folder() + Rows(env)[1].saveFileName), QByteArray("plan, edited"));
+        QCOMPARE(env.storedBytes(Rows(env)[1].saveFileName), QByteArray("plan, edited"));
         DialogSeam::clear();
         QCOMPARE(OfferChangedCopies(), 0); // offered once
         QVERIFY(DialogSeam::messages().isEmpty());
@@ -526,7 +579,7 @@ private slots:
 
     void attachThroughTheDialog()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         QListWidget list;
         QVERIFY(!AttachFile(nullptr, &list, 4, EquipFormName)); // dialog cancelled
         QCOMPARE(DialogSeam::shown().size(), 1);
@@ -538,7 +591,7 @@ private slots:
         QString stored;
         QVERIFY(AttachFile(nullptr, &list, 4, EquipFormName, &stored));
         QCOMPARE(list.count(), 1);
-        QVERIFY(QFileInfo::exists(env.folder() + stored));
+        QVERIFY(env.hasStored(stored));
 
         DialogSeam::answerFile(env.db.folder() + QStringLiteral("/no such file.doc"));
         QVERIFY(!AttachFile(nullptr, &list, 4, EquipFormName));
@@ -547,5 +600,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAttachments)
+VX_TEST_EACH_BACKEND_WIDGETS(TestAttachments)
 #include "test_attachments.moc"

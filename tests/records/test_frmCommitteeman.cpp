@@ -12,6 +12,7 @@
 #include "records/RecordsTestEnv.h"
 #include "records/frmCommitteeman.h"
 #include "records/usrBar.h"
+#include "support/EachBackend.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +28,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+
+#include <chrono>
+#include <thread>
 
 using namespace vx;
 using vx::test::RecordsEnv;
@@ -89,7 +93,7 @@ struct Form
 
 QStringList LogRow(RecordsEnv& env, int index = 0)
 {
-    auto st = env.db.conn().prepare(QStringLiteral("select * from tblLog order by rowid"));
+    auto st = env.db.conn().prepare(QStringLiteral("select * from tblLog order by ID"));
     for (int i = 0; i <= index; ++i)
         if (!st->step())
             return {};
@@ -112,10 +116,17 @@ QString Cell(RecordsEnv& env, qint64 id, const QString& column)
 class TestFrmCommitteeman : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestFrmCommitteeman(Backend backend) : m_backend(backend) {}
+
+private:
+    const Backend m_backend;
+
 private slots:
+    void init() { VX_SKIP_UNAVAILABLE(m_backend); }
     void opensAllRowsAndShowsTheFirst()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         AddReferences(env);
         env.db.addEquip("1", "打印机", 2);
         env.db.addEquip("2", "扫描仪", 1);
@@ -137,7 +148,7 @@ private slots:
 
     void opensOneRecordAboveSixteenBits()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         env.db.addEquip("1", "打印机", 2);
         env.db.conn().execute(QStringLiteral(
             "insert into tblEquip (ID, 装备ID, 装备名称, 装备数量) values (40000, '2', '服务器', 1)"));
@@ -165,7 +176,7 @@ private slots:
     {
         QFETCH(QStringList, numbers);
         QFETCH(QString, proposed);
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         for (const QString& n : numbers)
             env.db.addEquip(n, "x", 1);
         Form w;
@@ -179,7 +190,7 @@ private slots:
 
     void newRecordIsSavedAndLogged()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         AddReferences(env);
         env.db.addEquip("17", "打印机", 2);
         Form w;
@@ -221,7 +232,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, takeNumber);
         QFETCH(QString, message);
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         env.db.addEquip("17", "打印机", 2);
         Form w;
         w.click("IsBAddNew");
@@ -241,7 +252,7 @@ private slots:
 
     void editSavesTheShownRowWithoutDuplicateCheck()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         AddReferences(env);
         env.db.addEquip("5", "打印机", 2);
         const qint64 id = env.db.addEquip("6", "扫描仪", 1);
@@ -266,7 +277,7 @@ private slots:
 
     void logRowHoldsTheTwentyTwoValues()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         AddReferences(env);
         const qint64 id = env.db.addEquip("7", "旧名", 1);
         env.db.conn().execute(
@@ -326,10 +337,20 @@ private slots:
 
     void failedEquipmentWriteLeavesNoLogRow()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         env.db.addEquip("1", "打印机", 2);
-        env.db.conn().execute(QStringLiteral("create trigger refuse before insert on tblEquip begin select "
-                                             "raise(abort, 'disk refused'); end"));
+        // The engine refuses every new equipment row, with its own text.
+        if (m_backend == Backend::Sqlite) {
+            env.db.conn().execute(
+                QStringLiteral("create trigger refuse before insert on tblEquip begin select "
+                               "raise(abort, '磁盘拒绝 disk refused'); end"));
+        } else {
+            env.db.conn().execute(
+                QStringLiteral("create function refuse() returns trigger language plpgsql as "
+                               "$$ begin raise exception '磁盘拒绝 disk refused'; end $$"));
+            env.db.conn().execute(QStringLiteral(
+                "create trigger refuse before insert on tblEquip for each row execute function refuse()"));
+        }
         Form w;
         w.click("IsBAddNew");
         w.text("UsrText5")->setText(QStringLiteral("投影仪"));
@@ -343,7 +364,9 @@ private slots:
         QCOMPARE(w.text("UsrText5")->text(), QStringLiteral("投影仪")); // typed values kept for another try
         QCOMPARE(w.grid()->model()->rowCount(), 1);
 
-        env.db.conn().execute(QStringLiteral("drop trigger refuse"));
+        env.db.conn().execute(m_backend == Backend::Sqlite
+                                  ? QStringLiteral("drop trigger refuse")
+                                  : QStringLiteral("drop trigger refuse on tblEquip"));
         DialogSeam::clear();
         w.click("IsBSave");
         QVERIFY(DialogSeam::messages().isEmpty());
@@ -353,7 +376,7 @@ private slots:
 
     void badQuantityIsRefusedWhole()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "打印机", 2);
         Form w;
         w.click("IsBEdit");
@@ -374,7 +397,7 @@ private slots:
     void changedByAnotherCopy()
     {
         QFETCH(bool, deleting);
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "打印机", 2);
         Form w;
         env.db.second()->execute(QStringLiteral("update tblEquip set 装备名称 = '别人改的' where ID = ?"),
@@ -405,7 +428,7 @@ private slots:
     {
         QFETCH(int, answer);
         QFETCH(int, left);
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         env.db.addEquip("1", "打印机", 2);
         env.db.addEquip("2", "扫描仪", 1);
         Form w;
@@ -421,7 +444,7 @@ private slots:
 
     void deleteWithoutRows()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         Form w;
         w.click("IsBDelData");
         QCOMPARE(DialogSeam::messages(), QStringList{"没有选定要删除的记录"});
@@ -429,7 +452,7 @@ private slots:
 
     void cancelLeavesTheNewRecord()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "打印机", 2);
         Form w;
         w.click("IsBAddNew");
@@ -447,7 +470,7 @@ private slots:
 
     void statusPanels()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         AddReferences(env);
         const qint64 id = env.db.addEquip("1", "打印机", 2);
         env.db.conn().execute(QStringLiteral("update tblEquip set 装备状态 = '借出', 借出人 = '李四', "
@@ -472,7 +495,7 @@ private slots:
 
     void emptyDatesStayEmpty()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "打印机", 2); // no scrap date
         Form w;
         QVERIFY(w.picker("DTPicker1")->isNull());
@@ -499,7 +522,7 @@ private slots:
 
     void noRightsNoChange()
     {
-        RecordsEnv env(QStringLiteral("2"));
+        RecordsEnv env(m_backend, QStringLiteral("2"));
         env.db.addEquip("1", "打印机", 2);
         Form w;
         w.click("IsBAddNew");
@@ -521,7 +544,7 @@ private slots:
     {
         QFETCH(bool, picture);
         QFETCH(bool, cancelRename);
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "打印机", 2);
         env.db.conn().execute(QStringLiteral("update tblEquip set 图片对应ID = 'old.png' where ID = ?"),
                               {id});
@@ -562,7 +585,7 @@ private slots:
 
     void photoDialogOpensOnPictures()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         env.db.addEquip("1", "打印机", 2);
         Form w;
         w.get<QPushButton>("isButton1")->click(); // the dialog is cancelled
@@ -574,7 +597,7 @@ private slots:
 
     void attachingWaitsForTheNewRecord()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         env.db.addEquip("1", "打印机", 2);
         Form w;
         w.click("IsBAddNew");
@@ -587,7 +610,7 @@ private slots:
 
     void insideTheMainWindow()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         env.db.addEquip("1", "打印机", 2);
         QMdiArea area;
         area.resize(1000, 700);
@@ -610,7 +633,7 @@ private slots:
 
     void longRemarkOpensAtOnceAndIsKeptWhole()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "打印机", 2);
         const QString remark = QString(LongTextEdit::PreviewLength * 3, QChar(u'长')) + QStringLiteral("尾");
         env.db.conn().execute(QStringLiteral("update tblEquip set 备注 = ? where ID = ?"), {remark, id});
@@ -651,7 +674,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, closes);
         QFETCH(QString, stored);
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "打印机", 2);
         QMdiArea area;
         area.show();
@@ -675,7 +698,7 @@ private slots:
 
     void conflictOffersToReadTheRecordAgain()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "打印机", 2);
         Form w;
         w.click("IsBEdit");
@@ -700,7 +723,7 @@ private slots:
 
     void takenNumberLeavesTheFocusWhereTheUserCanAct()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         env.db.addEquip("17", "打印机", 2);
         Form w;
         w.f->show();
@@ -714,6 +737,35 @@ private slots:
         w.click("IsBSave");
         QCOMPARE(DialogSeam::messages(), QStringList{"库中已经存在 18 装备的信息! 无法保存..."});
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.text("UsrText1")));
+    }
+
+    // Two desktops proposing the same new number: the other one's save is under way while this one
+    // checks the number, and is committed a moment later. This save is refused as the number taken, and
+    // nothing of it is written (on a server the unique index refuses it; on a file the check waits).
+    void numberSavedMeanwhileByAnotherDesktop()
+    {
+        RecordsEnv env(m_backend);
+        env.db.addEquip("17", "打印机", 2);
+        Form w;
+        w.click("IsBAddNew");
+        QCOMPARE(w.text("UsrText1")->text(), QStringLiteral("18"));
+        w.text("UsrText5")->setText(QStringLiteral("投影仪"));
+        w.text("UsrText2")->setText(QStringLiteral("1"));
+        auto other = env.db.second();
+        other->begin();
+        other->execute(
+            QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量) values ('18', 'y', 1)"));
+        std::thread commitLater([&other] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            other->commit();
+        });
+        w.click("IsBSave");
+        commitLater.join();
+        QCOMPARE(DialogSeam::messages(), QStringList{"库中已经存在 18 装备的信息! 无法保存..."});
+        QCOMPARE(env.count("select count(*) from tblEquip"), 2);
+        QCOMPARE(env.count("select count(*) from tblLog"), 0);
+        QVERIFY(w.f->PendingNew());
+        QCOMPARE(w.bar()->CurrentSate(), 1);
     }
 
     void quantityIsAWholeNumberInRange_data()
@@ -730,7 +782,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(bool, accepted);
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "打印机", 2);
         Form w;
         w.click("IsBEdit");
@@ -743,7 +795,7 @@ private slots:
 
     void requiredBoxesAndNames()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         Form w;
         for (const char* name : {"UsrText1", "UsrText5", "UsrText2"})
             QCOMPARE(w.text(name)->tag(), QStringLiteral("1"));
@@ -759,5 +811,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFrmCommitteeman)
+VX_TEST_EACH_BACKEND_WIDGETS(TestFrmCommitteeman)
 #include "test_frmCommitteeman.moc"

@@ -11,7 +11,9 @@
 #include "records/frmOverTrue.h"
 #include "records/usrBar.h"
 #include "session/FormRegistry.h"
+#include "support/EachBackend.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -63,10 +65,17 @@ QString Person(RecordsEnv& env, qint64 id, const QString& column)
 class TestFrmOverTrue : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestFrmOverTrue(Backend backend) : m_backend(backend) {}
+
+private:
+    const Backend m_backend;
+
 private slots:
+    void init() { VX_SKIP_UNAVAILABLE(m_backend); }
     void opensAllOrOne()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         env.db.conn().execute(QStringLiteral("insert into 部门单位信息 ([名 称]) values ('信息中心')"));
         AddPerson(env, "001", "张三", "信息中心");
         const qint64 li = AddPerson(env, "002", "李四");
@@ -106,7 +115,7 @@ private slots:
         QFETCH(bool, adding);
         QFETCH(QString, number);
         QFETCH(bool, refused);
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         const qint64 zhang = AddPerson(env, "001", "张三");
         AddPerson(env, "002", "李四");
         AddPerson(env, "A01", "王五");
@@ -131,7 +140,7 @@ private slots:
 
     void requiredFields()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         Form w;
         w.click("IsBAddNew");
         w.number()->setText(QStringLiteral("001"));
@@ -155,7 +164,7 @@ private slots:
         QFETCH(QString, column);
         QFETCH(QString, stored);
         QFETCH(bool, deleted);
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         AddPerson(env, "001", "张三");
         const qint64 equip = env.db.addEquip("1", "打印机", 1);
         if (!column.isEmpty())
@@ -175,7 +184,7 @@ private slots:
 
     void guardLooksAtTheRowBeingDeleted()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         AddPerson(env, "001", "张三");
         env.db.conn().execute(QStringLiteral(
             "insert into tblEquip (装备ID, 装备名称, 装备数量, 操作人员) values ('1','x',1,'张三')"));
@@ -198,7 +207,7 @@ private slots:
     void namelessPersonIsDeletable()
     {
         QFETCH(Value, name);
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         env.db.conn().execute(QStringLiteral("insert into tblTureOver (人员编号, 人员名称) values ('9', ?)"),
                               {name});
         env.db.conn().execute(
@@ -215,7 +224,7 @@ private slots:
     // Another desktop saves an item naming the person while the question is up: the delete is refused.
     void useSavedDuringTheQuestionKeepsThePerson()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         AddPerson(env, "001", "张三");
         Form w;
         DialogSeam::whileShown([&env](const DialogSeam::Shown& box) {
@@ -241,7 +250,7 @@ private slots:
     void typedNewPersonSurvivesMoves()
     {
         QFETCH(bool, single);
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         const qint64 zhang = AddPerson(env, "001", "张三");
         AddPerson(env, "002", "李四");
         if (single)
@@ -258,7 +267,7 @@ private slots:
 
     void cancelLeavesTheNewRecord()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         const qint64 zhang = AddPerson(env, "001", "张三");
         RecordToOpen = zhang;
         Form w;
@@ -277,7 +286,7 @@ private slots:
 
     void attachmentsStayWithTheirForm()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         const qint64 id = AddPerson(env, "001", "张三");
         QString s;
         QVERIFY(ImportAttachment(env.sourceFile("简历.doc"), QString::number(id), PersonFormName, s));
@@ -294,7 +303,7 @@ private slots:
 
     void registrations()
     {
-        RecordsEnv env;
+        RecordsEnv env(m_backend);
         registerRecordForms();
         const FormSpec* equip = FindForm(QStringLiteral("frmCommitteeman"));
         const FormSpec* person = FindForm(QStringLiteral("frmOverTrue"));
@@ -312,5 +321,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFrmOverTrue)
+VX_TEST_EACH_BACKEND_WIDGETS(TestFrmOverTrue)
 #include "test_frmOverTrue.moc"

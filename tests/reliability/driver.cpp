@@ -4,13 +4,21 @@
 //
 //   vexholm-stress save DB COUNT        COUNT new equipment records, each with its log row in the same
 //                                       transaction, numbered one past the highest number; prints
-//                                       "ack NUMBER" once each is committed, then "done SAVED ERRORS"
+//                                       "ack NUMBER" once each is committed, "conflict NUMBER" for a number
+//                                       another desktop took first (refused as a duplicate; tried again
+//                                       with the next), then "done SAVED ERRORS CONFLICTS"
+//   vexholm-stress edit DB ID COUNT     COUNT times one more in the 装备数量 of record ID, each written
+//                                       with the optimistic check; a write refused because another desktop
+//                                       changed the row prints "conflict", reads the row again and tries
+//                                       again; then "done EDITS ERRORS CONFLICTS"
+// DB is a database file or a PostgreSQL connection string.
 //   vexholm-stress delete-user DB NAME  the account window's 删除 on NAME, its question answered OK;
 //                                       prints the messages shown, one a line
 
 #include "core/Database.h"
 #include "core/Engine.h"
 #include "core/Recordset.h"
+#include "core/ServerAddress.h"
 #include "core/ui/Dialogs.h"
 #include "session/frmUser.h"
 
@@ -49,17 +57,33 @@ qint64 saveOne(const std::shared_ptr<Connection>& conn)
     return number;
 }
 
-int save(const QString& path, qint64 count)
+std::shared_ptr<Connection> openDatabase(const QString& path)
 {
-    std::shared_ptr<Connection> c;
     try {
-        c = openSqliteDatabase(path);
+        if (IsServerAddress(path))
+            return openPostgresDatabase(path);
+        return openSqliteDatabase(path);
     } catch (const DbError& e) {
         std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
-        return 2;
+        return {};
     }
+}
+
+void done(qint64 n, qint64 errors, qint64 conflicts)
+{
+    std::printf("done %lld %lld %lld\n", static_cast<long long>(n), static_cast<long long>(errors),
+                static_cast<long long>(conflicts));
+    std::fflush(stdout);
+}
+
+int save(const QString& path, qint64 count)
+{
+    const std::shared_ptr<Connection> c = openDatabase(path);
+    if (!c)
+        return 2;
     qint64 saved = 0;
     qint64 errors = 0;
+    qint64 conflicts = 0;
     while (saved < count) {
         try {
             const qint64 n = saveOne(c);
@@ -67,6 +91,14 @@ int save(const QString& path, qint64 count)
             std::printf("ack %lld\n", static_cast<long long>(n));
             std::fflush(stdout);
         } catch (const DbError& e) {
+            if (e.code() == DbError::Code::Constraint) {
+                // On a server two desktops may propose the same number at once; the unique index refuses
+                // the second, which proposes the next.
+                ++conflicts;
+                std::printf("conflict %s\n", e.message().toUtf8().constData());
+                std::fflush(stdout);
+                continue;
+            }
             // Busy longer than the timeout: the desktop tries again, as a user would.
             if (e.code() != DbError::Code::Busy) {
                 ++errors;
@@ -76,8 +108,46 @@ int save(const QString& path, qint64 count)
             }
         }
     }
-    std::printf("done %lld %lld\n", static_cast<long long>(saved), static_cast<long long>(errors));
-    std::fflush(stdout);
+    done(saved, errors, conflicts);
+    return errors == 0 ? 0 : 1;
+}
+
+int edit(const QString& path, qint64 id, qint64 count)
+{
+    const std::shared_ptr<Connection> c = openDatabase(path);
+    if (!c)
+        return 2;
+    qint64 edits = 0, errors = 0, conflicts = 0;
+    Recordset rs;
+    try {
+        rs.open(c, QStringLiteral("select * from tblEquip where ID = ?"), {id});
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
+        return 2;
+    }
+    if (rs.recordCount() != 1)
+        return 2;
+    while (edits < count && errors <= 100) {
+        try {
+            rs.setValue(QStringLiteral("装备数量"), rs.value(QStringLiteral("装备数量")).toInt() + 1);
+            rs.update();
+            ++edits;
+        } catch (const DbError& e) {
+            rs.cancelUpdate();
+            if (e.code() == DbError::Code::Conflict) {
+                ++conflicts;
+                std::printf("conflict\n");
+                std::fflush(stdout);
+            } else if (e.code() != DbError::Code::Busy) {
+                ++errors;
+                std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
+            }
+            // What the form offers after a conflict: the row as stored now, then the change again.
+            if (!rs.resyncCurrent())
+                ++errors;
+        }
+    }
+    done(edits, errors, conflicts);
     return errors == 0 ? 0 : 1;
 }
 
@@ -119,8 +189,11 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && qstrcmp(argv[1], "save") == 0)
         return save(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong());
+    if (argc == 5 && qstrcmp(argv[1], "edit") == 0)
+        return edit(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(),
+                    QByteArray(argv[4]).toLongLong());
     if (argc == 4 && qstrcmp(argv[1], "delete-user") == 0)
         return deleteUser(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-    std::fprintf(stderr, "usage: vexholm-stress save DB COUNT | delete-user DB NAME\n");
+    std::fprintf(stderr, "usage: vexholm-stress save DB COUNT | edit DB ID COUNT | delete-user DB NAME\n");
     return 64;
 }

@@ -2,7 +2,8 @@
 // code (vexholm-stress) and the built vexholm-admin:
 //   - saves killed with SIGKILL at random moments: the file is intact, every acknowledged save is there,
 //     and each record has its log row or neither is there;
-//   - several desktops saving at once: exact totals and no number given twice;
+//   - several desktops saving at once: exact totals and no number given twice; on a server too, with a
+//     shared record changed by several at once (every conflict reported, nothing lost);
 //   - two administrators deleting the two super administrators at once: one always remains;
 //   - backups while another desktop writes: each backup is whole and consistent;
 //   - saves on a disk that fills up (as root, on a small file system of its own);
@@ -20,6 +21,7 @@
 #include "records/AttachmentUi.h"
 #include "session/Backup.h"
 #include "session/frmUser.h"
+#include "support/TestDb.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -204,6 +206,70 @@ private slots:
         auto c = openSqliteDatabase(db, {.readOnly = true});
         QCOMPARE(scalar(*c, QStringLiteral("select count(*) from tblEquip")), qint64(writers) * each);
         QCOMPARE(scalar(*c, QStringLiteral("select count(*) from tblLog")), qint64(writers) * each);
+    }
+
+    // Four desktops saving new records on one server, each proposing the next free number, while four
+    // more change one shared record's quantity: every save is there once with its log row, every change
+    // is counted, and each write another desktop got in first is reported as a conflict, never lost.
+    void concurrentSavesOnTheServer()
+    {
+        if (!vx::test::TestDb::available(Backend::Postgres))
+            QSKIP("VX_TEST_PG is not set: no PostgreSQL server to test against (./test starts one)");
+        const int writers = 4;
+        const int each = sized("VEXHOLM_SAVES_EACH", 60, 400);
+        vx::test::TestDb server(Backend::Postgres);
+        const qint64 shared = server.addEquip(QStringLiteral("0"), QStringLiteral("共用"), 0);
+        std::vector<std::unique_ptr<QProcess>> savers, editors;
+        for (int i = 0; i < writers; ++i) {
+            savers.push_back(std::make_unique<QProcess>());
+            savers.back()->start(kStress, {QStringLiteral("save"), server.path(), QString::number(each)});
+            editors.push_back(std::make_unique<QProcess>());
+            editors.back()->start(kStress, {QStringLiteral("edit"), server.path(), QString::number(shared),
+                                            QString::number(each)});
+        }
+        // "done N ERRORS CONFLICTS" with no errors; returns the conflicts, each also on a line of its own.
+        const auto finished = [&](QProcess& p) -> qint64 {
+            if (!p.waitForFinished(300000))
+                return -1;
+            const QByteArray out = p.readAllStandardOutput();
+            const QByteArray errors = p.readAllStandardError();
+            const QList<QByteArray> lines = out.trimmed().split('\n');
+            const QList<QByteArray> last = lines.constLast().split(' ');
+            if (p.exitCode() != 0 || last.size() != 4 || last[0] != "done" || last[1].toInt() != each ||
+                last[2] != "0") {
+                qWarning("%s\n%s", out.right(300).constData(), errors.constData());
+                return -1;
+            }
+            const qint64 reported = std::count_if(
+                lines.begin(), lines.end(), [](const QByteArray& l) { return l.startsWith("conflict"); });
+            return reported == last[3].toLongLong() ? reported : -1;
+        };
+        qint64 saveConflicts = 0, editConflicts = 0;
+        for (auto& p : savers) {
+            const qint64 conflicts = finished(*p);
+            QVERIFY(conflicts >= 0);
+            saveConflicts += conflicts;
+        }
+        for (auto& p : editors) {
+            const qint64 conflicts = finished(*p);
+            QVERIFY(conflicts >= 0);
+            editConflicts += conflicts;
+        }
+        Connection& c = server.conn();
+        QCOMPARE(scalar(c, QStringLiteral("select count(*) from tblEquip")), qint64(writers) * each + 1);
+        QCOMPARE(scalar(c, QStringLiteral("select count(*) from tblLog")), qint64(writers) * each);
+        QCOMPARE(scalar(c, QStringLiteral("select count(distinct 装备ID) from tblEquip")),
+                 qint64(writers) * each + 1);
+        // Each record has its log row and the other way round.
+        QCOMPARE(
+            scalar(c, QStringLiteral("select count(*) from tblEquip e join tblLog l on l.装备ID = e.装备ID")),
+            qint64(writers) * each);
+        // No change was lost: the shared quantity counts every one acknowledged.
+        QCOMPARE(scalar(c, QStringLiteral("select 装备数量 from tblEquip where ID = %1").arg(shared)),
+                 qint64(writers) * each);
+        qInfo("%d desktops: %d saves each (%lld refused as taken numbers), %d changes each of one record "
+              "(%lld conflicts)",
+              writers, each, saveConflicts, each, editConflicts);
     }
 
     void racingDeletesKeepASuperAdministrator()

@@ -7,6 +7,7 @@
 #include "controls/UsrText.h"
 #include "core/Password.h"
 #include "session/frmLogin.h"
+#include "support/EachBackend.h"
 
 #include <QApplication>
 #include <QFile>
@@ -61,6 +62,9 @@ private slots:
     void databaseStillLockedLetsTheUserTryAgain();
     void cancelWhileWaitingForALockedDatabase();
     void noDatabaseNamedEndsProgram();
+    void unreachableServerLetsTheUserTryAgain();
+    void passwordInTheStoredServerAddressEndsProgram();
+    void logsInOnTheServer();
     void placement_data();
     void placement();
 };
@@ -385,6 +389,67 @@ void TestLogin::unreadableDatabaseIsReported()
     QCOMPARE(env.endCodes, QList<int>{1});
     QCOMPARE(w.LoginFailures(), 0);
     QVERIFY(!w.isVisible());
+}
+
+void TestLogin::unreachableServerLetsTheUserTryAgain()
+{
+    SessionTestEnv env;
+    QTemporaryDir program, nowhere; // no server listens in `nowhere`
+    SetAppFolderForTesting(program.path());
+    const QString address = QStringLiteral("host=%1 dbname=vexholm").arg(nowhere.path());
+    WriteSetting(QStringLiteral("DataBaseFilePath"), address);
+    frmLogin w;
+    QVERIFY(w.Form_Load());
+    w.show();
+    for (int attempts = 1; attempts <= 2; ++attempts) {
+        attempt(w, QStringLiteral("admin"), QStringLiteral("pw"));
+        QVERIFY(!SessionLoggedIn);
+        QCOMPARE(DialogSeam::messages().size(), attempts);
+        const QString shown = DialogSeam::messages().constLast();
+        QVERIFY2(shown.startsWith(QStringLiteral("无法连接数据库服务器 %1/vexholm:\n").arg(nowhere.path())),
+                 qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("服务器没有运行")), qPrintable(shown));
+        QVERIFY(shown.contains(QStringLiteral("重试")));
+        QVERIFY(env.endCodes.isEmpty());
+        QCOMPARE(w.LoginFailures(), 0);
+        QVERIFY(w.isVisible());
+    }
+}
+
+void TestLogin::passwordInTheStoredServerAddressEndsProgram()
+{
+    SessionTestEnv env;
+    QTemporaryDir program;
+    SetAppFolderForTesting(program.path());
+    WriteSetting(QStringLiteral("DataBaseFilePath"), QStringLiteral("postgresql://ann:s3cret@db1/vexholm"));
+    frmLogin w;
+    QVERIFY(!w.Form_Load());
+    QCOMPARE(DialogSeam::messages().size(), 1);
+    const QString shown = DialogSeam::messages().constFirst();
+    QVERIFY2(shown.contains(QStringLiteral("~/.pgpass")) && !shown.contains(QStringLiteral("s3cret")),
+             qPrintable(shown));
+    QCOMPARE(env.endCodes, QList<int>{1});
+}
+
+void TestLogin::logsInOnTheServer()
+{
+    VX_SKIP_UNAVAILABLE(Backend::Postgres);
+    SessionTestEnv env;
+    vx::test::TestDb server(Backend::Postgres);
+    server.conn().execute(
+        QStringLiteral("insert into tblUser (UserName, Password, UserID, UserLevel) values (?,?,?,?)"),
+        {QStringLiteral("Admin"), hashPassword(QStringLiteral("pw")), 1, 1});
+    QTemporaryDir program;
+    SetAppFolderForTesting(program.path());
+    WriteSetting(QStringLiteral("DataBaseFilePath"), server.path());
+    frmLogin w;
+    QVERIFY(w.Form_Load());
+    w.show();
+    attempt(w, QStringLiteral("admin"), QStringLiteral("pw"));
+    QVERIFY2(SessionLoggedIn, qPrintable(DialogSeam::messages().join(u'|')));
+    QVERIFY(CurrentDb().isServer());
+    QCOMPARE(CurrentDb().connection().backend(), Backend::Postgres);
+    QVERIFY(!CurrentDb().displayName().contains(QLatin1String("options")));
 }
 
 namespace {

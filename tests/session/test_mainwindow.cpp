@@ -5,11 +5,15 @@
 
 #include "session/FormRegistry.h"
 #include "session/mdiFrm.h"
+#include "support/EachBackend.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -106,6 +110,8 @@ private slots:
     void scrapQuestion();
     void scrapCheckFailureIsReported();
     void aboutBox();
+    void databaseInUseAndNetworkWarning();
+    void serverInUse();
     void loginAgain();
     void exitEndsSession();
     void exitWaitsForAWindowThatStaysOpen_data();
@@ -578,6 +584,56 @@ void TestMainWindow::scrapCheckFailureIsReported()
     QCOMPARE(DialogSeam::messages().size(), 1);
     QVERIFY(DialogSeam::messages().constFirst().contains(QStringLiteral("报废")));
     QVERIFY(DialogSeam::messages().constFirst().contains(QStringLiteral("tblEquip")));
+}
+
+void TestMainWindow::databaseInUseAndNetworkWarning()
+{
+    SessionTestEnv env;
+    QVERIFY(CurrentDb().isOpen());
+    mdiFrm w;
+    const auto* label = w.findChild<QLabel*>(QStringLiteral("lblDatabase"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("数据库: ") +
+                                QDir::toNativeSeparators(QFileInfo(env.db->path()).absoluteFilePath()));
+
+    QVERIFY(!w.WarnIfNetworkFileSystem()); // the test's folder is on a local disk
+    const auto local = [](const QString&) {
+        return std::optional<FileSystemType>(FileSystemType{0xEF53, "ext4"});
+    };
+    QVERIFY(!w.WarnIfNetworkFileSystem(local));
+    QVERIFY(DialogSeam::messages().isEmpty());
+
+    QStringList examined;
+    const auto nfs = [&](const QString& path) {
+        examined << path;
+        return std::optional<FileSystemType>(FileSystemType{0x6969, "nfs4"});
+    };
+    QVERIFY(w.WarnIfNetworkFileSystem(nfs));
+    QVERIFY(!w.WarnIfNetworkFileSystem(nfs)); // once per start
+    QCOMPARE(examined, QStringList{env.db->path()});
+    QCOMPARE(DialogSeam::messages().size(), 1);
+    const QString shown = DialogSeam::messages().constFirst();
+    QVERIFY(shown.contains(QFileInfo(env.db->path()).fileName()));
+    QVERIFY(shown.contains(QStringLiteral("NFS")));
+    QVERIFY(shown.contains(QStringLiteral("Server mode for several desktops")));
+}
+
+void TestMainWindow::serverInUse()
+{
+    VX_SKIP_UNAVAILABLE(Backend::Postgres);
+    SessionTestEnv env;
+    vx::test::TestDb server(Backend::Postgres);
+    CurrentDb().openFile(server.path());
+    QVERIFY(CurrentDb().isOpen());
+    mdiFrm w;
+    const QString shown = w.findChild<QLabel*>(QStringLiteral("lblDatabase"))->text();
+    QCOMPARE(shown, QStringLiteral("数据库服务器: ") + server.conn().path());
+    QVERIFY(!shown.contains(QStringLiteral("search_path")));
+    const auto nfs = [](const QString&) {
+        return std::optional<FileSystemType>(FileSystemType{0x6969, "nfs"});
+    };
+    QVERIFY(!w.WarnIfNetworkFileSystem(nfs)); // no file of ours to warn about
+    QVERIFY(DialogSeam::messages().isEmpty());
 }
 
 void TestMainWindow::aboutBox()

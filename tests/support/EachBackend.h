@@ -9,9 +9,10 @@
 
 namespace vx::test {
 
-template <typename T> int runOnEachBackend(int argc, char** argv)
+// `App` is QApplication for a suite that makes widgets.
+template <typename T, typename App = QCoreApplication> int runOnEachBackend(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    App app(argc, argv);
     int failures = 0;
     for (Backend b : {Backend::Sqlite, Backend::Postgres}) {
         qInfo("Backend: %s", qPrintable(TestDb::backendName(b)));
@@ -41,4 +42,11 @@ template <typename T> int runOnEachBackend(int argc, char** argv)
     int main(int argc, char** argv)                                                                          \
     {                                                                                                        \
         return vx::test::runOnEachBackend<T>(argc, argv);                                                    \
+    }
+
+// The same for a suite of widgets (the test file includes <QApplication>).
+#define VX_TEST_EACH_BACKEND_WIDGETS(T)                                                                      \
+    int main(int argc, char** argv)                                                                          \
+    {                                                                                                        \
+        return vx::test::runOnEachBackend<T, QApplication>(argc, argv);                                      \
     }

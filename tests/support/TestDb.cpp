@@ -5,6 +5,7 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QFile>
+#include <QUrl>
 
 namespace vx::test {
 
@@ -56,10 +57,17 @@ TestDb::TestDb(Backend backend) : m_backend(backend), m_path(m_dir.filePath(QStr
     } else {
         // Test programs run side by side on one server: each database is a schema named by the process.
         m_schema = QStringLiteral("vx_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_schemas);
-        m_path = serverConnInfo();
-        auto admin = openPostgresDatabase(m_path);
+        auto admin = openPostgresDatabase(serverConnInfo());
         admin->execute(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(quotedName(m_schema)));
         admin->execute(QStringLiteral("CREATE SCHEMA %1").arg(quotedName(m_schema)));
+        // The connection string itself selects the schema (public holds the citext type, made there once
+        // for the whole server), so whatever opens path() (the shared connection) works in it.
+        const QString option = QStringLiteral("-csearch_path=%1,public").arg(m_schema);
+        const QString info = serverConnInfo().trimmed();
+        m_path = info.contains(QLatin1String("://"))
+                     ? info + (info.contains(u'?') ? u'&' : u'?') + QStringLiteral("options=") +
+                           QString::fromLatin1(QUrl::toPercentEncoding(option))
+                     : info + QStringLiteral(" options='%1'").arg(option);
         m_conn = connectToSchema();
     }
     schema::create(*m_conn);
@@ -70,8 +78,8 @@ TestDb::~TestDb()
     m_conn.reset(); // its locks go with it
     if (m_backend == Backend::Postgres) {
         try {
-            openPostgresDatabase(m_path)->execute(
-                QStringLiteral("DROP SCHEMA %1 CASCADE").arg(quotedName(m_schema)));
+            openPostgresDatabase(serverConnInfo())
+                ->execute(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(quotedName(m_schema)));
         } catch (const DbError& e) {
             qWarning("Could not drop the test schema %s: %s", qPrintable(m_schema), qPrintable(e.message()));
         }
@@ -80,10 +88,7 @@ TestDb::~TestDb()
 
 std::unique_ptr<Connection> TestDb::connectToSchema() const
 {
-    auto c = openPostgresDatabase(m_path);
-    // public holds the citext type, made there once for the whole server.
-    c->execute(QStringLiteral("SET search_path TO %1, public").arg(quotedName(m_schema)));
-    return c;
+    return openPostgresDatabase(m_path);
 }
 
 std::unique_ptr<Connection> TestDb::second() const

@@ -24,6 +24,7 @@ public:
     static QString backendName(Backend backend);
 
     Backend backend() const { return m_backend; }
+    // The file, or on the server a connection string that selects this database's schema.
     QString path() const { return m_path; }
     QString folder() const { return m_dir.path(); }
     Connection& conn() { return *m_conn; }
