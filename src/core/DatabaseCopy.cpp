@@ -83,11 +83,17 @@ std::vector<CopiedTable> copyTables(Connection& source, Connection& target,
         const QString key = name.toLower();
         if (!from.contains(key))
             continue;
-        if (!to.contains(key))
-            throw DbError(QStringLiteral("目标数据库缺少表 %1").arg(name));
         Plan p;
+        if (!to.contains(key)) {
+            // A server's attachment files come along into a file, which keeps them in the same table.
+            if (key != schema::AttachmentFile.toLower())
+                throw DbError(QStringLiteral("目标数据库缺少表 %1").arg(name));
+            schema::addAttachmentFiles(target);
+            p.table = schema::AttachmentFile;
+        } else {
+            p.table = to.value(key);
+        }
         p.sourceTable = from.value(key);
-        p.table = to.value(key);
         if (countRows(target, p.table) > 0)
             throw DbError(QStringLiteral("目标数据库的表 %1 已有数据, 不会覆盖").arg(p.table));
         QHash<QString, QString> targetColumns;

@@ -30,8 +30,14 @@ enum class UniqueNumbers
     Later // rows are still to come (an import): addUniqueNumbers once they are in
 };
 
-// The program's tables, in the order they are made: what a whole copy of a database takes.
+// The program's tables, in the order they are made: what a whole copy of a database takes. The last,
+// the attachment files kept in the database, is a server's own and a file copied from a server's.
 QStringList tableNames();
+// Makes the table of attachment files kept in the database (a copy of a server database needs it).
+void addAttachmentFiles(Connection& c);
+// Whether `c` keeps its attachments in the database rather than in a folder beside it: a server always,
+// a file when it is a copy of a server database.
+bool holdsAttachmentFiles(Connection& c);
 
 // Creates every table of the program in an empty database, in one transaction.
 void create(Connection& c, UniqueNumbers unique = UniqueNumbers::Add);

@@ -334,7 +334,7 @@ private:
 std::unique_ptr<StoredFiles> Store()
 {
     clsCurrentDb& db = CurrentDb();
-    if (db.isOpen() && db.connection().backend() == Backend::Postgres)
+    if (db.isOpen() && schema::holdsAttachmentFiles(db.connection()))
         return std::make_unique<DatabaseFiles>(db.connection());
     return std::make_unique<FolderFiles>(Folder());
 }

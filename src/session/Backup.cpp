@@ -4,6 +4,7 @@
 #include "core/Database.h"
 #include "core/Log.h"
 #include "core/PartialFiles.h"
+#include "core/Schema.h"
 #include "core/Settings.h"
 #include "core/SystemError.h"
 #include "session/Session.h"
@@ -142,10 +143,11 @@ BackupOutcome BackupDatabase(const QDateTime& when, const std::function<bool(int
         backup::ArchiveRequest request;
         request.snapshot = part;
         request.snapshotMember = BackupFileName(when);
-        // On a server the attachments are rows of the snapshot; on a file they are the folder's files.
-        if (db.connection().backend() == Backend::Sqlite)
+        // On a server (and in a file copied from one) the attachments are rows of the snapshot; on a file
+        // they are the folder's files.
+        if (!schema::holdsAttachmentFiles(db.connection()))
             request.attachmentFolder = source.absoluteDir().filePath(QStringLiteral("Attachment"));
-        else
+        if (db.connection().backend() == Backend::Postgres)
             request.backend = QStringLiteral("postgres");
         request.target = archiveTarget;
         request.when = when;

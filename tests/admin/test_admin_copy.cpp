@@ -19,7 +19,12 @@ namespace {
 QStringList dump(Connection& c)
 {
     QStringList lines;
+    QStringList held;
+    for (const QString& t : c.tables())
+        held << t.toLower();
     for (const QString& table : schema::tableNames()) {
+        if (!held.contains(table.toLower()))
+            continue; // the attachment files' table of a server, which a file has only as its copy
         auto st = c.prepare(QStringLiteral("select * from [%1] order by ID").arg(table));
         while (st->step()) {
             QStringList cells{table};

@@ -2,6 +2,7 @@
 // and rename prompt (hostile names refused), two imports in one second, listing per owner, opening a copy in
 // the private folder, a missing stored file, and the delete loop.
 
+#include "core/Schema.h"
 #include "records/AttachmentStore.h"
 #include "records/AttachmentUi.h"
 #include "records/RecordsTestEnv.h"
@@ -155,6 +156,36 @@ private slots:
                  qPrintable(DialogSeam::messages()[0]));
         for (const QString& f : FilesIn(OpenCopyFolder()))
             QVERIFY(ReadAll(OpenCopyFolder() + f) != QByteArray("plam"));
+    }
+
+    // A server's backup is a file: the attachment rows come along, and the file, opened by the program,
+    // hands out the same bytes from its table.
+    void aServerBackupKeepsTheAttachments()
+    {
+        if (m_backend == Backend::Sqlite)
+            QSKIP("a file database keeps its attachments in its folder");
+        RecordsEnv env(m_backend);
+        QString stored;
+        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("计划.doc"), "plan"), "5", EquipFormName,
+                                 stored, T1));
+        const QString copy = env.db.folder() + QStringLiteral("/backup.mdb");
+        env.db.conn().backupTo(copy);
+        std::shared_ptr<Connection> file = openSqliteDatabase(copy);
+        QVERIFY(schema::holdsAttachmentFiles(*file));
+        auto st = file->prepare(
+            QStringLiteral("select Content, FileSize, Sha256 from tblAttachmentFile where SaveFileName = ?"));
+        st->bind(0, stored);
+        QVERIFY(st->step());
+        QCOMPARE(st->valueAt(0).toBlob(), QByteArray("plan"));
+        QCOMPARE(st->valueAt(1).toInt(), 4);
+        QCOMPARE(st->valueAt(2).toText(),
+                 QString::fromLatin1(QCryptographicHash::hash("plan", QCryptographicHash::Sha256).toHex()));
+
+        // The file in use: the store reads the attachment from the table, not from a folder.
+        CurrentDb().openFile(copy);
+        QVERIFY(CurrentDb().isOpen());
+        QCOMPARE(StoredFileBytes(stored).value_or(QByteArray()), QByteArray("plan"));
+        QVERIFY(!QFileInfo::exists(StoredFilePath(stored)) || StoredFilePath(stored).isEmpty());
     }
 
     void twoImportsInOneSecond()
