@@ -13,7 +13,7 @@
 #include "core/Database.h"
 #include "core/JetDialect.h"
 #include "core/ui/Dialogs.h"
-#include "session/Session.h"
+#include "session/AppContext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -153,15 +153,16 @@ size_t rawBytes(sqlite3* db, const char* sql)
 int memoryProbe(const QString& path)
 {
     DialogSeam::enable(); // a message is printed, never waited for
-    CurrentDb().openFile(path);
-    SessionUserName = QStringLiteral("bench");
-    uctlGrid g;
+    AppContext ctx;
+    ctx.openDatabase(path);
+    ctx.session.userName = QStringLiteral("bench");
+    uctlGrid g(ctx);
     g.resize(900, 600);
     // Warm the engine and its page cache (a fixed 2 MB at most) so that only the rows count.
     g.setDataSource(QStringLiteral("Select * from tblEquip where ID < 2"));
     g.show();
     {
-        auto st = CurrentDb().connection().prepare(QStringLiteral("Select * from tblEquip "));
+        auto st = ctx.db().connection().prepare(QStringLiteral("Select * from tblEquip "));
         while (st->step()) {
         }
     }
@@ -224,12 +225,12 @@ int main(int argc, char** argv)
         else
             figure(name, growth, 1.5);
     }
-    CurrentDb().openFile(path);
-    if (!CurrentDb().isOpen()) {
-        std::fprintf(stderr, "cannot open %s: %s\n", argv[1], CurrentDb().lastError().toUtf8().constData());
+    AppContext ctx;
+    if (!ctx.openDatabase(path).isOpen()) {
+        std::fprintf(stderr, "cannot open %s: %s\n", argv[1], ctx.db().lastError().toUtf8().constData());
         return 1;
     }
-    SessionUserName = QStringLiteral("bench");
+    ctx.session.userName = QStringLiteral("bench");
     sqlite3* bare = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &bare, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                     nullptr);
@@ -238,7 +239,7 @@ int main(int argc, char** argv)
 
     // 1. Three stacked filters through the grid: text contains, a number excluded, a date excluded.
     {
-        uctlGrid g;
+        uctlGrid g(ctx);
         g.setDataSource(QStringLiteral("Select * from tblEquip "));
         g.waitForList();
         // Lists are read on a worker: each step is timed until its whole list is there.
@@ -290,7 +291,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const qint64 all =
-            CurrentDb().OpenRecordset(QStringLiteral("Select count(*) from tblEquip"))->valueAt(0, 0).toInt();
+            ctx.db().OpenRecordset(QStringLiteral("Select count(*) from tblEquip"))->valueAt(0, 0).toInt();
         figure(
             QStringLiteral("three stacked filters through the grid (%1 rows, %2 left) vs bare sqlite3 loops "
                            "on the same SQL copying every value")
@@ -302,15 +303,14 @@ int main(int argc, char** argv)
     }
     if (argc > 2 && QByteArray(argv[2]) == "filter") {
         sqlite3_close(bare);
-        ReleaseCurrentDb();
+        ctx.releaseDb();
         return 0;
     }
 
     // 2. Export of 100 000 rows, every column.
     {
         QTemporaryDir dir;
-        RecordsetPtr rs =
-            CurrentDb().OpenRecordset(QStringLiteral("Select * from tblEquip where ID <= 100000"));
+        RecordsetPtr rs = ctx.db().OpenRecordset(QStringLiteral("Select * from tblEquip where ID <= 100000"));
         const size_t cols = size_t(rs->fieldCount());
         const QString ours = dir.filePath(QStringLiteral("ours.xlsx"));
         // Memory first, while nothing else has been allocated: the peak over the rows written.
@@ -373,7 +373,7 @@ int main(int argc, char** argv)
         // NOT INDEXED: the plain comparison reads every row as the function does, rather than an index range.
         const BoundQuery plain{QStringLiteral("Select * from tblEquip NOT INDEXED Where [报废日期] < ?"),
                                {formatStoredDateTime(QDateTime(limit, QTime(0, 0)))}};
-        Connection& c = CurrentDb().connection();
+        Connection& c = ctx.db().connection();
         auto step = [&c](const BoundQuery& q) {
             auto st = c.prepare(q.sql);
             st->bindAll(q.values);
@@ -395,6 +395,6 @@ int main(int argc, char** argv)
             r, 1.5);
     }
     sqlite3_close(bare);
-    ReleaseCurrentDb();
+    ctx.releaseDb();
     return 0;
 }

@@ -6,7 +6,7 @@
 #include "core/Database.h"
 #include "core/Schema.h"
 #include "records/frmCommitteeman.h"
-#include "session/Session.h"
+#include "session/AppContext.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -28,14 +28,13 @@ int main(int argc, char** argv)
     OpenOptions create;
     create.create = true;
     schema::create(*openSqliteDatabase(path, create));
-    CurrentDb().openFile(path);
-    if (!CurrentDb().isOpen()) {
-        std::fprintf(stderr, "cannot create %s: %s\n", qPrintable(path), qPrintable(CurrentDb().lastError()));
+    AppContext ctx;
+    if (!ctx.openDatabase(path).isOpen()) {
+        std::fprintf(stderr, "cannot create %s: %s\n", qPrintable(path), qPrintable(ctx.db().lastError()));
         return 1;
     }
-    SessionUserName = QStringLiteral("bench");
-    SessionUserLevel = QStringLiteral("1");
-    Connection& c = CurrentDb().connection();
+    ctx.signIn(QStringLiteral("bench"), QStringLiteral("1"));
+    Connection& c = ctx.db().connection();
     c.execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量) values ('1', '长备注', 1)"));
     const qint64 id = c.lastInsertId();
 
@@ -46,8 +45,7 @@ int main(int argc, char** argv)
             c.execute(QStringLiteral("update tblEquip set 备注 = ? where ID = ?"),
                       {QString(sizes[i], QChar(u'长')), id});
             times[i].push_back(seconds([&] {
-                RecordToOpen = id;
-                auto form = std::make_unique<frmCommitteeman>();
+                auto form = std::make_unique<frmCommitteeman>(ctx, RecordToOpen{id});
                 form->show();
                 QCoreApplication::processEvents();
             }));

@@ -2,15 +2,14 @@
 
 #include "browse/BrowseForms.h"
 #include "controls/NoSilentCut.h"
-#include "core/Database.h"
 #include "core/Log.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/FetchProgress.h"
 #include "records/RecordForms.h"
 #include "reference/ReferenceForms.h"
 #include "session/AccessConversion.h"
+#include "session/AppContext.h"
 #include "session/AppIcon.h"
-#include "session/Session.h"
 #include "session/frmLogin.h"
 #include "session/frmLogo.h"
 #include "session/frmUser.h"
@@ -23,11 +22,11 @@ namespace vx {
 
 namespace {
 
-void startLogin()
+void startLogin(AppContext& context)
 {
-    auto* login = new frmLogin;
+    auto* login = new frmLogin(context);
     login->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(login, &QDialog::accepted, [] { mdiFrm::showMain(); });
+    QObject::connect(login, &QDialog::accepted, [&context] { mdiFrm::showMain(context); });
     // Locating the database may ask for its path (and end the program) before the window is ever shown.
     if (!login->Form_Load()) {
         login->deleteLater();
@@ -40,7 +39,7 @@ void startLogin()
 
 } // namespace
 
-void ConfigureApplication(QApplication& app)
+void ConfigureApplication(QApplication& app, AppContext& context)
 {
     QApplication::setApplicationName(QStringLiteral("Vexholm"));
     QApplication::setApplicationVersion(QStringLiteral(VX_VERSION));
@@ -62,30 +61,30 @@ void ConfigureApplication(QApplication& app)
     // No box of the program cuts long text silently.
     InstallNoSilentCut(app);
 
-    SetDatabaseAsker(AskDatabasePathByInputBox);
+    context.setDatabaseAsker(AskDatabasePathByInputBox);
     // An Access database where the program looks for its own is converted first, if the user agrees.
     SetDatabaseFileCheck(ConvertAccessDatabaseIfNeeded);
-    SetDatabaseDeclinedHandler([] { EndProgram(0); });
+    context.setDatabaseDeclinedHandler([&context] { context.endProgram(0); });
     // Lists of more than 50 000 rows show their progress and can be cancelled.
-    InstallFetchProgressDialog();
+    InstallFetchProgressDialog(context);
 }
 
-void RegisterProgramWindows()
+void RegisterProgramWindows(AppContext& context)
 {
     // One line per layer.
-    registerSessionForms();
-    registerUserForm();
-    registerReferenceForms();
-    registerBrowseForms();
-    registerRecordForms();
+    registerSessionForms(context.forms);
+    registerUserForm(context.forms);
+    registerReferenceForms(context.forms);
+    registerBrowseForms(context.forms);
+    registerRecordForms(context.forms);
 }
 
-frmLogo* StartProgram()
+frmLogo* StartProgram(AppContext& context)
 {
     auto* logo = new frmLogo;
     logo->setAttribute(Qt::WA_DeleteOnClose);
     // A click on the splash leads on to the login as the timer does.
-    QObject::connect(logo, &frmLogo::finished, &startLogin);
+    QObject::connect(logo, &frmLogo::finished, [&context] { startLogin(context); });
     logo->show();
     return logo;
 }

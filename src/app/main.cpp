@@ -1,19 +1,17 @@
 // Vexholm: the splash window, then the login, then the main window.
 
 #include "app/Startup.h"
-#include "core/Database.h"
+#include "session/AppContext.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    vx::ConfigureApplication(app);
-    vx::RegisterProgramWindows();
-    vx::StartProgram();
-
-    const int code = app.exec();
-    // The windows and the connection go before the application object does.
-    vx::ReleaseCurrentDb();
-    return code;
+    // The program's connection, session and windows by name; it goes before the application object does.
+    vx::AppContext context;
+    vx::ConfigureApplication(app, context);
+    vx::RegisterProgramWindows(context);
+    vx::StartProgram(context);
+    return app.exec();
 }

@@ -10,27 +10,34 @@
 
 namespace vx {
 
-void registerBrowseForms()
+namespace {
+
+// A window of this layer made from its context and parent alone.
+template <class Window> FormSpec::Create plain()
 {
-    RegisterForm(
-        QStringLiteral("frmInfo"),
-        {FormPlacement::MdiChild, [](QWidget* parent) -> QWidget* { return new frmInfo(parent); }, false});
-    RegisterForm(
-        QStringLiteral("frmOpt"),
-        {FormPlacement::TopLevel, [](QWidget* parent) -> QWidget* { return new frmOpt(parent); }, true});
-    RegisterForm(
-        QStringLiteral("frmTj"),
-        {FormPlacement::TopLevel, [](QWidget* parent) -> QWidget* { return new frmTj(parent); }, true});
-    RegisterForm(
-        QStringLiteral("Form1"),
-        {FormPlacement::TopLevel, [](QWidget* parent) -> QWidget* { return new Form1(parent); }, true});
-    RegisterForm(QStringLiteral("frmImportSheet"),
-                 {FormPlacement::TopLevel,
-                  [](QWidget* parent) -> QWidget* { return new frmImportSheet(parent); }, true});
+    return [](AppContext& context, const FormArguments&, QWidget* parent) -> QWidget* {
+        return new Window(context, parent);
+    };
+}
+
+} // namespace
+
+void registerBrowseForms(FormRegistry& forms)
+{
+    // A search window lists what its command asked for; one opened without a request lists nothing.
+    forms.add(QStringLiteral("frmInfo"),
+              {FormPlacement::MdiChild,
+               [](AppContext& context, const FormArguments& arguments, QWidget* parent) -> QWidget* {
+                   return new frmInfo(context, arguments.search.value_or(SearchRequest{}), parent);
+               },
+               false});
+    forms.add(QStringLiteral("frmOpt"), {FormPlacement::TopLevel, plain<frmOpt>(), true});
+    forms.add(QStringLiteral("frmTj"), {FormPlacement::TopLevel, plain<frmTj>(), true});
+    forms.add(QStringLiteral("Form1"), {FormPlacement::TopLevel, plain<Form1>(), true});
+    forms.add(QStringLiteral("frmImportSheet"), {FormPlacement::TopLevel, plain<frmImportSheet>(), true});
     // At login the reminders open only when something is due.
-    RegisterForm(QStringLiteral("frmRemind"),
-                 {FormPlacement::MdiChild, [](QWidget* parent) -> QWidget* { return new frmRemind(parent); },
-                  true, &frmRemind::anythingDue});
+    forms.add(QStringLiteral("frmRemind"),
+              {FormPlacement::MdiChild, plain<frmRemind>(), true, &frmRemind::anythingDue});
 }
 
 } // namespace vx

@@ -6,6 +6,8 @@
 
 namespace vx {
 
-void registerBrowseForms();
+class FormRegistry;
+
+void registerBrowseForms(FormRegistry& forms);
 
 } // namespace vx

@@ -10,6 +10,8 @@
 
 namespace vx {
 
+class clsCurrentDb;
+
 struct DashboardBar
 {
     QString label;
@@ -28,15 +30,15 @@ struct DashboardChart
 
 // The bars of the status chart: one per row of the status table, in its order (a status without a name
 // counts the equipment without a status).
-DashboardChart statusChart();
+DashboardChart statusChart(clsCurrentDb& db);
 // One bar per value stored in `column` of tblEquip (NULL and the empty text each a bar of their own),
 // in the order of the values.
-DashboardChart valueChart(const QString& name, const QString& column, const QString& caption,
-                          const QString& title);
+DashboardChart valueChart(clsCurrentDb& db, const QString& name, const QString& column,
+                          const QString& caption, const QString& title);
 // Twelve bars, the month of `today` and the eleven after it: the equipment whose scrap date falls in it.
-DashboardChart scrapMonthChart(const QDate& today);
+DashboardChart scrapMonthChart(clsCurrentDb& db, const QDate& today);
 // Every chart of the window, status first. Throws DbError.
-QList<DashboardChart> dashboardCharts(const QDate& today);
+QList<DashboardChart> dashboardCharts(clsCurrentDb& db, const QDate& today);
 
 // The search window's title for a bar: "状态: 在用".
 QString subsetTitle(const DashboardChart& chart, const DashboardBar& bar);

@@ -17,7 +17,7 @@
 
 namespace vx {
 
-Form1::Form1(QWidget* parent) : QWidget(parent, Qt::Window)
+Form1::Form1(AppContext& context, QWidget* parent) : QWidget(parent, Qt::Window), UsesAppContext(context)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("操作日志"));
@@ -68,7 +68,7 @@ void Form1::Form_Load()
     }
     m_model->setRecordset(m_rs);
     // The widths this user gave the log's columns win over the measured ones.
-    auto* widths = new ColumnWidths(DataGrid1->horizontalHeader(), QStringLiteral("Form1"));
+    auto* widths = new ColumnWidths(DataGrid1->horizontalHeader(), QStringLiteral("Form1"), m_ctx.session);
     widths->measure([this] { DataGrid1->resizeColumnsToContents(); });
     widths->apply();
 }

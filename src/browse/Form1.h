@@ -3,6 +3,7 @@
 // log stood when the window opened.
 
 #include "core/Recordset.h"
+#include "session/AppContext.h"
 
 #include <QWidget>
 
@@ -13,13 +14,13 @@ namespace vx {
 
 class RecordsetModel;
 
-class Form1 : public QWidget
+class Form1 : public QWidget, protected UsesAppContext
 {
     Q_OBJECT
 public:
     static inline const QString LogQuery = QStringLiteral("select * from tbllog  order by  istime desc");
 
-    explicit Form1(QWidget* parent = nullptr);
+    explicit Form1(AppContext& context, QWidget* parent = nullptr);
     ~Form1() override;
 
     RecordsetPtr recordset() const { return m_rs; }

@@ -4,10 +4,10 @@
 
 namespace vx {
 
-QWidget* openNewForm(const QString& name)
+QWidget* openNewForm(AppContext& context, const QString& name, const FormArguments& arguments)
 {
-    mdiFrm* frame = mdiFrm::instance();
-    return frame ? frame->openForm(name, /*newInstance*/ true) : nullptr;
+    mdiFrm* frame = context.mainWindow();
+    return frame ? frame->openForm(name, /*newInstance*/ true, arguments) : nullptr;
 }
 
 } // namespace vx

@@ -54,12 +54,12 @@ BoundQuery reminderQuery(ReminderGroup group, const QDate& today, int repairDays
     return {};
 }
 
-QList<Reminder> collectReminders(const QDate& today, int repairDays)
+QList<Reminder> collectReminders(clsCurrentDb& db, const QDate& today, int repairDays)
 {
     QList<Reminder> out;
     for (const ReminderGroup group : AllReminderGroups) {
         const BoundQuery q = reminderQuery(group, today, repairDays);
-        RecordsetPtr rs = CurrentDb().OpenRecordset(q.sql, q.values, 1, 3);
+        RecordsetPtr rs = db.OpenRecordset(q.sql, q.values, 1, 3);
         for (int p = 0; p < rs->recordCount(); ++p) {
             bool ok = false;
             const QDateTime when = rs->valueAt(p, 4).toDateTime(&ok);

@@ -11,6 +11,8 @@
 
 namespace vx {
 
+class clsCurrentDb;
+
 enum class ReminderGroup
 {
     LentOverdue, // 借出, 预还日期 before the day
@@ -41,7 +43,7 @@ struct Reminder
 BoundQuery reminderQuery(ReminderGroup group, const QDate& today, int repairDays);
 // Every reminder of the day, grouped in the order of AllReminderGroups, each group by date. Rows whose
 // date is empty or cannot be read are left out. Throws DbError.
-QList<Reminder> collectReminders(const QDate& today, int repairDays);
+QList<Reminder> collectReminders(clsCurrentDb& db, const QDate& today, int repairDays);
 // The group's heading, without its count: "借出逾期未还", "维修超过 30 天", "报废日期已到或一月内到期".
 QString reminderGroupTitle(ReminderGroup group, int repairDays);
 

@@ -54,14 +54,15 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-sheet::MappingStore store()
+sheet::MappingStore store(clsCurrentDb& db)
 {
-    return sheet::MappingStore(sheet::MappingStore::fileBesideDatabase(CurrentDb().path()));
+    return sheet::MappingStore(sheet::MappingStore::fileBesideDatabase(db.path()));
 }
 
 } // namespace
 
-frmImportSheet::frmImportSheet(QWidget* parent) : QWidget(parent, Qt::Window)
+frmImportSheet::frmImportSheet(AppContext& context, QWidget* parent)
+    : QWidget(parent, Qt::Window), UsesAppContext(context)
 {
     setObjectName(QStringLiteral("frmImportSheet"));
     setWindowTitle(QStringLiteral("导入表格"));
@@ -246,7 +247,7 @@ void frmImportSheet::fillMapping()
     // The mapping saved for this layout, else the one proposed from the headers.
     std::optional<sheet::Mapping> saved;
     try {
-        saved = store().find(table(), m_sheet.headers);
+        saved = store(CurrentDb()).find(table(), m_sheet.headers);
     } catch (const std::exception&) {
     }
     const sheet::Mapping m = saved ? *saved : sheet::proposeMapping(table(), m_sheet.headers);
@@ -323,7 +324,7 @@ void frmImportSheet::cmdDryRun_Click()
         return;
     }
     try {
-        store().save(m_sheet.headers, m);
+        store(CurrentDb()).save(m_sheet.headers, m);
     } catch (const sheet::SheetError&) {
         // A mapping that cannot be kept is chosen again next time; the import itself is not affected.
     }

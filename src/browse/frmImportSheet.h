@@ -3,6 +3,7 @@
 // the admin command import-sheet — file and sheet, a preview, the column mapping (proposed, or the one
 // saved for this layout), the key column, a dry run report, and an apply that writes all rows or none.
 
+#include "session/AppContext.h"
 #include "sheet/SheetImport.h"
 
 #include <QWidget>
@@ -17,11 +18,11 @@ class QTableWidget;
 
 namespace vx {
 
-class frmImportSheet : public QWidget
+class frmImportSheet : public QWidget, protected UsesAppContext
 {
     Q_OBJECT
 public:
-    explicit frmImportSheet(QWidget* parent = nullptr);
+    explicit frmImportSheet(AppContext& context, QWidget* parent = nullptr);
 
     // Reads the file (its first sheet), shows the preview and the mapping; false (after telling the user)
     // when it cannot be read.

@@ -1,18 +1,18 @@
 #include "browse/frmInfo.h"
 
 #include "browse/uctlGrid.h"
-#include "session/Session.h"
 
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
 
 namespace vx {
 
-frmInfo::frmInfo(QWidget* parent) : QWidget(parent)
+frmInfo::frmInfo(AppContext& context, const SearchRequest& request, QWidget* parent)
+    : QWidget(parent), UsesAppContext(context), m_request(request)
 {
     setObjectName(QStringLiteral("frmInfo"));
     resize(607, 423);
-    ug = new uctlGrid(this);
+    ug = new uctlGrid(m_ctx, this);
     ug->setObjectName(QStringLiteral("ug"));
     // The grid fills the window's inner area, so its right and bottom edges stay in sight.
     auto* layout = new QVBoxLayout(this);
@@ -23,10 +23,10 @@ frmInfo::frmInfo(QWidget* parent) : QWidget(parent)
 
 void frmInfo::Form_Load()
 {
-    ug->setSubFormName(SearchRequest.FormName);
-    ug->setDataSource(SearchRequest.SourceSql, SearchRequest.SourceValues);
-    ug->setIsDate(SearchRequest.DateColumn);
-    setWindowTitle(SearchRequest.Title);
+    ug->setSubFormName(m_request.FormName);
+    ug->setDataSource(m_request.SourceSql, m_request.SourceValues);
+    ug->setIsDate(m_request.DateColumn);
+    setWindowTitle(m_request.Title);
 }
 
 void frmInfo::showEvent(QShowEvent* event)

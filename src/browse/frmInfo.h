@@ -1,6 +1,8 @@
 #pragma once
-// The search window: a child of the main frame holding one search grid, which lists what the opener put
-// into SearchRequest (query, caption, record form). A new window is made for every search.
+// The search window: a child of the main frame holding one search grid, which lists what the opener's
+// SearchRequest asks for (query, caption, record form). A new window is made for every search.
+
+#include "session/AppContext.h"
 
 #include <QWidget>
 
@@ -8,12 +10,12 @@ namespace vx {
 
 class uctlGrid;
 
-class frmInfo : public QWidget
+class frmInfo : public QWidget, protected UsesAppContext
 {
     Q_OBJECT
 public:
-    // Reads SearchRequest and hands it to the grid, which loads its rows at once.
-    explicit frmInfo(QWidget* parent = nullptr);
+    // Hands the request to the grid, which loads its rows at once.
+    frmInfo(AppContext& context, const SearchRequest& request, QWidget* parent = nullptr);
 
     uctlGrid* grid() const { return ug; }
 
@@ -23,6 +25,7 @@ protected:
 private:
     void Form_Load();
 
+    SearchRequest m_request;
     uctlGrid* ug = nullptr;
     bool m_shown = false;
 };

@@ -11,7 +11,7 @@
 
 namespace vx {
 
-frmOpt::frmOpt(QWidget* parent) : QWidget(parent, Qt::Window)
+frmOpt::frmOpt(AppContext& context, QWidget* parent) : QWidget(parent, Qt::Window), UsesAppContext(context)
 {
     setObjectName(QStringLiteral("frmOpt"));
     setWindowTitle(QStringLiteral("业务操作"));
@@ -47,7 +47,7 @@ frmOpt::frmOpt(QWidget* parent) : QWidget(parent, Qt::Window)
     for (const Row& row : rows) {
         auto* label = new QLabel(QString::fromUtf8(row.label), this);
         label->setObjectName(QString::fromUtf8(row.labelName));
-        auto* combo = new usrCombo(this);
+        auto* combo = new usrCombo(m_ctx, this);
         combo->setObjectName(QString::fromLatin1(row.comboName));
         combo->setDataSource(QString::fromUtf8(row.query));
         combo->setText(QString());
@@ -85,12 +85,14 @@ void frmOpt::showEvent(QShowEvent* event)
 
 void frmOpt::openSearch(const QString& column, const QString& value)
 {
-    SearchRequest.FormName = QStringLiteral("frmCommitteeman");
-    SearchRequest.SourceSql = QStringLiteral("Select * from tblEquip Where [%1] = ?").arg(column);
-    SearchRequest.SourceValues = {value};
-    SearchRequest.DateColumn.clear();
-    SearchRequest.Title = value + QStringLiteral(" 对应的信息");
-    if (!openNewForm(QStringLiteral("frmInfo")))
+    SearchRequest search;
+    search.FormName = QStringLiteral("frmCommitteeman");
+    search.SourceSql = QStringLiteral("Select * from tblEquip Where [%1] = ?").arg(column);
+    search.SourceValues = {value};
+    search.Title = value + QStringLiteral(" 对应的信息");
+    FormArguments arguments;
+    arguments.search = std::move(search);
+    if (!openNewForm(m_ctx, QStringLiteral("frmInfo"), arguments))
         ShowMessage(QStringLiteral("查询窗口不可用。"), MbIconInformation);
 }
 

@@ -2,6 +2,8 @@
 // The business query window: five lookup boxes (category, source, status, unit, operator), each with an
 // 操作 button that opens a new search window listing the equipment whose column holds the chosen value.
 
+#include "session/AppContext.h"
+
 #include <QWidget>
 
 class QPushButton;
@@ -10,11 +12,11 @@ namespace vx {
 
 class usrCombo;
 
-class frmOpt : public QWidget
+class frmOpt : public QWidget, protected UsesAppContext
 {
     Q_OBJECT
 public:
-    explicit frmOpt(QWidget* parent = nullptr);
+    explicit frmOpt(AppContext& context, QWidget* parent = nullptr);
 
     // The search a row's button starts: the equipment whose `column` equals `value` (bound), captioned
     // with the value followed by " 对应的信息". Fills SearchRequest and opens a new search window.

@@ -7,7 +7,6 @@
 #include "core/DateText.h"
 #include "core/UserPrefs.h"
 #include "core/ui/Dialogs.h"
-#include "session/Session.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -25,10 +24,10 @@ namespace {
 
 constexpr int IdRole = Qt::UserRole + 1;
 
-int storedRepairDays()
+int storedRepairDays(const SessionState& session)
 {
     const int days =
-        UserPrefs(SessionUserName).value(UserPrefs::RepairDays, UserPrefs::DefaultRepairDays).toInt();
+        UserPrefs(session.userName).value(UserPrefs::RepairDays, UserPrefs::DefaultRepairDays).toInt();
     return days > 0 ? days : UserPrefs::DefaultRepairDays;
 }
 
@@ -49,7 +48,7 @@ QString note(const Reminder& r)
 
 } // namespace
 
-frmRemind::frmRemind(QWidget* parent) : QWidget(parent)
+frmRemind::frmRemind(AppContext& context, QWidget* parent) : QWidget(parent), UsesAppContext(context)
 {
     setObjectName(QStringLiteral("frmRemind"));
     setWindowTitle(QStringLiteral("提醒"));
@@ -59,12 +58,12 @@ frmRemind::frmRemind(QWidget* parent) : QWidget(parent)
     m_atLogin = new QCheckBox(QStringLiteral("登录时显示提醒"), this);
     m_atLogin->setObjectName(QStringLiteral("chkAtLogin"));
     m_atLogin->setAccessibleName(QStringLiteral("登录时显示提醒"));
-    m_atLogin->setChecked(UserPrefs(SessionUserName).value(UserPrefs::RemindAtLogin, true).toBool());
+    m_atLogin->setChecked(UserPrefs(m_ctx.session.userName).value(UserPrefs::RemindAtLogin, true).toBool());
     m_repairLabel = new QLabel(QStringLiteral("维修超过天数"), this);
     m_repairDays = new QSpinBox(this);
     m_repairDays->setObjectName(QStringLiteral("txtRepairDays"));
     m_repairDays->setRange(1, 3650);
-    m_repairDays->setValue(storedRepairDays());
+    m_repairDays->setValue(storedRepairDays(m_ctx.session));
     m_repairLabel->setBuddy(m_repairDays);
     m_repairDays->setAccessibleName(m_repairLabel->text());
 
@@ -106,10 +105,11 @@ frmRemind::frmRemind(QWidget* parent) : QWidget(parent)
     refresh(QDate::currentDate());
 }
 
-bool frmRemind::anythingDue()
+bool frmRemind::anythingDue(AppContext& context)
 {
     try {
-        return !collectReminders(QDate::currentDate(), storedRepairDays()).isEmpty();
+        return !collectReminders(context.db(), QDate::currentDate(), storedRepairDays(context.session))
+                    .isEmpty();
     } catch (const DbError&) {
         return false; // the scrap question before has told of a database that cannot be read
     }
@@ -121,7 +121,7 @@ void frmRemind::refresh(const QDate& today)
     m_tree->clear();
     const int days = m_repairDays->value();
     try {
-        m_reminders = collectReminders(today, days);
+        m_reminders = collectReminders(CurrentDb(), today, days);
     } catch (const DbError& e) {
         m_reminders.clear();
         ShowMessage(QStringLiteral("无法读取提醒: ") + e.message(), MbIconInformation);
@@ -162,23 +162,23 @@ void frmRemind::openRecord(QTreeWidgetItem* item)
 {
     if (!item || !item->parent())
         return; // a group's heading
-    const QString window = uctlGrid::windowForSubForm(QStringLiteral("frmCommitteeman"));
-    RecordToOpen = item->data(0, IdRole).toLongLong();
-    QWidget* form = openNewForm(window);
-    RecordToOpen.reset();
+    const QString window = uctlGrid::windowForSubForm(m_ctx.forms, QStringLiteral("frmCommitteeman"));
+    FormArguments arguments;
+    arguments.record = RecordToOpen{item->data(0, IdRole).toLongLong()};
+    QWidget* form = openNewForm(m_ctx, window, arguments);
     if (!form)
         ShowMessage(QStringLiteral("记录窗体 %1 不可用,无法打开记录!").arg(window), MbIconInformation);
 }
 
 void frmRemind::repairDaysChanged(int days)
 {
-    UserPrefs(SessionUserName).setValue(UserPrefs::RepairDays, days);
+    UserPrefs(m_ctx.session.userName).setValue(UserPrefs::RepairDays, days);
     refresh(m_today);
 }
 
 void frmRemind::atLoginToggled(bool on)
 {
-    UserPrefs(SessionUserName).setValue(UserPrefs::RemindAtLogin, on);
+    UserPrefs(m_ctx.session.userName).setValue(UserPrefs::RemindAtLogin, on);
 }
 
 } // namespace vx

@@ -5,6 +5,7 @@
 // in repair) are kept per user.
 
 #include "browse/Reminders.h"
+#include "session/AppContext.h"
 
 #include <QWidget>
 
@@ -16,14 +17,14 @@ class QTreeWidgetItem;
 
 namespace vx {
 
-class frmRemind : public QWidget
+class frmRemind : public QWidget, protected UsesAppContext
 {
     Q_OBJECT
 public:
     static inline const QColor OverdueColor = QColor(255, 200, 200);
     static inline const QColor SoonColor = QColor(255, 224, 160);
 
-    explicit frmRemind(QWidget* parent = nullptr);
+    explicit frmRemind(AppContext& context, QWidget* parent = nullptr);
 
     // Lists the reminders as they stand on `today`.
     void refresh(const QDate& today);
@@ -31,8 +32,9 @@ public:
     // What was listed by the last refresh.
     const QList<Reminder>& reminders() const { return m_reminders; }
 
-    // Whether the signed-in user has anything to be reminded of today (at login); false on a failure.
-    static bool anythingDue();
+    // Whether the user signed in to `context` has anything to be reminded of today (at login); false on a
+    // failure.
+    static bool anythingDue(AppContext& context);
 
 protected:
     void showEvent(QShowEvent* event) override;

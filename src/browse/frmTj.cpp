@@ -3,7 +3,6 @@
 #include "browse/OpenForm.h"
 #include "core/Database.h"
 #include "core/ui/Dialogs.h"
-#include "session/Session.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -20,7 +19,7 @@
 
 namespace vx {
 
-frmTj::frmTj(QWidget* parent) : QWidget(parent, Qt::Window)
+frmTj::frmTj(AppContext& context, QWidget* parent) : QWidget(parent, Qt::Window), UsesAppContext(context)
 {
     setObjectName(QStringLiteral("frmTj"));
     setWindowTitle(QStringLiteral("统计"));
@@ -35,7 +34,7 @@ frmTj::frmTj(QWidget* parent) : QWidget(parent, Qt::Window)
     layout->addWidget(Text1);
     Form_Load();
     try {
-        m_charts = dashboardCharts(QDate::currentDate());
+        m_charts = dashboardCharts(CurrentDb(), QDate::currentDate());
     } catch (const DbError& e) {
         ShowMessage(QStringLiteral("无法统计: ") + e.message(), MbIconInformation);
     }
@@ -150,12 +149,14 @@ QWidget* frmTj::openBar(int chart, int bar)
         return nullptr;
     const DashboardChart& c = m_charts[chart];
     const DashboardBar& b = c.bars[bar];
-    SearchRequest.FormName = QStringLiteral("frmCommitteeman");
-    SearchRequest.SourceSql = b.subset.sql;
-    SearchRequest.SourceValues = b.subset.values;
-    SearchRequest.DateColumn.clear();
-    SearchRequest.Title = subsetTitle(c, b);
-    return openNewForm(QStringLiteral("frmInfo"));
+    SearchRequest search;
+    search.FormName = QStringLiteral("frmCommitteeman");
+    search.SourceSql = b.subset.sql;
+    search.SourceValues = b.subset.values;
+    search.Title = subsetTitle(c, b);
+    FormArguments arguments;
+    arguments.search = std::move(search);
+    return openNewForm(m_ctx, QStringLiteral("frmInfo"), arguments);
 }
 
 } // namespace vx

@@ -6,6 +6,7 @@
 
 #include "browse/Dashboard.h"
 #include "core/Value.h"
+#include "session/AppContext.h"
 
 #include <QString>
 #include <QWidget>
@@ -14,17 +15,17 @@ class QPlainTextEdit;
 
 namespace vx {
 
-class frmTj : public QWidget
+class frmTj : public QWidget, protected UsesAppContext
 {
     Q_OBJECT
 public:
-    explicit frmTj(QWidget* parent = nullptr);
+    explicit frmTj(AppContext& context, QWidget* parent = nullptr);
 
     // The number of equipment rows whose status is `status` (the name bound, never written into the query).
-    static qint64 GetC(const QString& status);
+    qint64 GetC(const QString& status);
     // The same for a status value as stored: a status without a name (NULL) counts the equipment without
     // a status, not the equipment whose status is the empty text.
-    static qint64 GetC(const Value& status);
+    qint64 GetC(const Value& status);
     // The text the window computed as it opened: per status "状态 <name> 记录数为<count>" and CR LF.
     QString statisticsText() const { return m_text; }
     // The statuses and their counts, in the order of the status table, as the chart shows them.

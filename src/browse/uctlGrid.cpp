@@ -98,8 +98,8 @@ const QString EquipForm = QStringLiteral("frmCommitteeman");
 
 } // namespace
 
-uctlGrid::uctlGrid(QWidget* parent)
-    : QWidget(parent), m_source{DefaultDataSource, {}}, m_isDate(DefaultIsDate)
+uctlGrid::uctlGrid(AppContext& context, QWidget* parent)
+    : QWidget(parent), UsesAppContext(context), m_source{DefaultDataSource, {}}, m_isDate(DefaultIsDate)
 {
     setObjectName(QStringLiteral("uctlGrid"));
     setMinimumWidth(MinimumWidth);
@@ -244,7 +244,7 @@ uctlGrid::~uctlGrid()
 {
     m_fetch->disconnect(this);
     m_fetch->cancel();
-    if (SessionUserName.isEmpty())
+    if (m_ctx.session.userName.isEmpty())
         return;
     m_model->setRecordset(nullptr);
     if (m_rs && m_rs->isOpen())
@@ -317,14 +317,14 @@ QString uctlGrid::countText() const
     return lblCount->text();
 }
 
-QString uctlGrid::windowForSubForm(const QString& subFormName)
+QString uctlGrid::windowForSubForm(const FormRegistry& forms, const QString& subFormName)
 {
     if (subFormName == EquipForm)
         return EquipForm;
     if (subFormName == PersonForm) {
         // The personnel form's window is frmOverTrue; the grid's hosts name it frmTureOver, after its table.
         const QString window = QStringLiteral("frmOverTrue");
-        return FindForm(window) ? window : PersonForm;
+        return forms.find(window) ? window : PersonForm;
     }
     return {};
 }
@@ -395,7 +395,7 @@ bool uctlGrid::loadAttempted()
     // A load the user cancelled or the database refused (both told) is not run again when the window
     // shows; only one that could not start because nobody is signed in yet is.
     LoadSource();
-    return !SessionUserName.isEmpty();
+    return !m_ctx.session.userName.isEmpty();
 }
 
 void uctlGrid::resizeEvent(QResizeEvent* event)
@@ -409,7 +409,7 @@ void uctlGrid::resizeEvent(QResizeEvent* event)
 
 bool uctlGrid::LoadSource()
 {
-    if (SessionUserName.isEmpty())
+    if (m_ctx.session.userName.isEmpty())
         return false;
     RecordsetPtr rs;
     try {
@@ -453,7 +453,8 @@ void uctlGrid::showRows(RecordsetPtr rs)
         // The widths this user gave these columns in a grid of the same records win over the measured.
         if (!m_widths)
             m_widths = new ColumnWidths(dg->horizontalHeader(),
-                                        m_subFormName.isEmpty() ? QStringLiteral("grid") : m_subFormName);
+                                        m_subFormName.isEmpty() ? QStringLiteral("grid") : m_subFormName,
+                                        m_ctx.session);
         m_widths->measure([this] { dg->resizeColumnsToContents(); });
         m_widths->apply();
     }
@@ -762,7 +763,7 @@ void uctlGrid::dg_DblClick()
 {
     if (!m_rs || !m_rs->isOpen() || m_rs->isBOF() || m_rs->isEOF())
         return;
-    const QString window = windowForSubForm(m_subFormName);
+    const QString window = windowForSubForm(m_ctx.forms, m_subFormName);
     if (window.isEmpty())
         return;
     const QString idText = m_rs->textAt(m_rs->position(), 0).trimmed();
@@ -773,9 +774,9 @@ void uctlGrid::dg_DblClick()
                     MbIconInformation);
         return;
     }
-    RecordToOpen = id;
-    QWidget* form = openNewForm(window);
-    RecordToOpen.reset();
+    FormArguments arguments;
+    arguments.record = RecordToOpen{id};
+    QWidget* form = openNewForm(m_ctx, window, arguments);
     if (!form)
         ShowMessage(QStringLiteral("记录窗体 %1 不可用,无法打开记录!").arg(window), MbIconInformation);
 }
@@ -872,7 +873,7 @@ void uctlGrid::cmdSaveFilter_Click()
         ShowMessage(QStringLiteral("筛选的名称不能为空。"), MbIconInformation);
         return;
     }
-    SavedFilters store(SessionUserName, savedFilterList());
+    SavedFilters store(m_ctx.session.userName, savedFilterList());
     if (store.names().contains(name) && ShowMessage(QStringLiteral("已有名为“%1”的筛选, 是否替换?").arg(name),
                                                     MbYesNo | MbIconQuestion) != IdYes)
         return;
@@ -884,7 +885,7 @@ void uctlGrid::cmdSaveFilter_Click()
 void uctlGrid::fillSavedFilterMenu()
 {
     mnuSavedFilters->clear();
-    const QStringList names = SavedFilters(SessionUserName, savedFilterList()).names();
+    const QStringList names = SavedFilters(m_ctx.session.userName, savedFilterList()).names();
     if (names.isEmpty()) {
         mnuSavedFilters->addAction(QStringLiteral("(没有保存的筛选)"))->setEnabled(false);
         return;
@@ -903,14 +904,15 @@ void uctlGrid::fillSavedFilterMenu()
         connect(a, &QAction::triggered, this, [this, name] {
             if (ShowMessage(QStringLiteral("删除保存的筛选“%1”?").arg(name), MbYesNo | MbIconQuestion) ==
                 IdYes)
-                SavedFilters(SessionUserName, savedFilterList()).remove(name);
+                SavedFilters(m_ctx.session.userName, savedFilterList()).remove(name);
         });
     }
 }
 
 bool uctlGrid::openSavedFilter(const QString& name)
 {
-    const std::optional<FilterSteps> steps = SavedFilters(SessionUserName, savedFilterList()).load(name);
+    const std::optional<FilterSteps> steps =
+        SavedFilters(m_ctx.session.userName, savedFilterList()).load(name);
     if (!steps) {
         ShowMessage(QStringLiteral("没有名为“%1”的筛选。").arg(name), MbIconInformation);
         return false;

@@ -5,6 +5,7 @@
 
 #include "browse/FilterBuilder.h"
 #include "core/Recordset.h"
+#include "session/AppContext.h"
 
 #include <QList>
 #include <QPair>
@@ -24,7 +25,7 @@ class BackgroundFetch;
 class ColumnWidths;
 class RecordsetModel;
 
-class uctlGrid : public QWidget
+class uctlGrid : public QWidget, protected UsesAppContext
 {
     Q_OBJECT
 public:
@@ -44,7 +45,7 @@ public:
     static constexpr int GridTop = 64;
     static constexpr int GridHeightAllowance = 113;
 
-    explicit uctlGrid(QWidget* parent = nullptr);
+    explicit uctlGrid(AppContext& context, QWidget* parent = nullptr);
     ~uctlGrid() override;
 
     // The query the grid lists, with the values bound to its placeholders. Setting it loads at once.
@@ -96,7 +97,7 @@ public:
     QString countText() const;
 
     // What a double-click opens, by the form name given in SubFormName; empty for no window.
-    static QString windowForSubForm(const QString& subFormName);
+    static QString windowForSubForm(const FormRegistry& forms, const QString& subFormName);
 
 signals:
     // A saved setting was set; `key` is its saved-setting key.

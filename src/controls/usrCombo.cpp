@@ -15,17 +15,7 @@
 
 namespace vx {
 
-namespace {
-
-std::function<QString()>& sessionSource()
-{
-    static std::function<QString()> source;
-    return source;
-}
-
-} // namespace
-
-usrCombo::usrCombo(QWidget* parent) : QComboBox(parent)
+usrCombo::usrCombo(CoreContext& context, QWidget* parent) : QComboBox(parent), UsesCoreContext(context)
 {
     setEditable(true);
     // Typed text is what the user typed: no inline completion, and Enter never adds it to the list.
@@ -66,19 +56,9 @@ void usrCombo::setText(const QString& text)
     changed(QStringLiteral("Text"));
 }
 
-void usrCombo::setSessionUserSource(std::function<QString()> source)
-{
-    sessionSource() = std::move(source);
-}
-
-QString usrCombo::sessionUser()
-{
-    return sessionSource() ? sessionSource()() : QString();
-}
-
 bool usrCombo::DataShow()
 {
-    if (sessionUser().isEmpty())
+    if (coreContext().signedInUser().isEmpty())
         return true;
     // Refilling the list never changes the field: a record's value stays shown whether or not the list
     // (still) holds it.

@@ -4,6 +4,8 @@
 // text shown. A typed value that is not in the list draws a question when the focus leaves, and nothing
 // is ever added from here. Enter moves on.
 
+#include "core/CoreContext.h"
+
 #include <QComboBox>
 #include <QList>
 #include <QPair>
@@ -14,7 +16,7 @@
 
 namespace vx {
 
-class usrCombo : public QComboBox
+class usrCombo : public QComboBox, protected UsesCoreContext
 {
     Q_OBJECT
     // Member order of the control.
@@ -31,7 +33,7 @@ public:
     // Whatever height a host asks for, the control is this high (300 twips).
     static constexpr int FixedHeight = 20;
 
-    explicit usrCombo(QWidget* parent = nullptr);
+    explicit usrCombo(CoreContext& context, QWidget* parent = nullptr);
 
     void setEnabledSetting(bool enabled);
     void resetEnabled() { setEnabledSetting(true); }
@@ -65,10 +67,6 @@ public:
     void readSettings(const QVariantMap& saved);
     // The keys whose value differs from the default, in order.
     QList<QPair<QString, QVariant>> writeSettings() const;
-
-    // The name of the signed-in user, as the session layer tells it (it installs this when it starts).
-    static void setSessionUserSource(std::function<QString()> source);
-    static QString sessionUser();
 
 signals:
     // Event numbering order. Key codes are Windows virtual keys, Shift the mask of Win32Codes.h;

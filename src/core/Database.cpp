@@ -11,34 +11,6 @@
 
 namespace vx {
 
-namespace {
-
-std::unique_ptr<clsCurrentDb>& instance()
-{
-    static std::unique_ptr<clsCurrentDb> db;
-    return db;
-}
-
-AskDatabasePath& asker()
-{
-    static AskDatabasePath ask;
-    return ask;
-}
-
-Recordset::FetchProgress& fetchProgress()
-{
-    static Recordset::FetchProgress handler;
-    return handler;
-}
-
-std::function<void()>& declined()
-{
-    static std::function<void()> handler;
-    return handler;
-}
-
-} // namespace
-
 QString cleanStatement(const QString& sql)
 {
     QString s = sql.trimmed();
@@ -46,9 +18,10 @@ QString cleanStatement(const QString& sql)
     return s;
 }
 
-clsCurrentDb::clsCurrentDb()
+clsCurrentDb::clsCurrentDb(const DatabaseHooks& hooks, Start start) : m_hooks(hooks)
 {
-    Class_Initialize();
+    if (start == Start::Locate)
+        Class_Initialize();
 }
 
 clsCurrentDb::~clsCurrentDb()
@@ -58,13 +31,14 @@ clsCurrentDb::~clsCurrentDb()
 
 void clsCurrentDb::Class_Initialize()
 {
-    const LocateResult where = LocateDatabase(
-        asker() ? asker()
-                : AskDatabasePath([](const QString&, const QString&) { return std::optional<QString>(); }));
+    const LocateResult where =
+        LocateDatabase(m_hooks.ask ? m_hooks.ask : AskDatabasePath([](const QString&, const QString&) {
+            return std::optional<QString>();
+        }));
     if (!where.found) {
         m_error = where.refusal.isEmpty() ? QStringLiteral("没有找到数据库文件") : where.refusal;
-        if (declined())
-            declined()();
+        if (m_hooks.declined)
+            m_hooks.declined();
         return;
     }
     openFile(where.path);
@@ -189,41 +163,8 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& sql, const Values& value
 {
     auto rs = std::make_shared<Recordset>();
     connection(); // the reason when it is closed
-    rs->open(m_conn, cleanStatement(sql), values, fetchProgress());
+    rs->open(m_conn, cleanStatement(sql), values, m_hooks.fetchProgress);
     return rs;
-}
-
-clsCurrentDb& CurrentDb()
-{
-    auto& db = instance();
-    if (!db)
-        db = std::make_unique<clsCurrentDb>();
-    return *db;
-}
-
-void ReleaseCurrentDb()
-{
-    instance().reset();
-}
-
-bool CurrentDbExists()
-{
-    return instance() != nullptr;
-}
-
-void SetFetchProgressHandler(Recordset::FetchProgress handler)
-{
-    fetchProgress() = std::move(handler);
-}
-
-void SetDatabaseAsker(AskDatabasePath ask)
-{
-    asker() = std::move(ask);
-}
-
-void SetDatabaseDeclinedHandler(std::function<void()> handler)
-{
-    declined() = std::move(handler);
 }
 
 } // namespace vx

@@ -1,6 +1,6 @@
 #pragma once
-// The one shared database connection of the program (`CurrentDb`), through which every window runs its
-// statements, and the statement clean-up that goes with it.
+// The program's shared database connection (`CurrentDb`), through which every window runs its statements,
+// and the statement clean-up that goes with it. The application context owns it (core/CoreContext.h).
 
 #include "core/DatabaseLock.h"
 #include "core/Locate.h"
@@ -8,10 +8,27 @@
 
 namespace vx {
 
+// How the connection asks for a database path when none is found (the program installs its input box;
+// without one a missing database leaves the connection closed), what happens when the user declined to
+// name one (the program ends; default nothing), and who watches every query it reads (the program shows a
+// progress box with Cancel for long lists; empty for none).
+struct DatabaseHooks
+{
+    AskDatabasePath ask;
+    std::function<void()> declined;
+    Recordset::FetchProgress fetchProgress;
+};
+
 class clsCurrentDb
 {
 public:
-    clsCurrentDb();  // runs Class_Initialize
+    enum class Start
+    {
+        Locate, // runs Class_Initialize
+        Closed, // waits for openFile
+    };
+    // `hooks` outlives the connection (both belong to the application context).
+    explicit clsCurrentDb(const DatabaseHooks& hooks, Start start = Start::Locate);
     ~clsCurrentDb(); // runs Class_Terminate
     clsCurrentDb(const clsCurrentDb&) = delete;
     clsCurrentDb& operator=(const clsCurrentDb&) = delete;
@@ -50,26 +67,12 @@ public:
 private:
     void openServer(const QString& address);
 
+    const DatabaseHooks& m_hooks;
     std::shared_ptr<Connection> m_conn;   // recordsets hold it weakly
     std::unique_ptr<DatabaseLock> m_lock; // shared while open: a restore elsewhere sees this copy running
     QString m_path;
     QString m_error;
 };
-
-// The shared instance, created (and so connected) on first use.
-clsCurrentDb& CurrentDb();
-// Destroys the shared instance, closing its connection; the next CurrentDb() makes a new one.
-void ReleaseCurrentDb();
-bool CurrentDbExists();
-// How the shared instance asks for a database path when none is found (the program installs its input
-// box here); without one, a missing database leaves the connection closed.
-void SetDatabaseAsker(AskDatabasePath ask);
-// Called when the user declined to name a database: the program ends. Default: nothing.
-void SetDatabaseDeclinedHandler(std::function<void()> handler);
-
-// Watches every query the shared connection reads (the program shows a progress box with Cancel for
-// long lists here); empty for none.
-void SetFetchProgressHandler(Recordset::FetchProgress handler);
 
 // Removes leading and trailing spaces and every ";" from a statement's text (never from bound values).
 QString cleanStatement(const QString& sql);

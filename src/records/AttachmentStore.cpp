@@ -331,26 +331,27 @@ private:
 };
 
 // The store the database in use keeps its attachments in.
-std::unique_ptr<StoredFiles> Store()
+std::unique_ptr<StoredFiles> Store(CoreContext& context)
 {
-    clsCurrentDb& db = CurrentDb();
+    clsCurrentDb& db = context.db();
     if (db.isOpen() && schema::holdsAttachmentFiles(db.connection()))
         return std::make_unique<DatabaseFiles>(db.connection());
     return std::make_unique<FolderFiles>(Folder());
 }
 
 // Whether an equipment record shows the stored file as its photo.
-bool IsPhotoFile(const QString& storedName)
+bool IsPhotoFile(CoreContext& context, const QString& storedName)
 {
-    RecordsetPtr rs = CurrentDb().OpenRecordset(
+    RecordsetPtr rs = context.db().OpenRecordset(
         QStringLiteral("Select count(*) from tblEquip where trim(图片对应ID) = ?"), {storedName}, 1, 3);
     return rs->isOpen() && !rs->isEOF() && rs->value(0).toInt() > 0;
 }
 
 // The attachment shown as `fileName`, compared as every lookup compares it: blanks around it ignored.
-RecordsetPtr OwnerRowsNamed(const QString& ownerId, const QString& fileName, const QString& formName)
+RecordsetPtr OwnerRowsNamed(CoreContext& context, const QString& ownerId, const QString& fileName,
+                            const QString& formName)
 {
-    return CurrentDb().OpenRecordset(SelectOne, {ownerId, fileName.trimmed(), formName}, 1, 3);
+    return context.db().OpenRecordset(SelectOne, {ownerId, fileName.trimmed(), formName}, 1, 3);
 }
 
 QString ExtensionOf(const QString& displayName)
@@ -390,10 +391,10 @@ QString RenameProblem(const QString& name)
     return {};
 }
 
-bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const QString& formName,
-                      QString& storedName, const QDateTime& moment)
+bool ImportAttachment(CoreContext& context, const QString& sourcePath, const QString& ownerId,
+                      const QString& formName, QString& storedName, const QDateTime& moment)
 {
-    const std::unique_ptr<StoredFiles> store = Store();
+    const std::unique_ptr<StoredFiles> store = Store(context);
     // The name is stored as every lookup compares it, so that it can always be opened and deleted.
     QString displayName = QFileInfo(sourcePath).fileName().trimmed();
     const QString extension = ExtensionOf(displayName);
@@ -406,7 +407,7 @@ bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const Q
 
     try {
         for (;;) {
-            RecordsetPtr rs = OwnerRowsNamed(ownerId, displayName, formName);
+            RecordsetPtr rs = OwnerRowsNamed(context, ownerId, displayName, formName);
             if (rs->recordCount() == 0) {
                 rs->addNew();
                 rs->setValue(QStringLiteral("tblBaseID"), ownerId);
@@ -419,7 +420,7 @@ bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const Q
             if (ShowMessage(ClashQuestionStart + displayName + ClashQuestionEnd, MbYesNo | MbIconQuestion) ==
                 IdYes) {
                 const QString old = rs->value(QStringLiteral("SaveFileName")).toText().trimmed();
-                if (PlainFileName(old) && old != storedName && IsPhotoFile(old)) {
+                if (PlainFileName(old) && old != storedName && IsPhotoFile(context, old)) {
                     // A record shows this file as its photo: the new content takes the old name, so the
                     // photo's reference stays valid.
                     try {
@@ -465,9 +466,9 @@ bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const Q
     }
 }
 
-QStringList AttachmentNames(qint64 ownerId, const QString& formName)
+QStringList AttachmentNames(CoreContext& context, qint64 ownerId, const QString& formName)
 {
-    RecordsetPtr rs = CurrentDb().OpenRecordset(
+    RecordsetPtr rs = context.db().OpenRecordset(
         QStringLiteral("Select FileName from tblAttaachment where tblBaseID = ? and frmName = ?"),
         {QString::number(ownerId), formName}, 1, 3);
     QStringList names;
@@ -476,9 +477,10 @@ QStringList AttachmentNames(qint64 ownerId, const QString& formName)
     return names;
 }
 
-std::optional<QString> FindStoredName(qint64 ownerId, const QString& formName, const QString& fileName)
+std::optional<QString> FindStoredName(CoreContext& context, qint64 ownerId, const QString& formName,
+                                      const QString& fileName)
 {
-    RecordsetPtr rs = OwnerRowsNamed(QString::number(ownerId), fileName, formName);
+    RecordsetPtr rs = OwnerRowsNamed(context, QString::number(ownerId), fileName, formName);
     if (rs->recordCount() == 0)
         return std::nullopt;
     return rs->value(QStringLiteral("SaveFileName")).toText().trimmed();
@@ -494,17 +496,17 @@ QString StoredFilePath(const QString& storedName)
     return EntryAt(path) == Entry::Other ? QString() : path;
 }
 
-std::optional<QByteArray> StoredFileBytes(const QString& storedName)
+std::optional<QByteArray> StoredFileBytes(CoreContext& context, const QString& storedName)
 {
     const QString name = storedName.trimmed();
     if (!PlainFileName(name))
         return std::nullopt;
-    return Store()->read(name);
+    return Store(context)->read(name);
 }
 
-QString OpenCopyFolder()
+QString OpenCopyFolder(CoreContext& context)
 {
-    static std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QTemporaryDir>& dir = context.part<OpenedCopies>().folder;
     if (!dir || !dir->isValid() || !QDir(dir->path()).exists()) {
         dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/Vexholm-XXXXXX"));
         if (!dir->isValid())
@@ -517,13 +519,6 @@ QString OpenCopyFolder()
 }
 
 namespace {
-
-// Copies handed to other programs in this run, to notice which of them the user changed.
-std::vector<OpenedCopy>& OpenedCopies()
-{
-    static std::vector<OpenedCopy> copies;
-    return copies;
-}
 
 void Stamp(OpenedCopy& c)
 {
@@ -550,20 +545,20 @@ QString NumberedName(const QString& name, int n)
 
 } // namespace
 
-std::optional<QString> CopyForOpening(const QString& storedName, const QString& displayName, qint64 ownerId,
-                                      const QString& formName)
+std::optional<QString> CopyForOpening(CoreContext& context, const QString& storedName,
+                                      const QString& displayName, qint64 ownerId, const QString& formName)
 {
-    const std::unique_ptr<StoredFiles> store = Store();
+    const std::unique_ptr<StoredFiles> store = Store(context);
     const QString stored = storedName.trimmed();
     // Only a plain file of the folder itself is copied: a link there may point anywhere.
     if (!PlainFileName(stored) || store->entry(stored) != Entry::Regular)
         return std::nullopt;
-    const QString folder = OpenCopyFolder();
+    const QString folder = OpenCopyFolder(context);
     // The copy carries the document's own name, so the program that opens it shows that name.
     const QString shown = displayName.trimmed();
     const QString name =
         PlainFileName(shown) && RenameProblem(shown).isEmpty() ? shown : storedName.trimmed();
-    auto& copies = OpenedCopies();
+    auto& copies = context.part<OpenedCopies>().copies;
     QString copy = folder + name;
     for (int n = 2;; ++n) {
         const auto known = std::find_if(copies.begin(), copies.end(),
@@ -589,23 +584,25 @@ std::optional<QString> CopyForOpening(const QString& storedName, const QString& 
     return copy;
 }
 
-std::vector<OpenedCopy> ChangedOpenedCopies()
+std::vector<OpenedCopy> ChangedOpenedCopies(CoreContext& context)
 {
     std::vector<OpenedCopy> r;
-    for (const OpenedCopy& c : OpenedCopies())
+    for (const OpenedCopy& c : context.part<OpenedCopies>().copies)
         if (Changed(c))
             r.push_back(c);
     return r;
 }
 
-void ForgetOpenedCopy(const QString& path)
+void ForgetOpenedCopy(CoreContext& context, const QString& path)
 {
-    std::erase_if(OpenedCopies(), [&path](const OpenedCopy& c) { return c.path == path; });
+    std::erase_if(context.part<OpenedCopies>().copies,
+                  [&path](const OpenedCopy& c) { return c.path == path; });
 }
 
-int DeleteAttachmentsNamed(qint64 ownerId, const QString& formName, const QString& selected)
+int DeleteAttachmentsNamed(CoreContext& context, qint64 ownerId, const QString& formName,
+                           const QString& selected)
 {
-    RecordsetPtr rs = CurrentDb().OpenRecordset(SelectOwner, {QString::number(ownerId), formName}, 1, 3);
+    RecordsetPtr rs = context.db().OpenRecordset(SelectOwner, {QString::number(ownerId), formName}, 1, 3);
     int deleted = 0;
     for (int p = 0; p < rs->recordCount();) {
         rs->setPosition(p);
@@ -622,7 +619,7 @@ int DeleteAttachmentsNamed(qint64 ownerId, const QString& formName, const QStrin
         ++deleted;
         // The row goes first: a file that cannot be removed is left over, but no row points at nothing.
         if (PlainFileName(stored))
-            Store()->remove(stored);
+            Store(context)->remove(stored);
     }
     return deleted;
 }

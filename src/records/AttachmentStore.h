@@ -6,10 +6,14 @@
 // No widgets here: the questions go through the shared message and input boxes, the list box and the
 // file dialog belong to the forms (AttachmentUi.h).
 
+#include "core/CoreContext.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,30 +46,32 @@ QString RenameProblem(const QString& name);
 // True when a row was added or changed; false when the rename was cancelled (the copy is removed then).
 // Throws DbError for an unreadable source, an unwritable folder or a database error; nothing is left
 // half-written then.
-bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const QString& formName,
-                      QString& storedName, const QDateTime& moment = QDateTime::currentDateTime());
+bool ImportAttachment(CoreContext& context, const QString& sourcePath, const QString& ownerId,
+                      const QString& formName, QString& storedName,
+                      const QDateTime& moment = QDateTime::currentDateTime());
 
 // The display names of the owner's attachments, in the order the database returns them.
-QStringList AttachmentNames(qint64 ownerId, const QString& formName);
+QStringList AttachmentNames(CoreContext& context, qint64 ownerId, const QString& formName);
 
 // The trimmed stored name of the owner's attachment shown as `fileName`; nullopt when there is none.
-std::optional<QString> FindStoredName(qint64 ownerId, const QString& formName, const QString& fileName);
+std::optional<QString> FindStoredName(CoreContext& context, qint64 ownerId, const QString& formName,
+                                      const QString& fileName);
 // Full path of a stored file, or empty when the name could point outside the attachment folder (a path,
 // or a symbolic link or anything else that is not a plain file there). A file database only.
 QString StoredFilePath(const QString& storedName);
 // The content of a stored copy, wherever it is kept; nullopt when there is none (or the name is no plain
 // stored name). Throws DbError when it cannot be read (a copy on the server found damaged).
-std::optional<QByteArray> StoredFileBytes(const QString& storedName);
+std::optional<QByteArray> StoredFileBytes(CoreContext& context, const QString& storedName);
 
 // The folder that receives copies opened for viewing: private to this user (mode 0700), made on first use
-// and removed when the program ends. Ends with "/".
-QString OpenCopyFolder();
+// and removed with the context. Ends with "/".
+QString OpenCopyFolder(CoreContext& context);
 // Copies the stored file into OpenCopyFolder() under the attachment's display name (its stored name
 // when the display name cannot name a file), replacing an older copy unless the user changed that one
 // ("计划 (2).doc" then); returns the copy's path, or nullopt when the stored file is not there or is not a
 // plain file of the folder (a link is never followed). Throws DbError when the copy fails.
-std::optional<QString> CopyForOpening(const QString& storedName, const QString& displayName, qint64 ownerId,
-                                      const QString& formName);
+std::optional<QString> CopyForOpening(CoreContext& context, const QString& storedName,
+                                      const QString& displayName, qint64 ownerId, const QString& formName);
 
 // A copy handed to another program, as it was when made.
 struct OpenedCopy
@@ -77,13 +83,23 @@ struct OpenedCopy
     qint64 size = 0;
     QDateTime modified;
 };
+// What the store keeps for one running program (CoreContext::part): the private folder of opened copies
+// and the copies handed to other programs in this run, to notice which of them the user changed.
+struct OpenedCopies
+{
+    std::unique_ptr<QTemporaryDir> folder;
+    std::vector<OpenedCopy> copies;
+    bool offeredAtExit = false; // the offer to store changed copies back is set up
+};
+
 // The copies of this run that have been changed since they were made.
-std::vector<OpenedCopy> ChangedOpenedCopies();
-void ForgetOpenedCopy(const QString& path);
+std::vector<OpenedCopy> ChangedOpenedCopies(CoreContext& context);
+void ForgetOpenedCopy(CoreContext& context, const QString& path);
 
 // The delete loop: for each of the owner's rows whose trimmed FileName equals `selected`, asks
 // "您确定要删除库里存储的  <name> ?"; any answer but Yes stops. Deletes the row and its stored file
 // (read-only included). Returns how many were deleted. Throws DbError (rows deleted before stay deleted).
-int DeleteAttachmentsNamed(qint64 ownerId, const QString& formName, const QString& selected);
+int DeleteAttachmentsNamed(CoreContext& context, qint64 ownerId, const QString& formName,
+                           const QString& selected);
 
 } // namespace vx

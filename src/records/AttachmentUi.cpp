@@ -19,10 +19,10 @@ QString SelectedText(const QListWidget* list)
     return item && item->isSelected() ? item->text() : QString();
 }
 
-void Refill(QListWidget* list, qint64 ownerId, const QString& formName)
+void Refill(CoreContext& context, QListWidget* list, qint64 ownerId, const QString& formName)
 {
     try {
-        ListAttachments(list, ownerId, formName);
+        ListAttachments(context, list, ownerId, formName);
     } catch (const DbError& e) {
         ShowMessage(QStringLiteral("附件列表未能读取: ") + e.message(), MbIconInformation);
     }
@@ -30,14 +30,14 @@ void Refill(QListWidget* list, qint64 ownerId, const QString& formName)
 
 } // namespace
 
-void ListAttachments(QListWidget* list, qint64 ownerId, const QString& formName)
+void ListAttachments(CoreContext& context, QListWidget* list, qint64 ownerId, const QString& formName)
 {
     list->clear();
-    list->addItems(AttachmentNames(ownerId, formName));
+    list->addItems(AttachmentNames(context, ownerId, formName));
 }
 
-bool AttachFile(QWidget* form, QListWidget* list, qint64 ownerId, const QString& formName,
-                QString* storedName, const QString& caption, const QString& filter)
+bool AttachFile(CoreContext& context, QWidget* form, QListWidget* list, qint64 ownerId,
+                const QString& formName, QString* storedName, const QString& caption, const QString& filter)
 {
     const QString path = GetOpenFileName(form, caption, QString(), filter);
     if (path.isEmpty())
@@ -45,7 +45,7 @@ bool AttachFile(QWidget* form, QListWidget* list, qint64 ownerId, const QString&
     QString stored;
     bool done = false;
     try {
-        done = ImportAttachment(path, QString::number(ownerId), formName, stored);
+        done = ImportAttachment(context, path, QString::number(ownerId), formName, stored);
     } catch (const DbError& e) {
         ShowMessage(QStringLiteral("附件未能导入: ") + e.message(), MbIconInformation);
         return false;
@@ -53,28 +53,28 @@ bool AttachFile(QWidget* form, QListWidget* list, qint64 ownerId, const QString&
     if (storedName)
         *storedName = stored;
     if (done)
-        Refill(list, ownerId, formName);
+        Refill(context, list, ownerId, formName);
     return done;
 }
 
-void OpenAttachment(QListWidget* list, qint64 ownerId, const QString& formName)
+void OpenAttachment(CoreContext& context, QListWidget* list, qint64 ownerId, const QString& formName)
 {
     const QString selected = SelectedText(list);
     if (selected.isEmpty())
         return;
     try {
-        const std::optional<QString> stored = FindStoredName(ownerId, formName, selected);
+        const std::optional<QString> stored = FindStoredName(context, ownerId, formName, selected);
         if (!stored)
             return;
-        const std::optional<QString> copy = CopyForOpening(*stored, selected, ownerId, formName);
+        const std::optional<QString> copy = CopyForOpening(context, *stored, selected, ownerId, formName);
         // A copy changed in the program that opened it is offered for storing back when this one ends.
-        static const bool offerAtExit = [] {
-            if (QCoreApplication::instance())
-                QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                                 &OfferChangedCopies);
-            return true;
-        }();
-        Q_UNUSED(offerAtExit);
+        bool& offered = context.part<OpenedCopies>().offeredAtExit;
+        if (!offered && QCoreApplication::instance()) {
+            offered = true;
+            // The context outlives the event loop (the start-up owns it), so it is there when this runs.
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             [&context] { OfferChangedCopies(context); });
+        }
         if (!copy) {
             ShowMessage(MissingFileMessage, MbIconInformation);
             return;
@@ -87,10 +87,10 @@ void OpenAttachment(QListWidget* list, qint64 ownerId, const QString& formName)
     }
 }
 
-int OfferChangedCopies()
+int OfferChangedCopies(CoreContext& context)
 {
     int stored = 0;
-    for (const OpenedCopy& c : ChangedOpenedCopies()) {
+    for (const OpenedCopy& c : ChangedOpenedCopies(context)) {
         const int answer = ShowMessage(QStringLiteral("打开的附件 %1 已被修改 (副本在 %2)。\r\n"
                                                       "是否把修改后的文件存为该记录的新附件?")
                                            .arg(c.displayName, QDir::toNativeSeparators(c.path)),
@@ -98,28 +98,28 @@ int OfferChangedCopies()
         if (answer == IdYes) {
             try {
                 QString storedName;
-                if (ImportAttachment(c.path, QString::number(c.ownerId), c.formName, storedName))
+                if (ImportAttachment(context, c.path, QString::number(c.ownerId), c.formName, storedName))
                     ++stored;
             } catch (const DbError& e) {
                 ShowMessage(QStringLiteral("附件未能存回: ") + e.message(), MbIconInformation);
                 continue; // the copy stays where it is
             }
         }
-        ForgetOpenedCopy(c.path);
+        ForgetOpenedCopy(context, c.path);
     }
     return stored;
 }
 
-void DeleteAttachment(QListWidget* list, qint64 ownerId, const QString& formName)
+void DeleteAttachment(CoreContext& context, QListWidget* list, qint64 ownerId, const QString& formName)
 {
     const QString selected = SelectedText(list);
     try {
         if (!selected.isEmpty())
-            DeleteAttachmentsNamed(ownerId, formName, selected);
+            DeleteAttachmentsNamed(context, ownerId, formName, selected);
     } catch (const DbError& e) {
         ShowMessage(QStringLiteral("附件未能删除: ") + e.message(), MbIconInformation);
     }
-    Refill(list, ownerId, formName);
+    Refill(context, list, ownerId, formName);
 }
 
 } // namespace vx

@@ -30,9 +30,9 @@ UsrText* Text(QWidget* parent, const char* name, bool required)
     return t;
 }
 
-usrCombo* Combo(QWidget* parent, const char* name, const QString& sql)
+usrCombo* Combo(CoreContext& context, QWidget* parent, const char* name, const QString& sql)
 {
-    auto* c = new usrCombo(parent);
+    auto* c = new usrCombo(context, parent);
     c->setObjectName(QString::fromLatin1(name));
     c->setDataSource(sql);
     c->setText(QString());

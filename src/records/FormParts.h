@@ -11,6 +11,7 @@ class QWidget;
 
 namespace vx {
 
+class CoreContext;
 class DatePicker;
 class UsrText;
 class usrCombo;
@@ -25,7 +26,7 @@ QGroupBox* Frame(QWidget* parent, const char* name, const QString& caption, int 
 // A text box with no text; `required` sets Tag "1" for the required-field check.
 UsrText* Text(QWidget* parent, const char* name, bool required = false);
 // A lookup combo over `sql`, with no text.
-usrCombo* Combo(QWidget* parent, const char* name, const QString& sql);
+usrCombo* Combo(CoreContext& context, QWidget* parent, const char* name, const QString& sql);
 // A date field with a calendar drop-down and a check box for "no date", holding no date.
 DatePicker* Picker(QWidget* parent, const char* name);
 // `caption` at (row, column) and `field` to its right over `span` columns; the caption names the field

@@ -133,8 +133,10 @@ void ShowInField(const FieldBinding& field, const Value& value)
         setWidgetText(field.widget, FieldText(value));
 }
 
-RecordForm::RecordForm(const QString& formName, const QString& table, QWidget* parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags), m_formName(formName), m_table(table)
+RecordForm::RecordForm(AppContext& context, std::optional<RecordToOpen> record, const QString& formName,
+                       const QString& table, QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags), UsesAppContext(context), m_recordToOpen(record), m_formName(formName),
+      m_table(table)
 {
     setObjectName(formName);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -155,7 +157,7 @@ QPushButton* RecordForm::makeButton(const char* name, const QString& caption)
 
 void RecordForm::buildShared()
 {
-    m_usrBar1 = new usrBar(this);
+    m_usrBar1 = new usrBar(m_ctx, this);
     m_IsBAttachment = makeButton("IsBAttachment", QStringLiteral("导入附件"));
     m_IsBOpen = makeButton("IsBOpen", QStringLiteral("打开附件"));
     m_IsBDel = makeButton("IsBDel", QStringLiteral("删除附件"));
@@ -226,11 +228,11 @@ void RecordForm::openRecords()
 {
     QString sql = QStringLiteral("Select * From ") + m_table;
     Values values;
-    if (RecordToOpen) {
+    if (m_recordToOpen) {
         sql += QStringLiteral(" where ID = ?");
-        values.emplace_back(RecordToOpen.value());
+        values.emplace_back(m_recordToOpen->ID);
     }
-    RecordToOpen.reset();
+    m_recordToOpen.reset();
     try {
         m_rs = CurrentDb().OpenRecordset(sql, values, 1, 3);
     } catch (const DbError& e) {
@@ -240,7 +242,8 @@ void RecordForm::openRecords()
     m_model->setRecordset(m_rs);
     // The widths this user gave the columns of this form's list win over the measured ones.
     if (!m_widths)
-        m_widths = new ColumnWidths(m_dg->horizontalHeader(), QStringLiteral("form_") + m_table);
+        m_widths =
+            new ColumnWidths(m_dg->horizontalHeader(), QStringLiteral("form_") + m_table, m_ctx.session);
     m_widths->measure([this] { m_dg->resizeColumnsToContents(); });
     m_widths->apply();
     if (hasCurrentRow())
@@ -589,28 +592,28 @@ bool RecordForm::attachmentTargetReady(const QString& what)
 void RecordForm::IsBAttachment_Click()
 {
     if (attachmentTargetReady(QStringLiteral("导入附件")))
-        AttachFile(this, m_lstAttachment, m_CurrentID, m_formName);
+        AttachFile(m_ctx, this, m_lstAttachment, m_CurrentID, m_formName);
 }
 
 void RecordForm::IsBOpen_Click()
 {
-    OpenAttachment(m_lstAttachment, m_CurrentID, m_formName);
+    OpenAttachment(m_ctx, m_lstAttachment, m_CurrentID, m_formName);
 }
 
 void RecordForm::IsBDel_Click()
 {
-    DeleteAttachment(m_lstAttachment, m_CurrentID, m_formName);
+    DeleteAttachment(m_ctx, m_lstAttachment, m_CurrentID, m_formName);
 }
 
 void RecordForm::lstAttachment_DblClick()
 {
-    OpenAttachment(m_lstAttachment, m_CurrentID, m_formName);
+    OpenAttachment(m_ctx, m_lstAttachment, m_CurrentID, m_formName);
 }
 
 void RecordForm::refillAttachments()
 {
     try {
-        ListAttachments(m_lstAttachment, m_CurrentID, m_formName);
+        ListAttachments(m_ctx, m_lstAttachment, m_CurrentID, m_formName);
     } catch (const DbError& e) {
         m_lstAttachment->clear();
         ShowMessage(QStringLiteral("附件列表未能读取: ") + e.message(), MbIconInformation);

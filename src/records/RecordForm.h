@@ -7,6 +7,7 @@
 // see and has changed.
 
 #include "core/Recordset.h"
+#include "session/AppContext.h"
 
 #include <QWidget>
 
@@ -40,7 +41,7 @@ struct FieldBinding
     QWidget* panel = nullptr;
 };
 
-class RecordForm : public QWidget
+class RecordForm : public QWidget, protected UsesAppContext
 {
     Q_OBJECT
 public:
@@ -59,10 +60,11 @@ public:
     const std::vector<FieldBinding>& fieldBindings() const { return m_fields; }
 
 protected:
-    RecordForm(const QString& formName, const QString& table, QWidget* parent, Qt::WindowFlags flags = {});
+    RecordForm(AppContext& context, std::optional<RecordToOpen> record, const QString& formName,
+               const QString& table, QWidget* parent, Qt::WindowFlags flags = {});
 
-    // Reads and empties RecordToOpen, opens the record set and gives it to the grid. A failure is reported
-    // and leaves the form without rows.
+    // Reads and empties the RecordToOpen the form was made with, opens the record set and gives it to the
+    // grid. A failure is reported and leaves the form without rows.
     void openRecords();
     bool hasCurrentRow() const;
     // The grid's current row changed or was clicked.
@@ -153,6 +155,7 @@ protected:
     bool m_PendingNew = false;
 
 private:
+    std::optional<RecordToOpen> m_recordToOpen; // until the first load
     std::vector<FieldBinding> m_fields;
     std::vector<QString> m_shown; // what each field showed when it was loaded
     bool m_subWindowHooked = false;

@@ -6,14 +6,22 @@
 
 namespace vx {
 
-void registerRecordForms()
+void registerRecordForms(FormRegistry& forms)
 {
-    RegisterForm(QStringLiteral("frmCommitteeman"),
-                 {FormPlacement::MdiChild, [](QWidget*) -> QWidget* { return new frmCommitteeman; }, true});
-    const FormSpec person{FormPlacement::TopLevel,
-                          [](QWidget* parent) -> QWidget* { return new frmOverTrue(parent); }, true};
-    RegisterForm(QStringLiteral("frmOverTrue"), person);
-    RegisterForm(QStringLiteral("frmTureOver"), person);
+    forms.add(QStringLiteral("frmCommitteeman"),
+              {FormPlacement::MdiChild,
+               [](AppContext& context, const FormArguments& arguments, QWidget*) -> QWidget* {
+                   return new frmCommitteeman(context, arguments.record);
+               },
+               true});
+    const FormSpec person{
+        FormPlacement::TopLevel,
+        [](AppContext& context, const FormArguments& arguments, QWidget* parent) -> QWidget* {
+            return new frmOverTrue(context, arguments.record, parent);
+        },
+        true};
+    forms.add(QStringLiteral("frmOverTrue"), person);
+    forms.add(QStringLiteral("frmTureOver"), person);
 }
 
 } // namespace vx

@@ -5,6 +5,8 @@
 
 namespace vx {
 
-void registerRecordForms();
+class FormRegistry;
+
+void registerRecordForms(FormRegistry& forms);
 
 } // namespace vx

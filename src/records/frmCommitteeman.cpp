@@ -49,8 +49,8 @@ const QString LogInsert = QStringLiteral("insert into tblLog (装备ID, 装备�
 
 } // namespace
 
-frmCommitteeman::frmCommitteeman(QWidget* parent)
-    : RecordForm(EquipFormName, QStringLiteral("tblEquip"), parent)
+frmCommitteeman::frmCommitteeman(AppContext& context, std::optional<RecordToOpen> record, QWidget* parent)
+    : RecordForm(context, record, EquipFormName, QStringLiteral("tblEquip"), parent)
 {
     setWindowTitle(Caption);
     buildShared();
@@ -75,13 +75,14 @@ void frmCommitteeman::buildFields()
     m_UsrText1 = Text(m_frabaseInfo, "UsrText1", true);
     m_UsrText1->setReadOnly(true); // proposed by 新增, never typed; still selectable and focusable
     m_UsrText5 = Text(m_frabaseInfo, "UsrText5", true);
-    m_usrCombo4 = Combo(m_frabaseInfo, "usrCombo4", QStringLiteral("Select [名 称] from 装备类别"));
-    m_UsrCombo2 = Combo(m_frabaseInfo, "UsrCombo2", QStringLiteral("Select [名 称] from 装备形势"));
+    m_usrCombo4 = Combo(m_ctx, m_frabaseInfo, "usrCombo4", QStringLiteral("Select [名 称] from 装备类别"));
+    m_UsrCombo2 = Combo(m_ctx, m_frabaseInfo, "UsrCombo2", QStringLiteral("Select [名 称] from 装备形势"));
     m_UsrText2 = Text(m_frabaseInfo, "UsrText2", true);
     m_UsrText2->setIsNumber(true);
-    m_UsrCombo1 = Combo(m_frabaseInfo, "UsrCombo1", QStringLiteral("Select [名 称] from 装备状态"));
-    m_usrCombo5 = Combo(m_frabaseInfo, "usrCombo5", QStringLiteral("Select [名 称] from 部门单位信息"));
-    m_usrCombo6 = Combo(m_frabaseInfo, "usrCombo6", PersonNames);
+    m_UsrCombo1 = Combo(m_ctx, m_frabaseInfo, "UsrCombo1", QStringLiteral("Select [名 称] from 装备状态"));
+    m_usrCombo5 =
+        Combo(m_ctx, m_frabaseInfo, "usrCombo5", QStringLiteral("Select [名 称] from 部门单位信息"));
+    m_usrCombo6 = Combo(m_ctx, m_frabaseInfo, "usrCombo6", PersonNames);
     m_DTPicker1 = Picker(m_frabaseInfo, "DTPicker1");
     auto* base = new QGridLayout(m_frabaseInfo);
     FrameMargins(base);
@@ -148,7 +149,7 @@ void frmCommitteeman::buildFields()
     m_FraFmGh->setObjectName(QStringLiteral("FraFmGh"));
     m_DTPicker4 = Picker(m_FraFmGh, "DTPicker4");
     m_DTPicker3 = Picker(m_FraFmGh, "DTPicker3");
-    m_usrCombo3 = Combo(m_FraFmGh, "usrCombo3", PersonNames);
+    m_usrCombo3 = Combo(m_ctx, m_FraFmGh, "usrCombo3", PersonNames);
     auto* lend = new QGridLayout(m_FraFmGh);
     FrameMargins(lend);
     AddRow(lend, 0, QStringLiteral("借出日期"), m_DTPicker4);
@@ -394,14 +395,14 @@ void frmCommitteeman::isButton1_Click()
         return;
     m_PhotoImport = true;
     QString stored;
-    const bool imported = AttachFile(this, m_lstAttachment, m_CurrentID, m_formName, &stored,
+    const bool imported = AttachFile(m_ctx, this, m_lstAttachment, m_CurrentID, m_formName, &stored,
                                      QStringLiteral("导入照片"), PictureFilter);
     m_PhotoImport = false;
     if (!imported)
         return;
     std::optional<QByteArray> bytes;
     try {
-        bytes = StoredFileBytes(stored);
+        bytes = StoredFileBytes(m_ctx, stored);
     } catch (const DbError&) {
     }
     if (!bytes || QImage::fromData(*bytes).isNull()) {
@@ -434,7 +435,7 @@ void frmCommitteeman::showPhoto(const QString& storedName)
     // A missing or unreadable picture leaves the photo empty without a word.
     std::optional<QByteArray> bytes;
     try {
-        bytes = StoredFileBytes(storedName);
+        bytes = StoredFileBytes(m_ctx, storedName);
     } catch (const DbError&) {
     }
     QBuffer buffer;

@@ -25,8 +25,9 @@ public:
     static inline const QString Caption = QStringLiteral("装备信息录入");
     static inline const QString MaxNumberSql = QStringLiteral("SELECT 装备ID FROM tblEquip");
 
-    // Reads and empties RecordToOpen: with an ID the window works on that record alone.
-    explicit frmCommitteeman(QWidget* parent = nullptr);
+    // With a RecordToOpen the window works on that record alone, otherwise on all rows.
+    explicit frmCommitteeman(AppContext& context, std::optional<RecordToOpen> record = {},
+                             QWidget* parent = nullptr);
 
     void LoadData() override;
     // Appends the row being saved to tblLog, every value bound. Throws DbError.
@@ -35,7 +36,7 @@ public:
     static constexpr qint64 MaxQuantity = 2147483647;
     static inline const QString QuantityMessage = QStringLiteral("数量必须是 0 到 2147483647 之间的整数。");
     // The number 新增 proposes: one more than the largest stored number read as a number; 1 when none.
-    static QString ProposedNumber();
+    QString ProposedNumber();
 
 protected:
     void showEvent(QShowEvent* event) override;

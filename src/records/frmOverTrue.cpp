@@ -20,8 +20,8 @@
 
 namespace vx {
 
-frmOverTrue::frmOverTrue(QWidget* parent)
-    : RecordForm(PersonFormName, QStringLiteral("tblTureOver"), parent, Qt::Window)
+frmOverTrue::frmOverTrue(AppContext& context, std::optional<RecordToOpen> record, QWidget* parent)
+    : RecordForm(context, record, PersonFormName, QStringLiteral("tblTureOver"), parent, Qt::Window)
 {
     setWindowTitle(Caption);
     buildShared();
@@ -39,7 +39,7 @@ void frmOverTrue::buildFields()
     m_fraWork = Frame(this, "fraWork", QStringLiteral("人员信息"), 6375, 1095);
     m_UsrText1 = Text(m_fraWork, "UsrText1", true);
     m_UsrText2 = Text(m_fraWork, "UsrText2", true);
-    m_usrCombo3 = Combo(m_fraWork, "usrCombo3", QStringLiteral("Select [名 称] from 部门单位信息"));
+    m_usrCombo3 = Combo(m_ctx, m_fraWork, "usrCombo3", QStringLiteral("Select [名 称] from 部门单位信息"));
     auto* work = new QGridLayout(m_fraWork);
     FrameMargins(work);
     work->setColumnStretch(1, 1);
@@ -175,7 +175,7 @@ void frmOverTrue::usrBar1_DelData()
         if (!name.isEmpty() && !names.contains(name))
             names << name;
     }
-    const auto inUse = [&names] {
+    const auto inUse = [this, &names] {
         for (const QString& name : names) {
             auto rs = CurrentDb().OpenRecordset(
                 QStringLiteral("Select count(*) from tblEquip where 操作人员 = ? or 借出人 = ?"),

@@ -20,8 +20,9 @@ public:
     static inline const QString Caption = QStringLiteral("人员信息录入");
     static inline const QString InUseMessage = QStringLiteral("该人员已经被使用不得删除");
 
-    // Reads and empties RecordToOpen: with an ID the window works on that person alone.
-    explicit frmOverTrue(QWidget* parent = nullptr);
+    // With a RecordToOpen the window works on that person alone, otherwise on all people.
+    explicit frmOverTrue(AppContext& context, std::optional<RecordToOpen> record = {},
+                         QWidget* parent = nullptr);
 
     void LoadData() override;
 

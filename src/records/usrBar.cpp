@@ -26,7 +26,7 @@ QPushButton* MakeButton(QWidget* bar, const char* name, const QString& caption, 
 
 } // namespace
 
-usrBar::usrBar(QWidget* parent) : QWidget(parent)
+usrBar::usrBar(AppContext& context, QWidget* parent) : QWidget(parent), UsesAppContext(context)
 {
     setObjectName(QStringLiteral("usrBar1"));
     m_addNew = MakeButton(this, "IsBAddNew", QStringLiteral("新增"), 0);

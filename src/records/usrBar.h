@@ -3,13 +3,15 @@
 // adding, editing), apply the rights rule before adding, editing and deleting, and tell the host what the
 // user asked for. The host does the database work and reports through SaveStatic whether a save went on.
 
+#include "session/AppContext.h"
+
 #include <QWidget>
 
 class QPushButton;
 
 namespace vx {
 
-class usrBar : public QWidget
+class usrBar : public QWidget, protected UsesAppContext
 {
     Q_OBJECT
 public:
@@ -25,7 +27,7 @@ public:
     static constexpr int BarWidth = 329;
     static constexpr int BarHeight = 20;
 
-    explicit usrBar(QWidget* parent = nullptr);
+    explicit usrBar(AppContext& context, QWidget* parent = nullptr);
 
     // Asks "您确定要删除 <text> 的信息?" (Yes/No, question icon); true at once for an empty text.
     bool DelInfo(const QString& text);

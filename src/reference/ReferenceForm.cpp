@@ -100,7 +100,8 @@ QToolButton* navigationButton(QWidget* panel, const QString& name, Glyph g, cons
 
 } // namespace
 
-ReferenceForm::ReferenceForm(const ReferenceTable& table, QWidget* parent) : QDialog(parent), m_table(table)
+ReferenceForm::ReferenceForm(AppContext& context, const ReferenceTable& table, QWidget* parent)
+    : QDialog(parent), UsesAppContext(context), m_table(table)
 {
     setObjectName(m_table.windowName);
     setWindowTitle(m_table.caption);

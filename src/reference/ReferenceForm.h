@@ -4,6 +4,7 @@
 // add/edit states, and a navigation bar. One class serves all four tables; a ReferenceTable says which.
 
 #include "core/Recordset.h"
+#include "session/AppContext.h"
 
 #include <QDialog>
 
@@ -31,7 +32,7 @@ struct ReferenceTable
     QString query() const { return QStringLiteral("select ID,[名 称] from ") + table; }
 };
 
-class ReferenceForm : public QDialog
+class ReferenceForm : public QDialog, protected UsesAppContext
 {
     Q_OBJECT
 
@@ -42,7 +43,7 @@ public:
 
     // The window loads its rows each time it is shown and unloads them when it closes, so one instance
     // may be opened again; it does not delete itself.
-    explicit ReferenceForm(const ReferenceTable& table, QWidget* parent = nullptr);
+    ReferenceForm(AppContext& context, const ReferenceTable& table, QWidget* parent = nullptr);
     ~ReferenceForm() override;
 
     const ReferenceTable& table() const { return m_table; }

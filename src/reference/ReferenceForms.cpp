@@ -16,13 +16,15 @@ const std::vector<ReferenceTable>& referenceTables()
     return tables;
 }
 
-void registerReferenceForms()
+void registerReferenceForms(FormRegistry& forms)
 {
     for (const ReferenceTable& t : referenceTables()) {
         FormSpec spec;
         spec.placement = FormPlacement::Modal;
-        spec.create = [t](QWidget* parent) -> QWidget* { return new ReferenceForm(t, parent); };
-        RegisterForm(t.windowName, std::move(spec));
+        spec.create = [t](AppContext& context, const FormArguments&, QWidget* parent) -> QWidget* {
+            return new ReferenceForm(context, t, parent);
+        };
+        forms.add(t.windowName, std::move(spec));
     }
 }
 

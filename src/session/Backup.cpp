@@ -95,10 +95,10 @@ void BackupSettings::save() const
     WriteSetting(QStringLiteral("BackupRemindDays"), QString::number(remindDays));
 }
 
-BackupOutcome BackupDatabase(const QDateTime& when, const std::function<bool(int, int)>& progress,
-                             BackupKind kind)
+BackupOutcome BackupDatabase(clsCurrentDb& db, const QDateTime& when,
+                             const std::function<bool(int, int)>& progress, BackupKind kind,
+                             const QString& user)
 {
-    clsCurrentDb& db = CurrentDb();
     if (!db.isOpen() && !db.path().isEmpty())
         db.openFile(db.path());
     if (!db.isOpen())
@@ -151,7 +151,7 @@ BackupOutcome BackupDatabase(const QDateTime& when, const std::function<bool(int
             request.backend = QStringLiteral("postgres");
         request.target = archiveTarget;
         request.when = when;
-        request.user = SessionUserName;
+        request.user = user;
         const backup::ArchiveResult a = backup::WriteArchive(request, [&](qint64 done, qint64 total) {
             return !progress ||
                    progress(SnapshotShare + int(done * (Scale - SnapshotShare) / std::max<qint64>(total, 1)),
@@ -192,26 +192,26 @@ BackupOutcome BackupDatabase(const QDateTime& when, const std::function<bool(int
     return r;
 }
 
-QDateTime LastBackupTime()
+QDateTime LastBackupTime(const clsCurrentDb& db)
 {
-    const QString path = CurrentDb().path();
+    const QString path = db.path();
     if (path.isEmpty())
         return {};
     const auto all = backup::BackupsIn(QFileInfo(path).absolutePath());
     return all.empty() ? QDateTime() : all.front().first;
 }
 
-void SwitchDatabase(const std::function<void(const QString& databasePath)>& replace)
+void SwitchDatabase(clsCurrentDb& db, const std::function<void(const QString& databasePath)>& replace)
 {
-    const QString path = CurrentDb().path();
-    CurrentDb().Class_Terminate();
+    const QString path = db.path();
+    db.Class_Terminate();
     try {
         replace(path);
     } catch (...) {
-        CurrentDb().openFile(path);
+        db.openFile(path);
         throw;
     }
-    CurrentDb().openFile(path);
+    db.openFile(path);
 }
 
 } // namespace vx

@@ -12,6 +12,8 @@
 
 namespace vx {
 
+class clsCurrentDb;
+
 // "yyyymmddhhmmss" of `when` followed by "数据库备份.mdb".
 QString BackupFileName(const QDateTime& when);
 
@@ -43,19 +45,21 @@ struct BackupOutcome
     QString error;   // why there is none (when not ok), ready to show
 };
 
-// Backs up CurrentDb()'s database to its folder as BackupFileName(when) and/or the archive. A backup of
-// the same name is replaced, but only once the new one is complete and verified. `progress(done, total)`
-// may return false to cancel; nothing is left then. The shared connection stays open throughout; a closed
-// one is reopened first.
-BackupOutcome BackupDatabase(const QDateTime& when, const std::function<bool(int, int)>& progress = {},
-                             BackupKind kind = BackupKind::Snapshot);
+// Backs up `db`'s database to its folder as BackupFileName(when) and/or the archive. A backup of the same
+// name is replaced, but only once the new one is complete and verified. `progress(done, total)` may return
+// false to cancel; nothing is left then. The shared connection stays open throughout; a closed one is
+// reopened first. `user`, who asked for it, is written into an archive.
+BackupOutcome BackupDatabase(clsCurrentDb& db, const QDateTime& when,
+                             const std::function<bool(int, int)>& progress = {},
+                             BackupKind kind = BackupKind::Snapshot, const QString& user = {});
 
-// The time stamp of the newest backup in the database's folder, or an invalid time when there is none.
-QDateTime LastBackupTime();
+// The time stamp of the newest backup in the folder of `db`'s database, or an invalid time when there is
+// none.
+QDateTime LastBackupTime(const clsCurrentDb& db);
 
-// Closes the shared connection (and its lock), runs `replace(databasePath)`, which may swap the database
-// file, and opens the connection on that path again whatever `replace` did: the one place the running
-// program changes the file under its connection.
-void SwitchDatabase(const std::function<void(const QString& databasePath)>& replace);
+// Closes `db`'s connection (and its lock), runs `replace(databasePath)`, which may swap the database file,
+// and opens the connection on that path again whatever `replace` did: the one place the running program
+// changes the file under its connection.
+void SwitchDatabase(clsCurrentDb& db, const std::function<void(const QString& databasePath)>& replace);
 
 } // namespace vx

@@ -1,36 +1,16 @@
 #include "session/FormRegistry.h"
 
-#include <QHash>
-
 namespace vx {
 
-namespace {
-QHash<QString, FormSpec>& forms()
+const FormSpec* FormRegistry::find(const QString& name) const
 {
-    static QHash<QString, FormSpec> f;
-    return f;
-}
-} // namespace
-
-void RegisterForm(const QString& name, FormSpec spec)
-{
-    forms().insert(name, std::move(spec));
+    auto it = m_forms.constFind(name);
+    return it == m_forms.constEnd() ? nullptr : &it.value();
 }
 
-const FormSpec* FindForm(const QString& name)
+QStringList FormRegistry::names() const
 {
-    auto it = forms().constFind(name);
-    return it == forms().constEnd() ? nullptr : &it.value();
-}
-
-void UnregisterForm(const QString& name)
-{
-    forms().remove(name);
-}
-
-QStringList RegisteredFormNames()
-{
-    QStringList names = forms().keys();
+    QStringList names = m_forms.keys();
     names.sort();
     return names;
 }

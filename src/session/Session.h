@@ -1,34 +1,26 @@
 #pragma once
-// Who is logged in, the one rights rule, and the values windows hand to each other.
+// Who is logged in, the one rights rule, and the values windows hand to each other when one opens another.
 
 #include "core/Value.h"
 
 #include <QString>
 
-#include <functional>
-#include <optional>
-
 namespace vx {
 
-// Session state: filled by a successful login, cleared by EndSession().
-extern bool SessionLoggedIn;
-extern QString SessionUserName;  // as the user typed it at the login
-extern QString SessionUserLevel; // the stored level as text: "1", "2", "3"; empty when none
+// Filled by a successful login, cleared when the session ends.
+struct SessionState
+{
+    bool loggedIn = false;
+    QString userName;  // as the user typed it at the login
+    QString userLevel; // the stored level as text: "1", "2", "3"; empty when none
 
-// The rights rule: a logged-in user whose level reads as the number 1 (super administrator).
-bool IsSuperAdmin();
-// Clears the session and closes the shared connection.
-void EndSession();
-
-// Ends the program: leaves the event loop with `exitCode` (tests install a handler that records instead).
-// Code after the call still runs, so callers return at once; ProgramEnding() tells the others.
-void EndProgram(int exitCode = 0);
-bool ProgramEnding();
-// Replaces what EndProgram does; an empty handler restores the default. Clears ProgramEnding().
-void SetEndProgramHandler(std::function<void(int exitCode)> handler);
+    // The rights rule: a logged-in user whose level reads as the number 1 (super administrator).
+    bool isSuperAdmin() const;
+    void clear() { *this = {}; }
+};
 
 // What a search command tells the new search window: its caption, query and record form.
-struct SearchRequestData
+struct SearchRequest
 {
     QString Title;
     QString DateColumn;
@@ -36,10 +28,12 @@ struct SearchRequestData
     Values SourceValues; // bound to SourceSql's placeholders
     QString FormName;    // "frmCommitteeman" or "frmTureOver"
 };
-extern SearchRequestData SearchRequest;
 
-// The ID of the one record a record form opens with, written by a grid's double-click; the form reads
-// and empties it while loading. Empty means all rows.
-extern std::optional<qint64> RecordToOpen;
+// The one record a record form opens with, from a grid's double-click; a form opened without one works on
+// all rows.
+struct RecordToOpen
+{
+    qint64 ID = 0;
+};
 
 } // namespace vx

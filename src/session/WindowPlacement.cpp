@@ -1,8 +1,8 @@
 #include "session/WindowPlacement.h"
 
 #include "core/UserPrefs.h"
+#include "session/AppContext.h"
 #include "session/FormRegistry.h"
-#include "session/Session.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -36,7 +36,8 @@ QString widthKey(const QString& grid, const QString& column)
 class GeometryKeeper : public QObject
 {
 public:
-    GeometryKeeper(QWidget* window, const QString& key) : QObject(window), m_window(window), m_key(key)
+    GeometryKeeper(QWidget* window, const QString& key, const SessionState& session)
+        : QObject(window), m_window(window), m_key(key), m_session(session)
     {
         window->installEventFilter(this);
     }
@@ -53,7 +54,7 @@ private:
     {
         if (!m_window->isVisible() && !m_window->testAttribute(Qt::WA_WState_Created))
             return;
-        UserPrefs prefs(SessionUserName);
+        UserPrefs prefs(m_session.userName);
         if (qobject_cast<QMdiSubWindow*>(m_window)) {
             if (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized))
                 return;
@@ -65,6 +66,7 @@ private:
 
     QWidget* m_window;
     QString m_key;
+    const SessionState& m_session; // the context's, which outlives its windows
 };
 
 void bringForward(QWidget* window)
@@ -85,9 +87,9 @@ void mark(QWidget* w, const QString& name, bool newInstance)
 }
 
 // A separate window: its remembered place, or the middle of the frame.
-void placeSeparate(QWidget* w, const QString& name, QWidget* frame)
+void placeSeparate(QWidget* w, const QString& name, QWidget* frame, const SessionState& session)
 {
-    if (!rememberGeometry(w, name) && frame)
+    if (!rememberGeometry(w, name, session) && frame)
         centreOn(w, frame);
 }
 
@@ -112,10 +114,10 @@ void centreOn(QWidget* window, const QWidget* over)
     window->move(r.topLeft());
 }
 
-bool rememberGeometry(QWidget* window, const QString& key)
+bool rememberGeometry(QWidget* window, const QString& key, const SessionState& session)
 {
-    const QVariant stored = UserPrefs(SessionUserName).value(geometryKey(key));
-    new GeometryKeeper(window, key);
+    const QVariant stored = UserPrefs(session.userName).value(geometryKey(key));
+    new GeometryKeeper(window, key, session);
     if (!stored.isValid())
         return false;
     if (qobject_cast<QMdiSubWindow*>(window)) {
@@ -128,27 +130,27 @@ bool rememberGeometry(QWidget* window, const QString& key)
     return window->restoreGeometry(stored.toByteArray());
 }
 
-QWidget* placeForm(const QString& name, const FormSpec& spec, QWidget* frame, QMdiArea* workspace,
-                   bool newInstance)
+QWidget* placeForm(AppContext& context, const FormArguments& arguments, const QString& name,
+                   const FormSpec& spec, QWidget* frame, QMdiArea* workspace, bool newInstance)
 {
     if (!spec.create)
         return nullptr;
     switch (spec.placement) {
     case FormPlacement::MdiChild: {
-        QWidget* w = spec.create(nullptr);
+        QWidget* w = spec.create(context, arguments, nullptr);
         if (!w)
             return nullptr;
         mark(w, name, newInstance);
         if (!workspace) {
             // No frame (a window opened on its own): the child stands as a separate window.
             w->setAttribute(Qt::WA_DeleteOnClose);
-            placeSeparate(w, name, frame);
+            placeSeparate(w, name, frame, context.session);
             bringForward(w);
             return w;
         }
         QMdiSubWindow* sub = workspace->addSubWindow(w);
         sub->setAttribute(Qt::WA_DeleteOnClose);
-        rememberGeometry(sub, name);
+        rememberGeometry(sub, name, context.session);
         // The window arranges itself while it is shown (a search window maximizes, a record form loads
         // its record), so the child is shown through its frame, then made the active one.
         sub->show();
@@ -156,19 +158,19 @@ QWidget* placeForm(const QString& name, const FormSpec& spec, QWidget* frame, QM
         return w;
     }
     case FormPlacement::TopLevel: {
-        QWidget* w = spec.create(frame);
+        QWidget* w = spec.create(context, arguments, frame);
         if (!w)
             return nullptr;
         mark(w, name, newInstance);
         if (frame && (w->parentWidget() != frame || !w->isWindow()))
             w->setParent(frame, w->windowFlags() | Qt::Window);
         w->setAttribute(Qt::WA_DeleteOnClose);
-        placeSeparate(w, name, frame);
+        placeSeparate(w, name, frame, context.session);
         bringForward(w);
         return w;
     }
     case FormPlacement::Modal: {
-        QPointer<QWidget> w = spec.create(frame);
+        QPointer<QWidget> w = spec.create(context, arguments, frame);
         if (!w)
             return nullptr;
         mark(w, name, newInstance);
@@ -193,8 +195,8 @@ QWidget* placeForm(const QString& name, const FormSpec& spec, QWidget* frame, QM
     return nullptr;
 }
 
-ColumnWidths::ColumnWidths(QHeaderView* header, const QString& key)
-    : QObject(header), m_header(header), m_key(key)
+ColumnWidths::ColumnWidths(QHeaderView* header, const QString& key, const SessionState& session)
+    : QObject(header), m_header(header), m_key(key), m_session(session)
 {
     connect(header, &QHeaderView::sectionResized, this, &ColumnWidths::resized);
     header->installEventFilter(this);
@@ -224,7 +226,7 @@ void ColumnWidths::apply()
 {
     if (!m_header->model())
         return;
-    const UserPrefs prefs(SessionUserName);
+    const UserPrefs prefs(m_session.userName);
     measure([&] {
         for (int s = 0; s < m_header->count(); ++s) {
             const QString name = caption(s);
@@ -241,7 +243,7 @@ void ColumnWidths::store()
 {
     if (m_changed.isEmpty())
         return;
-    UserPrefs prefs(SessionUserName);
+    UserPrefs prefs(m_session.userName);
     for (auto it = m_changed.constBegin(); it != m_changed.constEnd(); ++it)
         prefs.setValue(widthKey(m_key, it.key()), it.value());
     m_changed.clear();

@@ -13,7 +13,10 @@ class QWidget;
 
 namespace vx {
 
+class AppContext;
+struct FormArguments;
 struct FormSpec;
+struct SessionState;
 
 // Every window placed here carries its registered name in this property, whatever objectName it has.
 inline constexpr char FormNameProperty[] = "vxFormName";
@@ -22,16 +25,18 @@ inline constexpr char NewInstanceProperty[] = "vxNewInstance";
 
 // Creates the window registered as `name` and shows it as `spec` says: an MDI child of `workspace` (a
 // separate window when there is none), a separate window over `frame`, or a modal one over it (a dialog
-// runs and is gone when this returns). Returns the window; null for a dialog or when none was made.
-QWidget* placeForm(const QString& name, const FormSpec& spec, QWidget* frame, QMdiArea* workspace,
-                   bool newInstance);
+// runs and is gone when this returns). `spec` makes it in `context` with `arguments`. Returns the window;
+// null for a dialog or when none was made.
+QWidget* placeForm(AppContext& context, const FormArguments& arguments, const QString& name,
+                   const FormSpec& spec, QWidget* frame, QMdiArea* workspace, bool newInstance);
 
 // Moves the separate window `window` so that its middle lies on the middle of `over`'s window.
 void centreOn(QWidget* window, const QWidget* over);
 
 // Restores the size and place that the signed-in user last gave the window remembered as `key`, and keeps
-// them when it closes. For an MDI child, `window` is its QMdiSubWindow. False when nothing was stored.
-bool rememberGeometry(QWidget* window, const QString& key);
+// them when it closes; `session` (the context's, which outlives the window) tells who is signed in. For an
+// MDI child, `window` is its QMdiSubWindow. False when nothing was stored.
+bool rememberGeometry(QWidget* window, const QString& key, const SessionState& session);
 
 // The column widths the signed-in user gave a grid, by column caption, under `key` ("frmCommitteeman"):
 // every width the user sets is kept as the grid is hidden or goes away, and apply() gives the columns
@@ -39,7 +44,8 @@ bool rememberGeometry(QWidget* window, const QString& key);
 class ColumnWidths : public QObject
 {
 public:
-    ColumnWidths(QHeaderView* header, const QString& key);
+    // `session`, the context's, tells whose widths they are while the grid lives.
+    ColumnWidths(QHeaderView* header, const QString& key, const SessionState& session);
     ~ColumnWidths() override;
 
     // Gives every column of the header with a kept width that width.
@@ -64,6 +70,7 @@ private:
 
     QHeaderView* m_header;
     QString m_key;
+    const SessionState& m_session;
     bool m_ignore = false;
     QHash<QString, int> m_changed;
 };

@@ -107,7 +107,7 @@ void frmAbout::OpenHelp()
 {
     // The box is modal: it closes first, so that the guide can be read and used beside the program.
     accept();
-    ShowHelp();
+    ShowHelp(this);
 }
 
 void frmAbout::StartSysInfo()

@@ -37,10 +37,12 @@ QString frmHelp::guideFile()
     return QDir::cleanPath(AppFolder() + QStringLiteral("../share/vexholm/help/index.html"));
 }
 
-QWidget* ShowHelp()
+QWidget* ShowHelp(QWidget* from)
 {
-    if (mdiFrm* frame = mdiFrm::instance())
-        return frame->openForm(QStringLiteral("frmHelp"));
+    for (QWidget* w = from; w; w = w->parentWidget()) {
+        if (auto* frame = qobject_cast<mdiFrm*>(w))
+            return frame->openForm(QStringLiteral("frmHelp"));
+    }
     auto* w = new frmHelp;
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();

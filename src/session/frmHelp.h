@@ -24,7 +24,8 @@ private:
     QTextBrowser* m_browser = nullptr;
 };
 
-// Opens the guide: the main window's one help window, or a window of its own without a main window.
-QWidget* ShowHelp();
+// Opens the guide: the one help window of the main window that `from` lies in or over, or a window of its
+// own without a main window.
+QWidget* ShowHelp(QWidget* from);
 
 } // namespace vx

@@ -8,7 +8,6 @@
 #include "core/Settings.h"
 #include "core/ui/Dialogs.h"
 #include "session/AppIcon.h"
-#include "session/Session.h"
 
 #include <QEvent>
 #include <QEventLoop>
@@ -82,8 +81,8 @@ std::optional<QString> frmLogin::CheckAccount(const QString& name, const QString
     return level;
 }
 
-frmLogin::frmLogin(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+frmLogin::frmLogin(AppContext& context, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), UsesAppContext(context)
 {
     setObjectName(QStringLiteral("frmLogin"));
     setWindowTitle(Caption);
@@ -234,16 +233,16 @@ void frmLogin::Form_Activate()
 
 void frmLogin::IsBOK_Click()
 {
-    if (ProgramEnding() || SessionLoggedIn || m_waiting)
+    if (ProgramEnding() || m_ctx.session.loggedIn || m_waiting)
         return;
-    if (!CurrentDbExists() && !m_databasePath.isEmpty() && !waitForDatabase())
+    if (!m_ctx.hasDb() && !m_databasePath.isEmpty() && !waitForDatabase())
         return;
     clsCurrentDb& db = CurrentDb(); // the first use opens the shared connection
     if (ProgramEnding())
         return; // the user declined to name a database
     if (!db.isOpen() && db.isServer()) {
         ShowMessage(ServerUnreachableMessage(db.path(), db.lastError()), MbIconInformation);
-        ReleaseCurrentDb(); // the next 登陆 connects anew
+        m_ctx.releaseDb(); // the next 登陆 connects anew
         return;
     }
     if (!db.isOpen()) {
@@ -263,9 +262,7 @@ void frmLogin::IsBOK_Click()
         return;
     }
     if (level) {
-        SessionLoggedIn = true;
-        SessionUserName = m_user->text();
-        SessionUserLevel = *level;
+        m_ctx.signIn(m_user->text(), *level);
         // Stored now: the main window that follows may hold the start-up (the scrap question) or end
         // it, and the name belongs to this login whatever comes next.
         WriteSetting(kUserNameKey, m_user->text());
@@ -299,7 +296,7 @@ void frmLogin::refuse(const QString& message, int exitCode)
 void frmLogin::done(int result)
 {
     QDialog::done(result);
-    if (!SessionLoggedIn)
+    if (!m_ctx.session.loggedIn)
         EndProgram(m_exitCode);
 }
 

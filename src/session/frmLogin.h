@@ -3,6 +3,8 @@
 // fills the session state. Accepted after a successful login (the start-up code then shows the main
 // window); any other close ends the program.
 
+#include "session/AppContext.h"
+
 #include <QDialog>
 
 #include <optional>
@@ -15,7 +17,7 @@ namespace vx {
 
 class UsrText;
 
-class frmLogin : public QDialog
+class frmLogin : public QDialog, protected UsesAppContext
 {
     Q_OBJECT
 
@@ -34,9 +36,9 @@ public:
     // The account row of `name` (letter case ignored) when it is the only one and `password` matches it:
     // its level as text (empty when it has none). A password still kept as plain text is replaced by its
     // hash when it matches. nullopt when the login is refused. Throws DbError.
-    static std::optional<QString> CheckAccount(const QString& name, const QString& password);
+    std::optional<QString> CheckAccount(const QString& name, const QString& password);
 
-    explicit frmLogin(QWidget* parent = nullptr);
+    explicit frmLogin(AppContext& context, QWidget* parent = nullptr);
 
     // Makes the window topmost, places it and locates the database (asking for it if need be). Runs once,
     // before the window is first shown (show() runs it when the caller did not); false when the user

@@ -108,7 +108,7 @@ bool isMoveWithinWindow(const QFocusEvent* e)
 
 } // namespace
 
-frmUser::frmUser(QWidget* parent) : QWidget(parent)
+frmUser::frmUser(AppContext& context, QWidget* parent) : QWidget(parent), UsesAppContext(context)
 {
     setObjectName(QStringLiteral("frmUser"));
     setWindowTitle(QStringLiteral("系统用户设置"));
@@ -446,7 +446,7 @@ void frmUser::IsBDel_Click()
     try {
         const QString name = m_rs->value(UserNameColumn).toText();
         // Whether deleting `name` would leave no super administrator, as the file holds it now.
-        const auto lastSuper = [&name] {
+        const auto lastSuper = [this, &name] {
             RecordsetPtr account = CurrentDb().OpenRecordset(
                 QStringLiteral("Select * from tblUser Where UserName=?"), {Value(name)}, 1, 3);
             const bool super =
@@ -505,12 +505,14 @@ void frmUser::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-void registerUserForm()
+void registerUserForm(FormRegistry& forms)
 {
     FormSpec spec;
     spec.placement = FormPlacement::MdiChild;
-    spec.create = [](QWidget*) -> QWidget* { return new frmUser; };
-    RegisterForm(QStringLiteral("frmUser"), std::move(spec));
+    spec.create = [](AppContext& context, const FormArguments&, QWidget*) -> QWidget* {
+        return new frmUser(context);
+    };
+    forms.add(QStringLiteral("frmUser"), std::move(spec));
 }
 
 } // namespace vx

@@ -4,6 +4,7 @@
 // super administrator.
 
 #include "core/Recordset.h"
+#include "session/AppContext.h"
 
 #include <QWidget>
 
@@ -18,7 +19,7 @@ namespace vx {
 class RecordsetModel;
 class UsrText;
 
-class frmUser : public QWidget
+class frmUser : public QWidget, protected UsesAppContext
 {
     Q_OBJECT
 
@@ -30,7 +31,7 @@ public:
     // What the 密码 column shows for every account, whatever is stored.
     static inline const QString PasswordMask = QStringLiteral("******");
 
-    explicit frmUser(QWidget* parent = nullptr);
+    explicit frmUser(AppContext& context, QWidget* parent = nullptr);
     ~frmUser() override;
 
     // The level the level box names: 1 超级管理员, 2 管理员, 3 普通用户, 0 anything else.
@@ -77,6 +78,6 @@ private:
 };
 
 // Registers "frmUser" (a child window of the main frame) with the main window.
-void registerUserForm();
+void registerUserForm(FormRegistry& forms);
 
 } // namespace vx

@@ -6,10 +6,10 @@
 #include "core/UserPrefs.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/WorkProgress.h"
+#include "session/AppContext.h"
 #include "session/AppIcon.h"
 #include "session/Backup.h"
 #include "session/FormRegistry.h"
-#include "session/Session.h"
 #include "session/WindowPlacement.h"
 #include "session/frmAbout.h"
 #include "session/frmBackupSettings.h"
@@ -27,15 +27,12 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
 
 namespace vx {
 
 namespace {
-
-mdiFrm* g_main = nullptr;
 
 // The frame's grey ground with the program's emblem faintly in the middle.
 class FrameArea : public QMdiArea
@@ -61,17 +58,6 @@ private:
     QPixmap m_emblem;
 };
 
-mdiFrm::ProgramStarter& starter()
-{
-    static mdiFrm::ProgramStarter s;
-    return s;
-}
-
-bool startDetached(const QString& program)
-{
-    return starter() ? starter()(program) : QProcess::startDetached(program, {});
-}
-
 void bringForward(QWidget* window)
 {
     if (window->isMinimized())
@@ -83,23 +69,27 @@ void bringForward(QWidget* window)
 
 } // namespace
 
-void registerSessionForms()
+void registerSessionForms(FormRegistry& forms)
 {
     FormSpec about;
     about.placement = FormPlacement::Modal;
-    about.create = [](QWidget* parent) -> QWidget* { return new frmAbout(parent); };
-    RegisterForm(QStringLiteral("frmAbout"), std::move(about));
-    RegisterForm(
-        QStringLiteral("frmHelp"),
-        {FormPlacement::TopLevel, [](QWidget* parent) -> QWidget* { return new frmHelp(parent); }, true});
+    about.create = [](AppContext&, const FormArguments&, QWidget* parent) -> QWidget* {
+        return new frmAbout(parent);
+    };
+    forms.add(QStringLiteral("frmAbout"), std::move(about));
+    forms.add(QStringLiteral("frmHelp"), {FormPlacement::TopLevel,
+                                          [](AppContext&, const FormArguments&, QWidget* parent) -> QWidget* {
+                                              return new frmHelp(parent);
+                                          },
+                                          true});
 }
 
-mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent)
+mdiFrm::mdiFrm(AppContext& context, QWidget* parent) : QMainWindow(parent), UsesAppContext(context)
 {
     setObjectName(QStringLiteral("mdiFrm"));
     setWindowTitle(Caption);
     setWindowIcon(ApplicationIcon());
-    g_main = this;
+    m_ctx.setMainWindow(this);
 
     m_database = new QLabel(this);
     m_database->setObjectName(QStringLiteral("lblDatabase"));
@@ -176,18 +166,13 @@ mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent)
 
 mdiFrm::~mdiFrm()
 {
-    if (g_main == this)
-        g_main = nullptr;
+    if (m_ctx.mainWindow() == this)
+        m_ctx.setMainWindow(nullptr);
 }
 
-mdiFrm* mdiFrm::instance()
+mdiFrm* mdiFrm::showMain(AppContext& context)
 {
-    return g_main;
-}
-
-mdiFrm* mdiFrm::showMain()
-{
-    mdiFrm* w = g_main ? g_main : new mdiFrm;
+    mdiFrm* w = context.mainWindow() ? context.mainWindow() : new mdiFrm(context);
     w->setAttribute(Qt::WA_DeleteOnClose);
     // Where no window manager maximises (or it refuses), the frame still fills the screen.
     if (const QScreen* screen = w->screen())
@@ -203,7 +188,7 @@ mdiFrm* mdiFrm::showMain()
 
 void mdiFrm::ShowDatabaseInUse()
 {
-    if (!CurrentDbExists()) {
+    if (!m_ctx.hasDb()) {
         m_database->clear();
         return;
     }
@@ -216,7 +201,7 @@ void mdiFrm::ShowDatabaseInUse()
 
 bool mdiFrm::WarnIfNetworkFileSystem(const FileSystemTypeReader& reader)
 {
-    if (m_networkWarned || !CurrentDbExists() || CurrentDb().isServer() || CurrentDb().path().isEmpty())
+    if (m_networkWarned || !m_ctx.hasDb() || CurrentDb().isServer() || CurrentDb().path().isEmpty())
         return false;
     const std::optional<QString> fs = NetworkFileSystem(CurrentDb().path(), reader);
     if (!fs)
@@ -286,9 +271,9 @@ bool mdiFrm::closeOpenWindows()
     return true;
 }
 
-QWidget* mdiFrm::openForm(const QString& name, bool newInstance)
+QWidget* mdiFrm::openForm(const QString& name, bool newInstance, const FormArguments& arguments)
 {
-    const FormSpec* spec = FindForm(name);
+    const FormSpec* spec = m_ctx.forms.find(name);
     if (!spec || !spec->create)
         return nullptr; // not built yet: the command does nothing
 
@@ -304,22 +289,23 @@ QWidget* mdiFrm::openForm(const QString& name, bool newInstance)
         }
     }
 
-    return placeForm(name, *spec, this, m_mdi, newInstance);
+    return placeForm(m_ctx, arguments, name, *spec, this, m_mdi, newInstance);
 }
 
 QWidget* mdiFrm::OpenSearch(const QString& formName, const QString& sql, const QString& title)
 {
-    SearchRequest.FormName = formName;
-    SearchRequest.SourceSql = sql;
-    SearchRequest.SourceValues.clear();
-    SearchRequest.DateColumn.clear();
-    SearchRequest.Title = title;
-    return openForm(SearchFormName, true);
+    SearchRequest search;
+    search.FormName = formName;
+    search.SourceSql = sql;
+    search.Title = title;
+    FormArguments arguments;
+    arguments.search = std::move(search);
+    return openForm(SearchFormName, true, arguments);
 }
 
-qint64 mdiFrm::ScrapCount()
+qint64 mdiFrm::ScrapCount(clsCurrentDb& db)
 {
-    RecordsetPtr rs = CurrentDb().OpenRecordset(ScrapCountSql, 1, 3);
+    RecordsetPtr rs = db.OpenRecordset(ScrapCountSql, 1, 3);
     if (!rs->isOpen() || rs->recordCount() == 0)
         return 0;
     rs->moveFirst();
@@ -330,7 +316,7 @@ void mdiFrm::CheckScrapDates()
 {
     qint64 count = 0;
     try {
-        count = ScrapCount();
+        count = ScrapCount(CurrentDb());
     } catch (const DbError& e) {
         ShowMessage(QStringLiteral("无法检查装备报废日期: %1").arg(e.message()), MbIconInformation);
         return;
@@ -343,11 +329,11 @@ void mdiFrm::CheckScrapDates()
 
 void mdiFrm::CheckReminders()
 {
-    if (!UserPrefs(SessionUserName).value(UserPrefs::RemindAtLogin, true).toBool())
+    if (!UserPrefs(m_ctx.session.userName).value(UserPrefs::RemindAtLogin, true).toBool())
         return;
     // Only when something is due; the window is the menu's 提醒.
-    const FormSpec* spec = FindForm(RemindFormName);
-    if (spec && (!spec->wanted || spec->wanted()))
+    const FormSpec* spec = m_ctx.forms.find(RemindFormName);
+    if (spec && (!spec->wanted || spec->wanted(m_ctx)))
         openForm(RemindFormName);
 }
 
@@ -458,17 +444,18 @@ void mdiFrm::mnuCopyData_Click()
     {
         WorkProgress progress(QStringLiteral("正在备份数据库..."), this);
         r = BackupDatabase(
-            QDateTime::currentDateTime(), [&](int done, int total) { return progress.step(done, total); },
-            BackupSettings::load().kind);
+            CurrentDb(), QDateTime::currentDateTime(),
+            [&](int done, int total) { return progress.step(done, total); }, BackupSettings::load().kind,
+            m_ctx.session.userName);
     }
     ShowMessage(r.ok ? BackupDoneMessage : r.error, MbIconInformation);
 }
 
 namespace {
 
-QString backupFolder()
+QString backupFolder(const clsCurrentDb& db)
 {
-    const QString path = CurrentDb().path();
+    const QString path = db.path();
     return path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
 }
 
@@ -478,7 +465,8 @@ const QString ArchiveFilter = QStringLiteral("完整备份 (*数据库备份.zip
 
 void mdiFrm::mnuVerifyBackup_Click()
 {
-    const QString archive = GetOpenFileName(this, QStringLiteral("验证备份"), backupFolder(), ArchiveFilter);
+    const QString archive =
+        GetOpenFileName(this, QStringLiteral("验证备份"), backupFolder(CurrentDb()), ArchiveFilter);
     if (archive.isEmpty())
         return;
     backup::VerifyReport report;
@@ -501,7 +489,7 @@ void mdiFrm::mnuRestoreData_Click()
     }
     const QString database = CurrentDb().path();
     const QString archive =
-        GetOpenFileName(this, QStringLiteral("系统数据恢复"), backupFolder(), ArchiveFilter);
+        GetOpenFileName(this, QStringLiteral("系统数据恢复"), backupFolder(CurrentDb()), ArchiveFilter);
     if (archive.isEmpty() || database.isEmpty())
         return;
     backup::RestorePreview preview;
@@ -525,7 +513,7 @@ void mdiFrm::mnuRestoreData_Click()
     if (!closeOpenWindows())
         return;
     backup::RestoreOutcome outcome;
-    SwitchDatabase([&](const QString& path) {
+    SwitchDatabase(CurrentDb(), [&](const QString& path) {
         WorkProgress progress(QStringLiteral("正在恢复数据..."), this);
         outcome =
             backup::RestoreArchive(archive, path, QDateTime::currentDateTime(),
@@ -556,7 +544,7 @@ void mdiFrm::CheckBackupAge()
     const int days = BackupSettings::load().remindDays;
     if (days <= 0 || !CurrentDb().isOpen())
         return;
-    const QDateTime last = LastBackupTime();
+    const QDateTime last = LastBackupTime(CurrentDb());
     const QDateTime now = QDateTime::currentDateTime();
     if (last.isValid() && last.daysTo(now) < days)
         return;
@@ -579,8 +567,8 @@ void mdiFrm::BackupAtExit()
     {
         WorkProgress progress(QStringLiteral("退出前正在备份数据库..."), this);
         r = BackupDatabase(
-            QDateTime::currentDateTime(), [&](int done, int total) { return progress.step(done, total); },
-            s.kind);
+            CurrentDb(), QDateTime::currentDateTime(),
+            [&](int done, int total) { return progress.step(done, total); }, s.kind, m_ctx.session.userName);
     }
     if (!r.ok) {
         if (!r.cancelled)
@@ -588,7 +576,7 @@ void mdiFrm::BackupAtExit()
         return;
     }
     if (s.keep > 0)
-        backup::RemoveOldBackups(backupFolder(), s.keep);
+        backup::RemoveOldBackups(backupFolder(CurrentDb()), s.keep);
 }
 
 void mdiFrm::mnu_LoginAgain_Click()
@@ -597,7 +585,7 @@ void mdiFrm::mnu_LoginAgain_Click()
         return;
     EndSession();
     const QString program = QCoreApplication::applicationFilePath();
-    if (!startDetached(program))
+    if (!m_ctx.startProgram(program))
         ShowMessage(QStringLiteral("无法重新启动程序 %1, 请手动启动。").arg(program), MbIconInformation);
     EndProgram(0);
 }
@@ -684,11 +672,6 @@ void mdiFrm::mnuLost_Click()
 void mdiFrm::mnu_About_Click()
 {
     openForm(QStringLiteral("frmAbout"));
-}
-
-void mdiFrm::setProgramStarter(ProgramStarter s)
-{
-    starter() = std::move(s);
 }
 
 } // namespace vx

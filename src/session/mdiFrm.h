@@ -6,6 +6,7 @@
 // exit.
 
 #include "core/NetworkFileSystem.h"
+#include "session/AppContext.h"
 
 #include <QMainWindow>
 
@@ -21,9 +22,9 @@ class QMenu;
 namespace vx {
 
 // Registers the windows of this layer that the menu opens by name ("frmAbout").
-void registerSessionForms();
+void registerSessionForms(FormRegistry& forms);
 
-class mdiFrm : public QMainWindow
+class mdiFrm : public QMainWindow, protected UsesAppContext
 {
     Q_OBJECT
 
@@ -41,18 +42,18 @@ public:
     // The search window every search command creates anew.
     static inline const QString SearchFormName = QStringLiteral("frmInfo");
 
-    explicit mdiFrm(QWidget* parent = nullptr);
+    // The context's main window while it exists (AppContext::mainWindow()).
+    explicit mdiFrm(AppContext& context, QWidget* parent = nullptr);
     ~mdiFrm() override;
 
-    // The one main window while it exists, for the layers that open windows from elsewhere.
-    static mdiFrm* instance();
-    // Creates the main window, shows it maximised and runs the scrap-date check.
-    static mdiFrm* showMain();
+    // Creates the context's main window (or takes the one there is), shows it maximised and runs the
+    // scrap-date check.
+    static mdiFrm* showMain(AppContext& context);
 
     // Opens the registered window `name`, or brings forward the open one when the window exists once and
-    // `newInstance` is false. Returns the window, or null when none is registered under that name or it
-    // was modal (it has been shown and closed when this returns).
-    QWidget* openForm(const QString& name, bool newInstance = false);
+    // `newInstance` is false; `arguments` go to the window's factory. Returns the window, or null when none
+    // is registered under that name or it was modal (it has been shown and closed when this returns).
+    QWidget* openForm(const QString& name, bool newInstance = false, const FormArguments& arguments = {});
     // The open window `name` (a child of the frame or a separate window of it), or null.
     QWidget* findOpenForm(const QString& name) const;
     // Closes every child and separate window, each asking about an unsaved edit as it closes; false
@@ -60,11 +61,11 @@ public:
     bool closeOpenWindows();
     QMdiArea* mdiArea() const { return m_mdi; }
 
-    // Fills SearchRequest and opens a new search window on it.
+    // Opens a new search window on a SearchRequest of these.
     QWidget* OpenSearch(const QString& formName, const QString& sql, const QString& title);
 
     // The number of items whose scrap date has passed or falls this month or next. Throws DbError.
-    static qint64 ScrapCount();
+    static qint64 ScrapCount(clsCurrentDb& db);
     // Asks whether to list those items when there are any, and lists them unless the answer is No.
     void CheckScrapDates();
     // When a reminder is set and the newest backup is older than it (or there is none), asks whether to
@@ -116,10 +117,6 @@ public:
     QList<QWidget*> openWindows() const;
     // Brings `w` (a child's widget or a separate window) forward and gives it the focus.
     void activateWindowOf(QWidget* w);
-
-    // How 重新登陆 starts the program anew (replaceable for tests); false when it could not.
-    using ProgramStarter = std::function<bool(const QString& program)>;
-    static void setProgramStarter(ProgramStarter starter);
 
 protected:
     // Closing the frame ends the program, as 退出系统 does.

@@ -1,26 +1,15 @@
 #pragma once
-// The program as a signed-in super administrator sees it: `db` as the shared connection, message boxes
-// answered through the seam, and every window registered by name.
+// The program as a signed-in super administrator sees it: a test world (support/World.h) with every
+// window registered by name as the start-up registers them.
 
 #include "app/Startup.h"
-#include "core/Database.h"
-#include "core/Settings.h"
-#include "core/ui/Dialogs.h"
-#include "session/Session.h"
-#include "support/TestDb.h"
+#include "support/World.h"
 
 namespace vx::test {
 
-inline void startSignedInAsAdmin(TestDb& db)
+struct SignedInProgram : World
 {
-    ReleaseCurrentDb();
-    SetAppFolderForTesting(db.folder());
-    CurrentDb().openFile(db.path());
-    DialogSeam::enable();
-    SessionLoggedIn = true;
-    SessionUserName = QStringLiteral("admin");
-    SessionUserLevel = QStringLiteral("1");
-    RegisterProgramWindows();
-}
+    SignedInProgram() { RegisterProgramWindows(ctx); }
+};
 
 } // namespace vx::test

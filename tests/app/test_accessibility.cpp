@@ -118,43 +118,45 @@ class TestAccessibility : public QObject
 private slots:
     void initTestCase()
     {
-        m_db = std::make_unique<test::TestDb>();
-        m_db->addEquip(QStringLiteral("1"), QStringLiteral("示波器"), 1);
-        m_db->conn().execute(QStringLiteral(
+        m_world = std::make_unique<test::SignedInProgram>();
+        m_world->db.addEquip(QStringLiteral("1"), QStringLiteral("示波器"), 1);
+        m_world->db.conn().execute(QStringLiteral(
             "insert into tblTureOver (人员编号, 人员名称, 单位) values ('P1', '张三', '办公室')"));
-        test::startSignedInAsAdmin(*m_db);
-        m_main = new mdiFrm;
-        SearchRequest = {QStringLiteral("装备信息查找"),
-                         {},
-                         QStringLiteral("Select * from tblEquip "),
-                         {},
-                         QStringLiteral("frmCommitteeman")};
+        m_main = new mdiFrm(m_world->ctx);
     }
 
     void cleanupTestCase()
     {
         delete m_main.data();
-        EndSession();
-        SetAppFolderForTesting({});
+        m_world.reset();
         DialogSeam::disable();
     }
 
     void window_data()
     {
         QTest::addColumn<Maker>("make");
-        const QStringList names = RegisteredFormNames();
+        const QStringList names = m_world->ctx.forms.names();
         // The program's own windows are all there (the list grows as windows are added, never shrinks).
         for (const char* expected : {"frmAbout", "frmUser", "frm装备类别", "frm装备形势", "frm装备状态",
                                      "frm部门单位信息", "frmInfo", "frmOpt", "frmTj", "Form1"})
             QVERIFY2(names.contains(QString::fromUtf8(expected)), expected);
         for (const QString& name : names) {
             QTest::newRow(name.toUtf8().constData()) << Maker([this, name]() -> QWidget* {
-                const FormSpec* spec = FindForm(name);
-                return spec->create(spec->placement == FormPlacement::MdiChild ? nullptr : m_main.data());
+                const FormSpec* spec = m_world->ctx.forms.find(name);
+                // A search window is shown with a search, as its commands open it.
+                FormArguments arguments;
+                arguments.search = SearchRequest{QStringLiteral("装备信息查找"),
+                                                 {},
+                                                 QStringLiteral("Select * from tblEquip "),
+                                                 {},
+                                                 QStringLiteral("frmCommitteeman")};
+                return spec->create(m_world->ctx, arguments,
+                                    spec->placement == FormPlacement::MdiChild ? nullptr : m_main.data());
             });
         }
         QTest::newRow("frmLogo") << Maker([] { return static_cast<QWidget*>(new frmLogo); });
-        QTest::newRow("frmLogin") << Maker([] { return static_cast<QWidget*>(new frmLogin); });
+        QTest::newRow("frmLogin") << Maker(
+            [this] { return static_cast<QWidget*>(new frmLogin(m_world->ctx)); });
         QTest::newRow("mdiFrm") << Maker([this] { return static_cast<QWidget*>(m_main.data()); });
         QTest::newRow("message box") << Maker([] {
             return static_cast<QWidget*>(BuildMessageBox(QStringLiteral("?"), MbYesNo | MbIconQuestion));
@@ -213,7 +215,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<test::TestDb> m_db;
+    std::unique_ptr<test::SignedInProgram> m_world;
     QPointer<mdiFrm> m_main;
 };
 

@@ -2,6 +2,7 @@
 // and days in Chinese on a system set to English.
 
 #include "app/Startup.h"
+#include "session/AppContext.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -110,7 +111,8 @@ int main(int argc, char** argv)
         qputenv("LANG", "en_US.UTF-8");
     }
     QApplication app(argc, argv);
-    ConfigureApplication(app);
+    AppContext context;
+    ConfigureApplication(app, context);
     TestLocale test;
     return QTest::qExec(&test, argc, argv);
 }

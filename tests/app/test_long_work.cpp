@@ -110,12 +110,11 @@ class TestLongWork : public QObject
 private slots:
     void initTestCase()
     {
-        m_db = std::make_unique<test::TestDb>();
-        admin::fillReferenceTables(m_db->conn());
-        QCOMPARE(admin::fillDemoData(m_db->conn(), Rows).equipment, Rows);
-        test::startSignedInAsAdmin(*m_db);
-        InstallFetchProgressDialog(); // as the program does
-        m_main = new mdiFrm;
+        m_world = std::make_unique<test::SignedInProgram>();
+        admin::fillReferenceTables(m_world->db.conn());
+        QCOMPARE(admin::fillDemoData(m_world->db.conn(), Rows).equipment, Rows);
+        InstallFetchProgressDialog(m_world->ctx); // as the program does
+        m_main = new mdiFrm(m_world->ctx);
         m_main->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_main));
         m_documents = std::make_unique<test::DocumentsFolder>();
@@ -130,8 +129,7 @@ private slots:
         setExportOpener({});
         m_documents.reset();
         delete m_main.data();
-        EndSession();
-        SetAppFolderForTesting({});
+        m_world.reset();
         DialogSeam::disable();
     }
 
@@ -178,7 +176,8 @@ private slots:
         QCOMPARE(DialogSeam::messages(), QStringList{});
         closeSearches();
         // The connection is unharmed: the next list reads in full.
-        QCOMPARE(CurrentDb().OpenRecordset(QStringLiteral("select ID from tblEquip"))->recordCount(), Rows);
+        QCOMPARE(m_world->ctx.db().OpenRecordset(QStringLiteral("select ID from tblEquip"))->recordCount(),
+                 Rows);
     }
 
     void sortWaitsForTheWholeList()
@@ -199,7 +198,7 @@ private slots:
 
     void exportShowsItsProgressAndCancels()
     {
-        RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblEquip "));
+        RecordsetPtr rs = m_world->ctx.db().OpenRecordset(QStringLiteral("Select * from tblEquip "));
         QCOMPARE(rs->recordCount(), Rows);
         const QStringList before = QDir(exportFolder()).entryList(QDir::Files);
         ProgressWatch watch(true, QStringLiteral("progress-export"));
@@ -214,7 +213,7 @@ private slots:
 
     void exportRunsToTheEnd()
     {
-        RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblEquip "));
+        RecordsetPtr rs = m_world->ctx.db().OpenRecordset(QStringLiteral("Select * from tblEquip "));
         ProgressWatch watch(false);
         const QString written = ExportToExcel(*rs, m_main);
         QVERIFY(watch.seen());
@@ -245,14 +244,14 @@ private slots:
         m_main->mnuCopyData_Click();
         QVERIFY2(found, "the copy lets events through while it runs");
         QCOMPARE(DialogSeam::messages(), QStringList{QStringLiteral("备份已取消, 没有生成备份文件。")});
-        QVERIFY(QDir(m_db->folder()).entryList(pattern, QDir::Files).isEmpty());
-        QVERIFY(CurrentDb().isOpen());
+        QVERIFY(QDir(m_world->db.folder()).entryList(pattern, QDir::Files).isEmpty());
+        QVERIFY(m_world->ctx.db().isOpen());
 
         // Not cancelled, it writes its file.
         DialogSeam::clear();
         m_main->mnuCopyData_Click();
         QCOMPARE(DialogSeam::messages(), QStringList{mdiFrm::BackupDoneMessage});
-        QCOMPARE(QDir(m_db->folder()).entryList(pattern, QDir::Files).size(), 1);
+        QCOMPARE(QDir(m_world->db.folder()).entryList(pattern, QDir::Files).size(), 1);
     }
 
     // The conversion's box shows at once and its 取消 stops the import: the Access file stays as it was,
@@ -327,7 +326,7 @@ private:
                    : nullptr;
     }
 
-    std::unique_ptr<test::TestDb> m_db;
+    std::unique_ptr<test::SignedInProgram> m_world;
     std::unique_ptr<test::DocumentsFolder> m_documents;
     QPointer<mdiFrm> m_main;
     QStringList m_opened;

@@ -4,6 +4,7 @@
 #include "core/Database.h"
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "session/AppContext.h"
 #include "session/Backup.h"
 #include "support/TestDb.h"
 
@@ -21,6 +22,7 @@ class TestProgramLog : public QObject
 
     QTemporaryDir m_data; // stands for ~/.local/share
     QString m_log;
+    AppContext m_ctx;
 
     QString logText() const
     {
@@ -34,11 +36,11 @@ private slots:
         QVERIFY(m_data.isValid());
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
         m_log = QDir(m_data.path()).filePath(QStringLiteral("Vexholm/vexholm.log"));
-        ConfigureApplication(*qApp);
+        ConfigureApplication(*qApp, m_ctx);
     }
     void cleanupTestCase()
     {
-        ReleaseCurrentDb();
+        m_ctx.releaseDb();
         SetProgramLog(nullptr);
     }
 
@@ -56,28 +58,28 @@ private slots:
         // The shared connection finds the test database beside the "program" and asks nothing.
         test::TestDb db;
         SetAppFolderForTesting(db.folder());
-        QVERIFY(CurrentDb().isOpen());
+        QVERIFY(m_ctx.db().isOpen());
 
         QTemporaryDir dir;
         const QString missing = dir.filePath(QStringLiteral("Data.mdb"));
-        CurrentDb().openFile(missing);
-        QVERIFY(!CurrentDb().isOpen());
+        m_ctx.db().openFile(missing);
+        QVERIFY(!m_ctx.db().isOpen());
         QVERIFY2(logText().contains(QStringLiteral(" 错误 数据库未能打开: 找不到数据库文件 %1")
                                         .arg(QDir::toNativeSeparators(missing))),
                  qPrintable(logText()));
 
-        CurrentDb().openFile(db.path());
-        QVERIFY(CurrentDb().isOpen());
+        m_ctx.db().openFile(db.path());
+        QVERIFY(m_ctx.db().isOpen());
         QVERIFY(logText().contains(
             QStringLiteral(" 信息 已打开数据库 %1\n").arg(QDir::toNativeSeparators(db.path()))));
 
-        const BackupOutcome r = BackupDatabase(QDateTime(QDate(2024, 3, 5), QTime(17, 8, 9)));
+        const BackupOutcome r = BackupDatabase(m_ctx.db(), QDateTime(QDate(2024, 3, 5), QTime(17, 8, 9)));
         QVERIFY2(r.ok, qPrintable(r.error));
         QVERIFY2(logText().contains(
                      QStringLiteral(" 信息 数据库 %1 已备份为 %2\n")
                          .arg(QDir::toNativeSeparators(db.path()), QDir::toNativeSeparators(r.file))),
                  qPrintable(logText()));
-        ReleaseCurrentDb();
+        m_ctx.releaseDb();
     }
 };
 

@@ -6,7 +6,7 @@
 #include "core/Locate.h"
 #include "core/Settings.h"
 #include "core/ui/Dialogs.h"
-#include "session/Session.h"
+#include "session/AppContext.h"
 #include "session/frmLogo.h"
 #include "support/TestDb.h"
 
@@ -28,10 +28,13 @@ private slots:
         QApplication::setQuitOnLastWindowClosed(false);
         DialogSeam::enable();
     }
+    void init() { m_ctx = std::make_unique<AppContext>(); }
     void cleanup()
     {
+        // The windows of the start-up go before the context they work in.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_ctx.reset();
         SetDatabaseFileCheck({});
-        SetEndProgramHandler({});
         SetSettingsBesideProgramForTesting(std::nullopt);
         SetAppFolderForTesting({});
         DialogSeam::clear();
@@ -45,8 +48,8 @@ private slots:
         SetAppFolderForTesting(db.folder());
         SetSettingsBesideProgramForTesting(true);
         QList<int> endCodes;
-        SetEndProgramHandler([&](int code) { endCodes << code; });
-        QPointer<frmLogo> logo = StartProgram();
+        m_ctx->setEndProgramHandler([&](int code) { endCodes << code; });
+        QPointer<frmLogo> logo = StartProgram(*m_ctx);
         QVERIFY(logo && logo->isVisible());
         int checks = 0;
         bool splashShown = true;
@@ -69,10 +72,10 @@ private slots:
         SetAppFolderForTesting(app.path());
         SetSettingsBesideProgramForTesting(true);
         QList<int> endCodes;
-        SetEndProgramHandler([&](int code) { endCodes << code; });
-        QPointer<frmLogo> logo = StartProgram();
+        m_ctx->setEndProgramHandler([&](int code) { endCodes << code; });
+        QPointer<frmLogo> logo = StartProgram(*m_ctx);
         bool splashShownAtEnd = true;
-        SetEndProgramHandler([&](int code) {
+        m_ctx->setEndProgramHandler([&](int code) {
             endCodes << code;
             splashShownAtEnd = logo && logo->isVisible();
         });
@@ -83,6 +86,9 @@ private slots:
         QCOMPARE(DialogSeam::shown().constFirst().kind, DialogSeam::Shown::Input);
         QVERIFY(!splashShownAtEnd);
     }
+
+private:
+    std::unique_ptr<AppContext> m_ctx;
 };
 
 QTEST_MAIN(TestStartup)

@@ -1,10 +1,7 @@
 #pragma once
-// A small equipment list for the browsing tests, opened as the shared connection with a user signed in.
+// A small equipment list for the browsing tests, which open it in a test world (support/World.h).
 
-#include "core/Database.h"
-#include "core/ui/Dialogs.h"
-#include "session/Session.h"
-#include "support/TestDb.h"
+#include "support/World.h"
 
 #include <QDateTime>
 
@@ -63,25 +60,6 @@ inline void addRows(TestDb& db, const std::vector<EquipRow>& rows)
                            "维修经费) values (?,?,?,?,?,?,?)"),
             {r.number, r.name, r.quantity, r.status,
              r.operatorName.isNull() ? Value() : Value(r.operatorName), r.scrap, r.cost});
-}
-
-// Opens `db` as the shared connection, signs a user in and answers message boxes from now on.
-inline void useDatabase(TestDb& db)
-{
-    CurrentDb().openFile(db.path());
-    SessionUserName = QStringLiteral("admin");
-    SessionLoggedIn = true;
-    SessionUserLevel = QStringLiteral("1");
-    DialogSeam::enable();
-    DialogSeam::clear();
-}
-
-inline void leaveDatabase()
-{
-    DialogSeam::clear();
-    SessionUserName.clear();
-    SessionLoggedIn = false;
-    ReleaseCurrentDb();
 }
 
 } // namespace vx::test

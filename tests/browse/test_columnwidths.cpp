@@ -60,30 +60,21 @@ class TestColumnWidths : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<World> m_world;
 
 private slots:
-    void initTestCase()
-    {
-        registerBrowseForms();
-        registerRecordForms();
-    }
-
     void init()
     {
-        m_db = std::make_unique<TestDb>();
-        addRows(*m_db, sampleRows());
-        m_db->conn().execute(
+        m_world = std::make_unique<World>();
+        registerBrowseForms(m_world->ctx.forms);
+        registerRecordForms(m_world->ctx.forms);
+        addRows(m_world->db, sampleRows());
+        m_world->db.conn().execute(
             QStringLiteral("insert into tblLog (装备ID, 装备名称) values ('001', '张三的电脑')"));
-        useDatabase(*m_db);
         QFile::remove(UserPrefs::file()); // nothing remembered from the test before
     }
 
-    void cleanup()
-    {
-        leaveDatabase();
-        m_db.reset();
-    }
+    void cleanup() { m_world.reset(); }
 
     void widthsRememberedPerUser_data()
     {
@@ -101,7 +92,7 @@ private slots:
     void widthsRememberedPerUser()
     {
         QFETCH(Opener, open);
-        mdiFrm frame;
+        mdiFrm frame(m_world->ctx);
         frame.resize(1000, 700);
         frame.show();
         const QString name = QStringLiteral("装备名称");
@@ -124,7 +115,7 @@ private slots:
         QCOMPARE(listOf(again)->horizontalHeader()->sectionSize(id), idMeasured);
         closeWindow(again);
 
-        SessionUserName = QStringLiteral("clerk");
+        m_world->ctx.session.userName = QStringLiteral("clerk");
         QWidget* other = open(frame);
         QCOMPARE(listOf(other)->horizontalHeader()->sectionSize(c), measured);
         closeWindow(other);
@@ -133,7 +124,7 @@ private slots:
     // Each list keeps its own: a width chosen in the search grid is not the log's.
     void listsKeepTheirOwn()
     {
-        mdiFrm frame;
+        mdiFrm frame(m_world->ctx);
         frame.show();
         QWidget* search = frame.OpenSearch(QStringLiteral("frmCommitteeman"), mdiFrm::EquipSearchSql,
                                            QStringLiteral("装备信息查找"));

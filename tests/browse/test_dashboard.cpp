@@ -64,18 +64,17 @@ class TestDashboard : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<World> m_world;
     QList<Item> m_items;
 
 private slots:
-    void initTestCase() { registerBrowseForms(); }
-
     void init()
     {
-        m_db = std::make_unique<TestDb>();
+        m_world = std::make_unique<World>();
+        registerBrowseForms(m_world->ctx.forms);
         for (const char* s : {"在用", "维修", "借出", "报废", "封存"})
-            m_db->conn().execute(QStringLiteral("insert into 装备状态 ([名 称]) values (?)"),
-                                 {QString::fromUtf8(s)});
+            m_world->db.conn().execute(QStringLiteral("insert into 装备状态 ([名 称]) values (?)"),
+                                       {QString::fromUtf8(s)});
         const QList<Value> statuses{QStringLiteral("在用"),
                                     QStringLiteral("维修"),
                                     QStringLiteral("借出"),
@@ -90,7 +89,7 @@ private slots:
         const QList<Value> sources{QStringLiteral("购置"), QStringLiteral("调拨"), QStringLiteral("捐赠"),
                                    Value(), QStringLiteral("购置")};
         const QDate today = QDate::currentDate();
-        m_db->conn().begin();
+        m_world->db.conn().begin();
         for (int i = 0; i < 300; ++i) {
             Item it;
             it.status = pick(statuses, i);
@@ -103,30 +102,28 @@ private slots:
                     QDate(today.year(), today.month(), 1).addMonths((i % 17) - 2).addDays((i * 11) % 31);
             const Value scrap =
                 it.scrap.isNull() ? Value() : Value(storedDateTime(it.scrap, (i * 997) % 86400));
-            m_db->conn().execute(
+            m_world->db.conn().execute(
                 QStringLiteral(
                     "insert into tblEquip (装备ID, 装备名称, 装备数量, 装备状态, 相关单位, 装备类别, "
                     "装备形式, 报废日期) values (?,?,1,?,?,?,?,?)"),
                 {QStringLiteral("D%1").arg(i), QStringLiteral("件%1").arg(i), it.status, it.department,
                  it.category, it.source, scrap});
-            it.id = m_db->conn().lastInsertId();
+            it.id = m_world->db.conn().lastInsertId();
             m_items << it;
         }
-        m_db->conn().commit();
-        useDatabase(*m_db);
+        m_world->db.conn().commit();
     }
 
     void cleanup()
     {
-        leaveDatabase();
-        m_db.reset();
+        m_world.reset();
         m_items.clear();
     }
 
     void everyBarListsWhatItCounts()
     {
-        mdiFrm frame;
-        frmTj w;
+        mdiFrm frame(m_world->ctx);
+        frmTj w(m_world->ctx);
         const QList<DashboardChart>& charts = w.charts();
         QCOMPARE(charts.size(), 5);
         QCOMPARE(charts[0].bars.size(), 5); // one per row of the status table
@@ -180,8 +177,8 @@ private slots:
 
     void aClickOnABarOpensItsSearch()
     {
-        mdiFrm frame;
-        frmTj w;
+        mdiFrm frame(m_world->ctx);
+        frmTj w(m_world->ctx);
         auto* view = w.findChild<QChartView*>(QStringLiteral("chartDepartment"));
         QVERIFY(view);
         auto* series = qobject_cast<QAbstractBarSeries*>(view->chart()->series().value(0));

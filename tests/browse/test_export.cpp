@@ -148,11 +148,11 @@ private:
     const Backend m_backend;
 
     std::unique_ptr<DocumentsFolder> m_documents;
-    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<World> m_world;
     QStringList m_opened;
     bool m_openerAnswer = true;
 
-    RecordsetPtr open(const QString& sql) { return CurrentDb().OpenRecordset(sql); }
+    RecordsetPtr open(const QString& sql) { return m_world->ctx.db().OpenRecordset(sql); }
 
 private slots:
     void initTestCase()
@@ -173,23 +173,18 @@ private slots:
     void init()
     {
         VX_SKIP_UNAVAILABLE(m_backend);
-        m_db = std::make_unique<TestDb>(m_backend);
-        addRows(*m_db, sampleRows());
-        useDatabase(*m_db);
+        m_world = std::make_unique<World>(World::Start::SignedIn, m_backend);
+        addRows(m_world->db, sampleRows());
         m_opened.clear();
         m_openerAnswer = true;
     }
 
-    void cleanup()
-    {
-        leaveDatabase();
-        m_db.reset();
-    }
+    void cleanup() { m_world.reset(); }
 
     void headingsAndCells()
     {
-        m_db->conn().execute(QStringLiteral("update tblEquip set 装备名称 = ? where ID = 2"),
-                             {QStringLiteral("<打印机 & \"墨盒\">")});
+        m_world->db.conn().execute(QStringLiteral("update tblEquip set 装备名称 = ? where ID = 2"),
+                                   {QStringLiteral("<打印机 & \"墨盒\">")});
         RecordsetPtr rs =
             open(QStringLiteral("select 装备ID, 装备名称, 报废日期 from tblEquip where ID <= 2"));
         rs->setPosition(1);
@@ -232,8 +227,9 @@ private slots:
 
     void cellsReadAsHeldOrAsValuesAgree()
     {
-        m_db->conn().execute(QStringLiteral("update tblEquip set 借出日期 = ?, 维修经费 = ? where ID = 2"),
-                             {QDateTime(QDate(1965, 3, 4), QTime(12, 30, 45)), -0.125});
+        m_world->db.conn().execute(
+            QStringLiteral("update tblEquip set 借出日期 = ?, 维修经费 = ? where ID = 2"),
+            {QDateTime(QDate(1965, 3, 4), QTime(12, 30, 45)), -0.125});
         // In the order of the IDs: a server lists a changed row anywhere in a query without an order.
         RecordsetPtr rs = open(QStringLiteral("Select * from tblEquip order by ID"));
         const QMap<QString, Cell> held = readSheet(ExportToExcel(*rs));
@@ -259,7 +255,7 @@ private slots:
 
     void writesExactlyTheRowsTheGridShows()
     {
-        uctlGrid g;
+        uctlGrid g(m_world->ctx);
         g.setDataSource(QStringLiteral("Select * from tblEquip "));
         g.show();
         g.findChild<QComboBox*>(QStringLiteral("Combo1"))->setEditText(QStringLiteral("装备状态"));
@@ -405,7 +401,7 @@ private slots:
     void gridExportsIntoTheDocumentsFolder()
     {
         QDir(m_documents->path()).removeRecursively();
-        uctlGrid g;
+        uctlGrid g(m_world->ctx);
         g.setSubFormName(QStringLiteral("frmCommitteeman"));
         g.setDataSource(QStringLiteral("Select * from tblEquip "));
         g.findChild<QPushButton*>(QStringLiteral("isButton4"))->click();
@@ -462,7 +458,7 @@ private slots:
     void textShowsAsTyped()
     {
         QFETCH(QString, text);
-        m_db->conn().execute(QStringLiteral("update tblEquip set 备注 = ? where ID = 1"), {text});
+        m_world->db.conn().execute(QStringLiteral("update tblEquip set 备注 = ? where ID = 1"), {text});
         RecordsetPtr rs = open(QStringLiteral("select 备注 as [%1] from tblEquip where ID = 1").arg(text));
         const QMap<QString, Cell> cells = readSheet(ExportToExcel(*rs));
         QCOMPARE(shownText(cells["A2"].text), text);
@@ -484,7 +480,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, cut);
-        m_db->conn().execute(QStringLiteral("update tblEquip set 备注 = ? where ID = 1"), {text});
+        m_world->db.conn().execute(QStringLiteral("update tblEquip set 备注 = ? where ID = 1"), {text});
         RecordsetPtr rs = open(QStringLiteral("select 备注 from tblEquip where ID = 1"));
         const QString path = ExportToExcel(*rs);
         QVERIFY(!path.isEmpty());
@@ -507,8 +503,8 @@ private slots:
 
     void columnsFitHeadingsAndContents()
     {
-        m_db->conn().execute(QStringLiteral("update tblEquip set 备注 = ? where ID = 2"),
-                             {QString(500, u'x')});
+        m_world->db.conn().execute(QStringLiteral("update tblEquip set 备注 = ? where ID = 2"),
+                                   {QString(500, u'x')});
         RecordsetPtr rs =
             open(QStringLiteral("select ID, 装备名称, 报废日期, 备注, 装备数量 as [一个很长很长的列标题] "
                                 "from tblEquip"));

@@ -115,13 +115,13 @@ public:
 private:
     const Backend m_backend;
 
-    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<World> m_world;
     std::unique_ptr<uctlGrid> m_grid;
 
     uctlGrid& openGrid(const QString& sql = QStringLiteral("Select * from tblEquip "),
                        const Values& values = {})
     {
-        m_grid = std::make_unique<uctlGrid>();
+        m_grid = std::make_unique<uctlGrid>(m_world->ctx);
         m_grid->resize(900, 500);
         m_grid->setDataSource(sql, values);
         m_grid->show();
@@ -132,16 +132,14 @@ private slots:
     void init()
     {
         VX_SKIP_UNAVAILABLE(m_backend);
-        m_db = std::make_unique<TestDb>(m_backend);
-        addRows(*m_db, sampleRows());
-        useDatabase(*m_db);
+        m_world = std::make_unique<World>(World::Start::SignedIn, m_backend);
+        addRows(m_world->db, sampleRows());
     }
 
     void cleanup()
     {
         m_grid.reset();
-        leaveDatabase();
-        m_db.reset();
+        m_world.reset();
     }
 
     void loadShowsRowsCountAndFields()
@@ -167,12 +165,12 @@ private slots:
 
     void nobodySignedInLoadsNothing()
     {
-        SessionUserName.clear();
+        m_world->ctx.session.userName.clear();
         uctlGrid& g = openGrid();
         QVERIFY(!g.recordset());
         QCOMPARE(g.countText(), uctlGrid::CountPrefix);
         // Signing in later: showing the grid again loads the query it was given.
-        SessionUserName = QStringLiteral("admin");
+        m_world->ctx.session.userName = QStringLiteral("admin");
         g.hide();
         g.show();
         QCOMPARE(ids(g).size(), 5);
@@ -385,8 +383,8 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, stored);
         QFETCH(QString, heading);
-        m_db->conn().execute(QStringLiteral("insert into tblLog (装备ID, 装备名称) values (?, ?)"),
-                             {QStringLiteral("001"), QStringLiteral("张三的电脑")});
+        m_world->db.conn().execute(QStringLiteral("insert into tblLog (装备ID, 装备名称) values (?, ?)"),
+                                   {QStringLiteral("001"), QStringLiteral("张三的电脑")});
         uctlGrid& g = openGrid(sql);
         const int f = g.recordset()->fieldIndex(stored);
         QVERIFY(f >= 0);
@@ -405,11 +403,11 @@ private slots:
         const QString insert =
             QStringLiteral("insert into tblEquip (ID, 装备ID, 装备名称, 装备数量) values (?,?,?,?)");
         {
-            Transaction t(m_db->conn());
+            Transaction t(m_world->db.conn());
             for (int i = 0; i < 3000; ++i)
-                m_db->conn().execute(insert, {qint64(100 + i), QStringLiteral("B%1").arg(i),
-                                              QStringLiteral("批量"), qint64(1)});
-            m_db->conn().execute(
+                m_world->db.conn().execute(insert, {qint64(100 + i), QStringLiteral("B%1").arg(i),
+                                                    QStringLiteral("批量"), qint64(1)});
+            m_world->db.conn().execute(
                 insert, {qint64(1234567890), QStringLiteral("900"), QStringLiteral("后加的"), qint64(1)});
             t.commit();
         }
@@ -418,7 +416,7 @@ private slots:
         QTableView* v = view(g);
         QVERIFY(v->columnWidth(0) > v->fontMetrics().horizontalAdvance(QStringLiteral("1234567890")));
         // A row saved meanwhile with a longer number widens the column when the list is read again.
-        CurrentDb().connection().execute(
+        m_world->ctx.db().connection().execute(
             insert, {qint64(123456789012345), QStringLiteral("901"), QStringLiteral("再加的"), qint64(1)});
         g.refreshIfStale();
         QCOMPARE(g.recordset()->recordCount(), 3007);
@@ -684,7 +682,7 @@ private slots:
         QFETCH(QList<qint64>, expected);
         const double stored = 0.1 + 0.2;
         QVERIFY(stored != 0.3);
-        m_db->conn().execute(QStringLiteral("update tblEquip set 维修经费 = ? where ID = 2"), {stored});
+        m_world->db.conn().execute(QStringLiteral("update tblEquip set 维修经费 = ? where ID = 2"), {stored});
         uctlGrid& g = openGrid();
         // A query without an order lists a changed row anywhere on a server: the row is found by its ID.
         QTest::mouseClick(view(g)->viewport(), Qt::LeftButton, {},
@@ -716,7 +714,7 @@ private slots:
 
         press(g, "IsButton3");
         DialogSeam::clear();
-        m_db->conn().execute(QStringLiteral("drop table tblEquip"));
+        m_world->db.conn().execute(QStringLiteral("drop table tblEquip"));
         setBoxes(g, QStringLiteral("装备名称"), QStringLiteral("的"));
         press(g, "IsButton2");
         QCOMPARE(DialogSeam::messages().size(), 1);
@@ -748,7 +746,7 @@ private slots:
         g.recordset()->setPosition(1);
         const qint64 current = currentId(g);
         // A record form saves through the same connection: a name changes, an item comes into use.
-        Connection& c = CurrentDb().connection();
+        Connection& c = m_world->ctx.db().connection();
         c.execute(QStringLiteral("update tblEquip set 装备名称 = '改过的名字' where ID = ?"), {current});
         c.execute(QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 装备状态) "
                                  "values ('009', '新来的', 1, '在用')"));
@@ -828,21 +826,26 @@ private slots:
         QFETCH(QString, subForm);
         QFETCH(QString, window);
         // IDs past 32 bits reach the form whole.
-        m_db->conn().execute(
+        m_world->db.conn().execute(
             QStringLiteral("insert into tblEquip (ID, 装备ID, 装备名称, 装备数量) values (?,?,?,?)"),
             {qint64(5000000000), QStringLiteral("006"), QStringLiteral("大号"), 1});
-        mdiFrm frame; // the record forms open through the main window
+        mdiFrm frame(m_world->ctx); // the record forms open through the main window
         QList<QPair<QString, std::optional<qint64>>> opened;
         QList<QWidget*> windows;
         for (const QString& name :
              {QStringLiteral("frmCommitteeman"), QStringLiteral("frmOverTrue"), QStringLiteral("frmInfo")}) {
-            RegisterForm(name, {FormPlacement::TopLevel,
-                                [name, &opened, &windows](QWidget*) -> QWidget* {
-                                    opened.append({name, RecordToOpen});
-                                    windows << new QWidget;
-                                    return windows.last();
-                                },
-                                false});
+            m_world->ctx.forms.add(name,
+                                   {FormPlacement::TopLevel,
+                                    [name, &opened, &windows](AppContext&, const FormArguments& arguments,
+                                                              QWidget*) -> QWidget* {
+                                        std::optional<qint64> id;
+                                        if (arguments.record)
+                                            id = arguments.record->ID;
+                                        opened.append({name, id});
+                                        windows << new QWidget;
+                                        return windows.last();
+                                    },
+                                    false});
         }
         uctlGrid& g = openGrid();
         g.setSubFormName(subForm);
@@ -859,20 +862,20 @@ private slots:
             QCOMPARE(opened[2].second, std::optional<qint64>(2));
             QVERIFY(windows[0]->isVisible() && windows[1]->isVisible());
         }
-        QVERIFY(!RecordToOpen.has_value());
         qDeleteAll(windows);
     }
 
     void doubleClickOnAnEmptyGridDoesNothing()
     {
-        mdiFrm frame;
+        mdiFrm frame(m_world->ctx);
         bool created = false;
-        RegisterForm(QStringLiteral("frmCommitteeman"), {FormPlacement::TopLevel,
-                                                         [&created](QWidget*) -> QWidget* {
-                                                             created = true;
-                                                             return new QWidget;
-                                                         },
-                                                         false});
+        m_world->ctx.forms.add(QStringLiteral("frmCommitteeman"),
+                               {FormPlacement::TopLevel,
+                                [&created](AppContext&, const FormArguments&, QWidget*) -> QWidget* {
+                                    created = true;
+                                    return new QWidget;
+                                },
+                                false});
         uctlGrid& g = openGrid(QStringLiteral("Select * from tblEquip where ID < 0"));
         g.setSubFormName(QStringLiteral("frmCommitteeman"));
         doubleClick(view(g), QPoint(20, 20));
@@ -896,7 +899,7 @@ private slots:
 
     void savedSettings()
     {
-        uctlGrid g;
+        uctlGrid g(m_world->ctx);
         QCOMPARE(g.DataSource(), uctlGrid::DefaultDataSource);
         QCOMPARE(g.IsDate(), uctlGrid::DefaultIsDate);
         QVERIFY(g.writeSettings().isEmpty());

@@ -52,27 +52,22 @@ QComboBox* mappingBox(QWidget& w, const QString& header)
 class TestImportWindow : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<test::TestDb> m_db;
+    std::unique_ptr<test::World> m_world;
     QString m_csv;
 
 private slots:
     void init()
     {
-        m_db = std::make_unique<test::TestDb>();
-        m_db->conn().execute(QStringLiteral("insert into 装备状态 ([名 称]) values ('在用')"));
-        test::useDatabase(*m_db);
-        m_csv = m_db->folder() + QStringLiteral("/list.csv");
+        m_world = std::make_unique<test::World>();
+        m_world->db.conn().execute(QStringLiteral("insert into 装备状态 ([名 称]) values ('在用')"));
+        m_csv = m_world->db.folder() + QStringLiteral("/list.csv");
         write(m_csv, "装备编号,名称,数量,装备状态,颜色\n801,示波器,2,在用,红\n802,万用表,1,在用,蓝\n");
     }
-    void cleanup()
-    {
-        test::leaveDatabase();
-        m_db.reset();
-    }
+    void cleanup() { m_world.reset(); }
 
     void opensAFileAndProposesTheMapping()
     {
-        frmImportSheet w;
+        frmImportSheet w(m_world->ctx);
         QCOMPARE(child<QComboBox>(w, "cboKey")->count(), 2);
         DialogSeam::answerFile(m_csv);
         child<QPushButton>(w, "cmdOpen")->click();
@@ -90,13 +85,13 @@ private slots:
 
     void appliesOnlyAfterACleanDryRun()
     {
-        frmImportSheet w;
+        frmImportSheet w(m_world->ctx);
         QVERIFY(w.openSheetFile(m_csv));
         auto* apply = child<QPushButton>(w, "cmdApply");
         child<QPushButton>(w, "cmdDryRun")->click();
         QVERIFY(child<QPlainTextEdit>(w, "txtReport")->toPlainText().contains(QStringLiteral("新增 2 行")));
         QVERIFY(apply->isEnabled());
-        QCOMPARE(count(*m_db, "select count(*) from tblEquip"), 0);
+        QCOMPARE(count(m_world->db, "select count(*) from tblEquip"), 0);
 
         // A changed mapping needs a new dry run.
         mappingBox(w, "装备状态")->setCurrentIndex(0);
@@ -107,12 +102,12 @@ private slots:
 
         DialogSeam::answerMessage(IdNo);
         apply->click();
-        QCOMPARE(count(*m_db, "select count(*) from tblEquip"), 0);
+        QCOMPARE(count(m_world->db, "select count(*) from tblEquip"), 0);
         DialogSeam::answerMessage(IdYes);
         apply->click();
-        QCOMPARE(count(*m_db, "select count(*) from tblEquip"), 2);
-        QCOMPARE(count(*m_db, "select count(*) from tblEquip where 装备状态 = ''"), 2);
-        QCOMPARE(count(*m_db, "select count(*) from tblLog"), 2);
+        QCOMPARE(count(m_world->db, "select count(*) from tblEquip"), 2);
+        QCOMPARE(count(m_world->db, "select count(*) from tblEquip where 装备状态 = ''"), 2);
+        QCOMPARE(count(m_world->db, "select count(*) from tblLog"), 2);
         QCOMPARE(DialogSeam::messages().last(), QStringLiteral("导入完成: 新增 2 行, 修改 0 行。"));
         QVERIFY(!apply->isEnabled());
     }
@@ -120,7 +115,7 @@ private slots:
     void aMissingListValueIsAddedWhenTheBoxIsTicked()
     {
         write(m_csv, "装备编号,名称,数量,装备状态\n801,示波器,2,封存\n");
-        frmImportSheet w;
+        frmImportSheet w(m_world->ctx);
         QVERIFY(w.openSheetFile(m_csv));
         child<QPushButton>(w, "cmdDryRun")->click();
         QVERIFY(
@@ -130,16 +125,16 @@ private slots:
         child<QPushButton>(w, "cmdDryRun")->click();
         DialogSeam::answerMessage(IdYes);
         child<QPushButton>(w, "cmdApply")->click();
-        QCOMPARE(count(*m_db, "select count(*) from 装备状态 where [名 称] = '封存'"), 1);
-        QCOMPARE(count(*m_db, "select count(*) from tblEquip where 装备状态 = '封存'"), 1);
+        QCOMPARE(count(m_world->db, "select count(*) from 装备状态 where [名 称] = '封存'"), 1);
+        QCOMPARE(count(m_world->db, "select count(*) from tblEquip where 装备状态 = '封存'"), 1);
     }
 
     void anotherSheetOfTheWorkbookCanBeChosen()
     {
-        const QString book = m_db->folder() + QStringLiteral("/book.xlsx");
+        const QString book = m_world->db.folder() + QStringLiteral("/book.xlsx");
         test::writeXlsx(book, {"名称", "数量"}, {{"甲", qint64(1)}, {"乙", qint64(2)}}, false,
                         QStringLiteral("装备"), QStringLiteral("说明"));
-        frmImportSheet w;
+        frmImportSheet w(m_world->ctx);
         // The first sheet is empty: the window starts on the one with a header row.
         QVERIFY(w.openSheetFile(book));
         auto* sheets = child<QComboBox>(w, "cboSheet");
@@ -158,7 +153,7 @@ private slots:
     void aBadRowKeepsTheApplyOff()
     {
         write(m_csv, "装备编号,名称,数量\n801,示波器,2\n802,万用表,很多\n");
-        frmImportSheet w;
+        frmImportSheet w(m_world->ctx);
         QVERIFY(w.openSheetFile(m_csv));
         child<QPushButton>(w, "cmdDryRun")->click();
         QVERIFY(
@@ -169,15 +164,15 @@ private slots:
     void theChosenMappingIsKeptForTheSameLayout()
     {
         {
-            frmImportSheet w;
+            frmImportSheet w(m_world->ctx);
             QVERIFY(w.openSheetFile(m_csv));
             auto* box = mappingBox(w, "颜色");
             box->setCurrentIndex(box->findData(QStringLiteral("备注")));
             child<QComboBox>(w, "cboKey")->setCurrentText(QStringLiteral("装备名称"));
             child<QPushButton>(w, "cmdDryRun")->click();
         }
-        QVERIFY(QFile::exists(sheet::MappingStore::fileBesideDatabase(m_db->path())));
-        frmImportSheet again;
+        QVERIFY(QFile::exists(sheet::MappingStore::fileBesideDatabase(m_world->db.path())));
+        frmImportSheet again(m_world->ctx);
         QVERIFY(again.openSheetFile(m_csv));
         QCOMPARE(mappingBox(again, "颜色")->currentData().toString(), QStringLiteral("备注"));
         QCOMPARE(again.mapping().key, QStringLiteral("装备名称"));
@@ -190,21 +185,21 @@ private slots:
 
     void onlyASuperAdministratorApplies()
     {
-        frmImportSheet w;
+        frmImportSheet w(m_world->ctx);
         QVERIFY(w.openSheetFile(m_csv));
         child<QPushButton>(w, "cmdDryRun")->click();
-        SessionUserLevel = QStringLiteral("2");
+        m_world->ctx.session.userLevel = QStringLiteral("2");
         DialogSeam::answerMessage(IdYes);
         child<QPushButton>(w, "cmdApply")->click();
         QCOMPARE(DialogSeam::messages().last(), QStringLiteral("你没有权限查看"));
-        QCOMPARE(count(*m_db, "select count(*) from tblEquip"), 0);
+        QCOMPARE(count(m_world->db, "select count(*) from tblEquip"), 0);
     }
 
     void aFileThatIsNoSheetIsReported()
     {
-        write(m_db->folder() + QStringLiteral("/bad.xlsx"), QByteArray("PK\x03\x04garbage", 11));
-        frmImportSheet w;
-        QVERIFY(!w.openSheetFile(m_db->folder() + QStringLiteral("/bad.xlsx")));
+        write(m_world->db.folder() + QStringLiteral("/bad.xlsx"), QByteArray("PK\x03\x04garbage", 11));
+        frmImportSheet w(m_world->ctx);
+        QVERIFY(!w.openSheetFile(m_world->db.folder() + QStringLiteral("/bad.xlsx")));
         QVERIFY(DialogSeam::messages().last().contains(QStringLiteral(".xlsx")));
         QVERIFY(!child<QPushButton>(w, "cmdDryRun")->isEnabled());
     }

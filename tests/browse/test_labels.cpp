@@ -161,11 +161,11 @@ private slots:
 
     void gridPrintsLabelsForTheSelectedRows()
     {
-        TestDb db;
+        World world;
+        TestDb& db = world.db;
         addRows(db, sampleRows());
-        useDatabase(db);
         {
-            uctlGrid grid;
+            uctlGrid grid(world.ctx);
             grid.resize(900, 500);
             grid.setSubFormName(QStringLiteral("frmCommitteeman"));
             grid.setDataSource(QStringLiteral("Select * from tblEquip "));
@@ -216,7 +216,6 @@ private slots:
             grid.setDataSource(QStringLiteral("Select * from tblTureOver "));
             QVERIFY(!button->isVisible());
         }
-        leaveDatabase();
     }
 };
 

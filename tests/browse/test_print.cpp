@@ -191,16 +191,16 @@ private slots:
 
     void searchGridPrintsWhatItShows()
     {
-        TestDb db;
+        World world;
+        TestDb& db = world.db;
         addRows(db, sampleRows());
-        useDatabase(db);
         {
             // Held as a search window is: inside a frame with a caption of its own.
             QWidget window;
             window.setWindowTitle(QStringLiteral("Vexholm"));
             auto* search = new QWidget(&window);
             search->setWindowTitle(QStringLiteral("装备信息查找"));
-            auto* grid = new uctlGrid(search);
+            auto* grid = new uctlGrid(world.ctx, search);
             grid->resize(900, 500);
             grid->setDataSource(QStringLiteral("Select * from tblEquip "));
             window.show();
@@ -250,7 +250,6 @@ private slots:
             QCOMPARE(grid->findChild<QPushButton*>(QStringLiteral("isButton4"))->text(),
                      QStringLiteral("打印"));
         }
-        leaveDatabase();
     }
 
     void treePrintsGroupsWithTheirRows()
@@ -283,10 +282,10 @@ private slots:
 
     void remindersWindowPrints()
     {
-        TestDb db;
-        useDatabase(db);
+        World world;
+        TestDb& db = world.db;
         {
-            frmRemind w;
+            frmRemind w(world.ctx);
             w.refresh(QDate(2026, 3, 15));
             auto* print = w.findChild<QPushButton*>(QStringLiteral("cmdPrintList"));
             QVERIFY(print);
@@ -296,17 +295,16 @@ private slots:
             QCOMPARE(open[0]->windowTitle(), QStringLiteral("打印预览 - 提醒"));
         }
         QVERIFY(previews("printPreview").isEmpty()); // gone with its window
-        leaveDatabase();
     }
 
     void logViewerPrints()
     {
-        TestDb db;
-        useDatabase(db);
+        World world;
+        TestDb& db = world.db;
         db.conn().execute(QStringLiteral("insert into tblLog (装备ID, 装备名称) values (?, ?)"),
                           {QStringLiteral("007"), QStringLiteral("日志电脑")});
         {
-            Form1 log;
+            Form1 log(world.ctx);
             log.show();
             auto* print = log.findChild<QPushButton*>(QStringLiteral("cmdPrintList"));
             QVERIFY(print);
@@ -323,7 +321,6 @@ private slots:
             QVERIFY(text.contains(QStringLiteral("操作时间")));
             QVERIFY(text.contains(QStringLiteral("筛选: 无")));
         }
-        leaveDatabase();
     }
 };
 

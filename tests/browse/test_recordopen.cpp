@@ -63,34 +63,25 @@ public:
 private:
     const Backend m_backend;
 
-    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<World> m_world;
 
 private slots:
-    void initTestCase()
-    {
-        registerBrowseForms();
-        registerRecordForms();
-    }
-
     void init()
     {
         VX_SKIP_UNAVAILABLE(m_backend);
-        m_db = std::make_unique<TestDb>(m_backend);
-        addRows(*m_db, sampleRows());
-        m_db->conn().execute(QStringLiteral(
+        m_world = std::make_unique<World>(World::Start::SignedIn, m_backend);
+        registerBrowseForms(m_world->ctx.forms);
+        registerRecordForms(m_world->ctx.forms);
+        addRows(m_world->db, sampleRows());
+        m_world->db.conn().execute(QStringLiteral(
             "insert into tblTureOver (人员编号, 人员名称) values ('A1', '张三'), ('A2', '李四')"));
-        useDatabase(*m_db);
     }
 
-    void cleanup()
-    {
-        leaveDatabase();
-        m_db.reset();
-    }
+    void cleanup() { m_world.reset(); }
 
     void doubleClickOpensTheEquipmentForm()
     {
-        mdiFrm frame;
+        mdiFrm frame(m_world->ctx);
         frame.show();
         frame.findChild<QAction*>(QStringLiteral("mnu_AddSound"))->trigger();
         uctlGrid* g = lastSearch(frame)->grid();
@@ -102,13 +93,12 @@ private slots:
             if (auto* form = qobject_cast<frmCommitteeman*>(sub->widget()))
                 shown << ids(form->recordset());
         QCOMPARE(shown, (QList<QList<qint64>>{{4}, {2}, {2}}));
-        QVERIFY(!RecordToOpen.has_value());
         QVERIFY(DialogSeam::messages().isEmpty());
     }
 
     void doubleClickOpensThePersonnelForm()
     {
-        mdiFrm frame;
+        mdiFrm frame(m_world->ctx);
         frame.show();
         frame.findChild<QAction*>(QStringLiteral("mnu_BroSound"))->trigger();
         uctlGrid* g = lastSearch(frame)->grid();
@@ -118,14 +108,13 @@ private slots:
         QCOMPARE(forms.size(), 1);
         QVERIFY(forms.first()->isWindow() && forms.first()->isVisible());
         QCOMPARE(ids(forms.first()->recordset()), QList<qint64>{2});
-        QVERIFY(!RecordToOpen.has_value());
     }
 
     void scrapQuestionAnsweredYesListsTheItemsDue()
     {
-        m_db->conn().execute(QStringLiteral("update tblEquip set 报废日期 = ? where ID = 3"),
-                             {QDate::currentDate().addMonths(1)});
-        mdiFrm frame;
+        m_world->db.conn().execute(QStringLiteral("update tblEquip set 报废日期 = ? where ID = 3"),
+                                   {QDate::currentDate().addMonths(1)});
+        mdiFrm frame(m_world->ctx);
         frame.show();
         DialogSeam::answerMessage(IdYes);
         frame.CheckScrapDates();

@@ -48,22 +48,16 @@ class TestReminders : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<World> m_world;
 
 private slots:
-    void initTestCase() { registerBrowseForms(); }
-
     void init()
     {
-        m_db = std::make_unique<TestDb>();
-        useDatabase(*m_db);
+        m_world = std::make_unique<World>();
+        registerBrowseForms(m_world->ctx.forms);
     }
 
-    void cleanup()
-    {
-        leaveDatabase();
-        m_db.reset();
-    }
+    void cleanup() { m_world.reset(); }
 
     void selectionByDate_data()
     {
@@ -120,9 +114,9 @@ private slots:
         QFETCH(Value, date);
         QFETCH(int, repairDays);
         QFETCH(QString, expected);
-        const qint64 id = addItem(*m_db, status, column, date);
-        addItem(*m_db, QStringLiteral("在用"), QStringLiteral("报废日期"), Value()); // never listed
-        const QList<Reminder> got = collectReminders(kToday, repairDays);
+        const qint64 id = addItem(m_world->db, status, column, date);
+        addItem(m_world->db, QStringLiteral("在用"), QStringLiteral("报废日期"), Value()); // never listed
+        const QList<Reminder> got = collectReminders(m_world->ctx.db(), kToday, repairDays);
         if (expected.isEmpty()) {
             QVERIFY2(got.isEmpty(), qPrintable(QString::number(got.size())));
             return;
@@ -149,22 +143,22 @@ private slots:
         };
         QList<Row> rows;
         const int repairDays = 30;
-        m_db->conn().begin();
+        m_world->db.conn().begin();
         for (qint64 d = -62; d <= 62; ++d) {
             const QDate day = kToday.addDays(d);
             for (const int hour : {0, 18}) {
                 rows.append(
-                    {addItem(*m_db, QStringLiteral("借出"), QStringLiteral("预还日期"), at(day, hour)),
+                    {addItem(m_world->db, QStringLiteral("借出"), QStringLiteral("预还日期"), at(day, hour)),
                      ReminderGroup::LentOverdue, day});
                 rows.append(
-                    {addItem(*m_db, QStringLiteral("维修"), QStringLiteral("维修日期"), at(day, hour)),
+                    {addItem(m_world->db, QStringLiteral("维修"), QStringLiteral("维修日期"), at(day, hour)),
                      ReminderGroup::LongRepair, day});
                 rows.append(
-                    {addItem(*m_db, QStringLiteral("在用"), QStringLiteral("报废日期"), at(day, hour)),
+                    {addItem(m_world->db, QStringLiteral("在用"), QStringLiteral("报废日期"), at(day, hour)),
                      ReminderGroup::Scrap, day});
             }
         }
-        m_db->conn().commit();
+        m_world->db.conn().commit();
         QList<Row> expected;
         for (const ReminderGroup g : AllReminderGroups) {
             QList<Row> inGroup;
@@ -182,7 +176,7 @@ private slots:
                              [](const Row& a, const Row& b) { return a.date < b.date; });
             expected << inGroup;
         }
-        const QList<Reminder> got = collectReminders(kToday, repairDays);
+        const QList<Reminder> got = collectReminders(m_world->ctx.db(), kToday, repairDays);
         QCOMPARE(got.size(), expected.size());
         for (int i = 0; i < got.size(); ++i) {
             QCOMPARE(got[i].group, expected[i].group);
@@ -196,12 +190,12 @@ private slots:
 
     void windowGroupsCountsAndColours()
     {
-        addItem(*m_db, QStringLiteral("借出"), QStringLiteral("预还日期"), at(kToday.addDays(-3)));
-        addItem(*m_db, QStringLiteral("借出"), QStringLiteral("预还日期"), at(kToday.addDays(-1)));
-        addItem(*m_db, QStringLiteral("维修"), QStringLiteral("维修日期"), at(kToday.addDays(-45)));
+        addItem(m_world->db, QStringLiteral("借出"), QStringLiteral("预还日期"), at(kToday.addDays(-3)));
+        addItem(m_world->db, QStringLiteral("借出"), QStringLiteral("预还日期"), at(kToday.addDays(-1)));
+        addItem(m_world->db, QStringLiteral("维修"), QStringLiteral("维修日期"), at(kToday.addDays(-45)));
         const qint64 soon =
-            addItem(*m_db, QStringLiteral("在用"), QStringLiteral("报废日期"), at(kToday.addDays(5)));
-        frmRemind w;
+            addItem(m_world->db, QStringLiteral("在用"), QStringLiteral("报废日期"), at(kToday.addDays(5)));
+        frmRemind w(m_world->ctx);
         QCOMPARE(w.windowTitle(), QStringLiteral("提醒"));
         w.refresh(kToday);
         QTreeWidget* tree = w.tree();
@@ -216,22 +210,25 @@ private slots:
         QCOMPARE(amber->background(1).color(), frmRemind::SoonColor);
 
         // A double-click opens the equipment form on that record, as a search grid does.
-        mdiFrm frame;
+        mdiFrm frame(m_world->ctx);
         QList<std::optional<qint64>> opened;
         QList<QWidget*> windows;
-        RegisterForm(QStringLiteral("frmCommitteeman"), {FormPlacement::TopLevel,
-                                                         [&](QWidget*) -> QWidget* {
-                                                             opened << RecordToOpen;
-                                                             windows << new QWidget;
-                                                             return windows.last();
-                                                         },
-                                                         false});
+        m_world->ctx.forms.add(QStringLiteral("frmCommitteeman"),
+                               {FormPlacement::TopLevel,
+                                [&](AppContext&, const FormArguments& arguments, QWidget*) -> QWidget* {
+                                    std::optional<qint64> id;
+                                    if (arguments.record)
+                                        id = arguments.record->ID;
+                                    opened << id;
+                                    windows << new QWidget;
+                                    return windows.last();
+                                },
+                                false});
         emit tree->itemDoubleClicked(amber, 1);
         emit tree->itemDoubleClicked(tree->topLevelItem(1), 0); // a heading opens nothing
         QCOMPARE(opened, (QList<std::optional<qint64>>{soon}));
-        QVERIFY(!RecordToOpen.has_value());
         QVERIFY(DialogSeam::messages().isEmpty());
-        UnregisterForm(QStringLiteral("frmCommitteeman"));
+        m_world->ctx.forms.remove(QStringLiteral("frmCommitteeman"));
         qDeleteAll(windows);
 
         // The days in repair are this user's setting, and change the list at once.
@@ -245,10 +242,10 @@ private slots:
 
     void atLoginAfterTheScrapQuestion()
     {
-        addItem(*m_db, QStringLiteral("在用"), QStringLiteral("报废日期"),
+        addItem(m_world->db, QStringLiteral("在用"), QStringLiteral("报废日期"),
                 at(QDate::currentDate().addDays(3)));
         DialogSeam::answerMessage(IdNo);
-        mdiFrm* frame = mdiFrm::showMain();
+        mdiFrm* frame = mdiFrm::showMain(m_world->ctx);
         QCOMPARE(DialogSeam::messages(), QStringList{mdiFrm::ScrapQuestion});
         const QList<QMdiSubWindow*> subs = frame->mdiArea()->subWindowList();
         QCOMPARE(subs.size(), 1); // No to the question, and then the reminders
@@ -261,7 +258,7 @@ private slots:
 
     void atLoginPerUser()
     {
-        addItem(*m_db, QStringLiteral("借出"), QStringLiteral("预还日期"),
+        addItem(m_world->db, QStringLiteral("借出"), QStringLiteral("预还日期"),
                 at(QDate::currentDate().addDays(-3)));
         const auto reminderWindows = [](mdiFrm& f) {
             int n = 0;
@@ -270,7 +267,7 @@ private slots:
             return n;
         };
         {
-            mdiFrm frame;
+            mdiFrm frame(m_world->ctx);
             frame.CheckReminders();
             QCOMPARE(reminderWindows(frame), 1);
             frame.CheckReminders(); // not twice
@@ -284,16 +281,16 @@ private slots:
             atLogin->setChecked(false);
         }
         {
-            mdiFrm frame;
+            mdiFrm frame(m_world->ctx);
             frame.CheckReminders();
             QCOMPARE(reminderWindows(frame), 0); // turned off for admin
-            SessionUserName = QStringLiteral("clerk");
+            m_world->ctx.session.userName = QStringLiteral("clerk");
             frame.CheckReminders();
             QCOMPARE(reminderWindows(frame), 1); // not for another user
         }
-        m_db->conn().execute(QStringLiteral("delete from tblEquip"));
+        m_world->db.conn().execute(QStringLiteral("delete from tblEquip"));
         {
-            mdiFrm frame;
+            mdiFrm frame(m_world->ctx);
             frame.CheckReminders();
             QCOMPARE(reminderWindows(frame), 0); // nothing due: no window at login
             frame.mnuRemind_Click();

@@ -33,10 +33,10 @@ QList<qint64> ids(const uctlGrid& g)
     return out;
 }
 
-std::unique_ptr<uctlGrid> openGrid(const QString& form = Equip,
+std::unique_ptr<uctlGrid> openGrid(AppContext& context, const QString& form = Equip,
                                    const QString& sql = QStringLiteral("Select * from tblEquip "))
 {
-    auto g = std::make_unique<uctlGrid>();
+    auto g = std::make_unique<uctlGrid>(context);
     g->resize(900, 500);
     g->setSubFormName(form);
     g->setDataSource(sql);
@@ -81,7 +81,7 @@ QAction* entry(uctlGrid& g, const QString& name)
 class TestSavedFilters : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<World> m_world;
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -89,15 +89,13 @@ private slots:
     void init()
     {
         QFile::remove(SavedFilters::defaultFile());
-        m_db = std::make_unique<TestDb>();
-        addRows(*m_db, sampleRows());
-        useDatabase(*m_db);
+        m_world = std::make_unique<World>();
+        addRows(m_world->db, sampleRows());
     }
 
     void cleanup()
     {
-        leaveDatabase();
-        m_db.reset();
+        m_world.reset();
         QFile::remove(SavedFilters::defaultFile());
     }
 
@@ -115,7 +113,7 @@ private slots:
     void saveAndOpenInANewWindow()
     {
         QFETCH(QString, name);
-        std::unique_ptr<uctlGrid> first = openGrid();
+        std::unique_ptr<uctlGrid> first = openGrid(m_world->ctx);
         filterBy(*first, QStringLiteral("装备状态"), QStringLiteral("在用"), false);
         filterBy(*first, QStringLiteral("操作人员"), QStringLiteral("张三"), true);
         filterBy(*first, QStringLiteral("装备数量"), QStringLiteral("5"), false);
@@ -128,7 +126,7 @@ private slots:
         QCOMPARE(first->filterDescription(),
                  QStringLiteral("装备状态 包含 “在用”; 操作人员 不包含 “张三”; 装备数量 等于 5"));
 
-        std::unique_ptr<uctlGrid> second = openGrid();
+        std::unique_ptr<uctlGrid> second = openGrid(m_world->ctx);
         QCOMPARE(ids(*second).size(), 5);
         QCOMPARE(menuEntries(*second).size(), 1);
         QAction* saved = entry(*second, name); // the menu is filled anew as it opens
@@ -146,23 +144,23 @@ private slots:
 
     void keptPerUserAndPerKindOfList()
     {
-        std::unique_ptr<uctlGrid> g = openGrid();
+        std::unique_ptr<uctlGrid> g = openGrid(m_world->ctx);
         filterBy(*g, QStringLiteral("装备状态"), QStringLiteral("维修"), false);
         DialogSeam::answerInput(QStringLiteral("维修中"));
         g->findChild<QPushButton*>(QStringLiteral("cmdSaveFilter"))->click();
-        QVERIFY(entry(*openGrid(), QStringLiteral("维修中")));
-        QVERIFY(menuEntries(
-                    *openGrid(QStringLiteral("frmTureOver"), QStringLiteral("Select * from tblTureOver ")))
+        QVERIFY(entry(*openGrid(m_world->ctx), QStringLiteral("维修中")));
+        QVERIFY(menuEntries(*openGrid(m_world->ctx, QStringLiteral("frmTureOver"),
+                                      QStringLiteral("Select * from tblTureOver ")))
                     .isEmpty());
-        SessionUserName = QStringLiteral("another");
-        QVERIFY(menuEntries(*openGrid()).isEmpty());
-        SessionUserName = QStringLiteral("admin");
-        QVERIFY(entry(*openGrid(), QStringLiteral("维修中")));
+        m_world->ctx.session.userName = QStringLiteral("another");
+        QVERIFY(menuEntries(*openGrid(m_world->ctx)).isEmpty());
+        m_world->ctx.session.userName = QStringLiteral("admin");
+        QVERIFY(entry(*openGrid(m_world->ctx), QStringLiteral("维修中")));
     }
 
     void sameNameAsksBeforeReplacing()
     {
-        std::unique_ptr<uctlGrid> g = openGrid();
+        std::unique_ptr<uctlGrid> g = openGrid(m_world->ctx);
         filterBy(*g, QStringLiteral("装备状态"), QStringLiteral("维修"), false);
         DialogSeam::answerInput(QStringLiteral("常用"));
         g->findChild<QPushButton*>(QStringLiteral("cmdSaveFilter"))->click();
@@ -173,16 +171,18 @@ private slots:
             DialogSeam::answerMessage(answer);
             g->findChild<QPushButton*>(QStringLiteral("cmdSaveFilter"))->click();
             QCOMPARE(DialogSeam::messages(), QStringList{QStringLiteral("已有名为“常用”的筛选, 是否替换?")});
-            const auto steps = SavedFilters(SessionUserName, Equip).load(QStringLiteral("常用"));
+            const auto steps =
+                SavedFilters(m_world->ctx.session.userName, Equip).load(QStringLiteral("常用"));
             QVERIFY(steps);
             QCOMPARE(steps->size(), answer == IdYes ? 2 : 1);
         }
-        QCOMPARE(SavedFilters(SessionUserName, Equip).names(), QStringList{QStringLiteral("常用")});
+        QCOMPARE(SavedFilters(m_world->ctx.session.userName, Equip).names(),
+                 QStringList{QStringLiteral("常用")});
     }
 
     void refusals()
     {
-        std::unique_ptr<uctlGrid> g = openGrid();
+        std::unique_ptr<uctlGrid> g = openGrid(m_world->ctx);
         auto* save = g->findChild<QPushButton*>(QStringLiteral("cmdSaveFilter"));
         save->click();
         QCOMPARE(DialogSeam::messages(), QStringList{QStringLiteral("当前列表没有筛选, 没有可保存的筛选。")});
@@ -194,9 +194,9 @@ private slots:
         DialogSeam::clear();
         save->click(); // the name box cancelled
         QVERIFY(DialogSeam::messages().isEmpty());
-        QVERIFY(SavedFilters(SessionUserName, Equip).names().isEmpty());
+        QVERIFY(SavedFilters(m_world->ctx.session.userName, Equip).names().isEmpty());
         // A saved filter on a column this list does not have: told, the rows stay.
-        SavedFilters(SessionUserName, Equip)
+        SavedFilters(m_world->ctx.session.userName, Equip)
             .save(QStringLiteral("旧的"),
                   {{QStringLiteral("不存在的列"), QStringLiteral(" = "), Value(qint64(1))}});
         QVERIFY(!g->openSavedFilter(QStringLiteral("旧的")));
@@ -210,7 +210,7 @@ private slots:
         QMenu* remove = menu->findChild<QMenu*>(QStringLiteral("mnuRemoveFilter"));
         QVERIFY(remove);
         remove->actions().first()->trigger();
-        QVERIFY(SavedFilters(SessionUserName, Equip).names().isEmpty());
+        QVERIFY(SavedFilters(m_world->ctx.session.userName, Equip).names().isEmpty());
     }
 
     void valuesComeBackExactly_data()
@@ -236,8 +236,8 @@ private slots:
                  value.kind() == ValueKind::Null ? ValueKind::Text : value.kind());
         QCOMPARE(back->first().value, value.isNull() ? Value(QString()) : value);
         QCOMPARE(back->first().column, steps.first().column);
-        QVERIFY(SavedFilters(SessionUserName, Equip).save(QStringLiteral("v"), steps));
-        QCOMPARE(SavedFilters(SessionUserName, Equip).load(QStringLiteral("v"))->first().value,
+        QVERIFY(SavedFilters(m_world->ctx.session.userName, Equip).save(QStringLiteral("v"), steps));
+        QCOMPARE(SavedFilters(m_world->ctx.session.userName, Equip).load(QStringLiteral("v"))->first().value,
                  back->first().value);
     }
 

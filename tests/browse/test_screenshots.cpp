@@ -97,26 +97,21 @@ class TestScreenshots : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<World> m_world;
 
 private slots:
     void initTestCase()
     {
-        registerBrowseForms();
-        m_db = std::make_unique<TestDb>();
-        fill(*m_db);
-        useDatabase(*m_db);
+        m_world = std::make_unique<World>();
+        registerBrowseForms(m_world->ctx.forms);
+        fill(m_world->db);
     }
 
-    void cleanupTestCase()
-    {
-        leaveDatabase();
-        m_db.reset();
-    }
+    void cleanupTestCase() { m_world.reset(); }
 
     void searchWindowWithFilterAndPopup()
     {
-        mdiFrm frame;
+        mdiFrm frame(m_world->ctx);
         frame.resize(1100, 620);
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
@@ -140,7 +135,7 @@ private slots:
 
     void businessQuery()
     {
-        frmOpt w;
+        frmOpt w(m_world->ctx);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.findChild<usrCombo*>(QStringLiteral("UsrCombo1"))->setText(QStringLiteral("维修"));
@@ -150,7 +145,7 @@ private slots:
 
     void statisticsWithChart()
     {
-        frmTj w;
+        frmTj w(m_world->ctx);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTest::qWait(200);
@@ -160,7 +155,7 @@ private slots:
 
     void logViewer()
     {
-        Form1 w;
+        Form1 w(m_world->ctx);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.recordset()->recordCount(), 5);

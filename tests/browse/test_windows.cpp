@@ -52,7 +52,7 @@ struct Frame
 {
     mdiFrm window;
     QMdiArea* area = window.mdiArea();
-    Frame()
+    explicit Frame(AppContext& context) : window(context)
     {
         window.resize(1000, 700);
         window.show();
@@ -78,24 +78,18 @@ public:
 private:
     const Backend m_backend;
 
-    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<World> m_world;
 
 private slots:
-    void initTestCase() { registerBrowseForms(); }
-
     void init()
     {
         VX_SKIP_UNAVAILABLE(m_backend);
-        m_db = std::make_unique<TestDb>(m_backend);
-        addRows(*m_db, sampleRows());
-        useDatabase(*m_db);
+        m_world = std::make_unique<World>(World::Start::SignedIn, m_backend);
+        registerBrowseForms(m_world->ctx.forms);
+        addRows(m_world->db, sampleRows());
     }
 
-    void cleanup()
-    {
-        leaveDatabase();
-        m_db.reset();
-    }
+    void cleanup() { m_world.reset(); }
 
     void registration()
     {
@@ -109,7 +103,7 @@ private slots:
                         {"frmTj", FormPlacement::TopLevel, true},
                         {"Form1", FormPlacement::TopLevel, true}};
         for (const auto& e : expected) {
-            const FormSpec* spec = FindForm(QString::fromLatin1(e.name));
+            const FormSpec* spec = m_world->ctx.forms.find(QString::fromLatin1(e.name));
             QVERIFY2(spec && spec->create, e.name);
             QCOMPARE(spec->placement, e.placement);
             QCOMPARE(spec->single, e.single);
@@ -140,17 +134,18 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, title);
         QFETCH(int, rows);
-        m_db->conn().execute(QStringLiteral(
+        m_world->db.conn().execute(QStringLiteral(
             "insert into tblTureOver (人员编号, 人员名称) values ('1', '张三'), ('2', '李四')"));
-        m_db->conn().execute(
+        m_world->db.conn().execute(
             QStringLiteral(
                 "insert into tblEquip (装备ID, 装备名称, 装备数量, 报废日期) values (?,?,?,?), (?,?,?,?)"),
             {QStringLiteral("006"), QStringLiteral("下月报废"), 1, QDate::currentDate().addMonths(1),
              QStringLiteral("007"), QStringLiteral("两月后报废"), 1, QDate::currentDate().addMonths(2)});
-        SearchRequest = {title, QString(), sql, {}, formName};
-        Frame frame;
-        const FormSpec* spec = FindForm(QStringLiteral("frmInfo"));
-        auto* w = static_cast<frmInfo*>(spec->create(nullptr));
+        Frame frame(m_world->ctx);
+        const FormSpec* spec = m_world->ctx.forms.find(QStringLiteral("frmInfo"));
+        FormArguments arguments;
+        arguments.search = SearchRequest{title, QString(), sql, {}, formName};
+        auto* w = static_cast<frmInfo*>(spec->create(m_world->ctx, arguments, nullptr));
         QMdiSubWindow* sub = frame.area->addSubWindow(w);
         sub->show();
         QCOMPARE(w->windowTitle(), title);
@@ -169,10 +164,10 @@ private slots:
 
     void menuCommandsOpenTheBrowsingWindows()
     {
-        addStatus(*m_db, QStringLiteral("维修"));
+        addStatus(m_world->db, QStringLiteral("维修"));
         QList<frmInfo*> searches;
         {
-            mdiFrm frame;
+            mdiFrm frame(m_world->ctx);
             frame.show();
             auto run = [&frame](const char* action) {
                 QAction* a = frame.findChild<QAction*>(QString::fromUtf8(action));
@@ -211,13 +206,14 @@ private slots:
 
     void scrapAlarmWithNothingDue()
     {
-        m_db->conn().execute(QStringLiteral("update tblEquip set 报废日期 = null"));
-        SearchRequest = {QStringLiteral("时间报废报警"),
-                         QString(),
-                         QStringLiteral("Select * from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1"),
-                         {},
-                         QStringLiteral("frmCommitteeman")};
-        frmInfo w;
+        m_world->db.conn().execute(QStringLiteral("update tblEquip set 报废日期 = null"));
+        const SearchRequest request{
+            QStringLiteral("时间报废报警"),
+            QString(),
+            QStringLiteral("Select * from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1"),
+            {},
+            QStringLiteral("frmCommitteeman")};
+        frmInfo w(m_world->ctx, request);
         QCOMPARE(w.grid()->countText(), QStringLiteral("当前显示的记录数为:0"));
         QVERIFY(DialogSeam::messages().isEmpty());
     }
@@ -225,9 +221,10 @@ private slots:
     void businessQueryOpensSearchWindows()
     {
         for (const char* s : {"在用", "维修", "借出"})
-            addStatus(*m_db, QString::fromUtf8(s));
-        Frame frame;
-        auto* opt = static_cast<frmOpt*>(FindForm(QStringLiteral("frmOpt"))->create(&frame.window));
+            addStatus(m_world->db, QString::fromUtf8(s));
+        Frame frame(m_world->ctx);
+        auto* opt = static_cast<frmOpt*>(
+            m_world->ctx.forms.find(QStringLiteral("frmOpt"))->create(m_world->ctx, {}, &frame.window));
         opt->show();
         QCOMPARE(opt->windowTitle(), QStringLiteral("业务操作"));
         auto* status = opt->findChild<usrCombo*>(QStringLiteral("UsrCombo1"));
@@ -269,11 +266,11 @@ private slots:
     void statisticsLines()
     {
         for (const char* s : {"在用", "维修", "报废", "O'Neil的"})
-            addStatus(*m_db, QString::fromUtf8(s));
-        m_db->conn().execute(
+            addStatus(m_world->db, QString::fromUtf8(s));
+        m_world->db.conn().execute(
             QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 装备状态) values "
                            "('8', 'a', 1, 'O''Neil的'), ('9', 'b', 1, ''), ('10', 'c', 1, '未知')"));
-        frmTj w;
+        frmTj w(m_world->ctx);
         QCOMPARE(w.windowTitle(), QStringLiteral("统计"));
         const QString expected = QStringLiteral("状态 在用 记录数为3\r\n"
                                                 "状态 维修 记录数为1\r\n"
@@ -284,9 +281,9 @@ private slots:
         QCOMPARE(text->toPlainText(),
                  QString(expected).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         QVERIFY(!text->isReadOnly());
-        QCOMPARE(frmTj::GetC(QStringLiteral("在用")), 3);
-        QCOMPARE(frmTj::GetC(QStringLiteral("O'Neil的")), 1);
-        QCOMPARE(frmTj::GetC(QStringLiteral("' or 1=1 --")), 0);
+        QCOMPARE(w.GetC(QStringLiteral("在用")), 3);
+        QCOMPARE(w.GetC(QStringLiteral("O'Neil的")), 1);
+        QCOMPARE(w.GetC(QStringLiteral("' or 1=1 --")), 0);
         auto* chart = w.findChild<QChartView*>(QStringLiteral("chart"));
         QVERIFY(chart);
         auto* series = qobject_cast<QBarSeries*>(chart->chart()->series().value(0));
@@ -299,32 +296,33 @@ private slots:
 
     void statisticsCountNullAsNull()
     {
-        addStatus(*m_db, QStringLiteral("在用"));
-        m_db->conn().execute(QStringLiteral("insert into 装备状态 ([名 称]) values (null)"));
-        m_db->conn().execute(
+        addStatus(m_world->db, QStringLiteral("在用"));
+        m_world->db.conn().execute(QStringLiteral("insert into 装备状态 ([名 称]) values (null)"));
+        m_world->db.conn().execute(
             QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 装备状态) values "
                            "('8', 'a', 1, null), ('9', 'b', 1, null), ('10', 'c', 1, '')"));
-        frmTj w;
+        frmTj w(m_world->ctx);
         QCOMPARE(w.statisticsText(), QStringLiteral("状态 在用 记录数为3\r\n"
                                                     "状态  记录数为2\r\n"));
-        QCOMPARE(frmTj::GetC(Value()), 2);
-        QCOMPARE(frmTj::GetC(QString()), 1); // the empty text is a name of its own
+        QCOMPARE(w.GetC(Value()), 2);
+        QCOMPARE(w.GetC(QString()), 1); // the empty text is a name of its own
     }
 
     void businessQueryAsksBeforeItSearches()
     {
-        addStatus(*m_db, QStringLiteral("在用"));
+        addStatus(m_world->db, QStringLiteral("在用"));
         // Each search window notes the boxes shown before it was made.
-        const FormSpec real = *FindForm(QStringLiteral("frmInfo"));
+        const FormSpec real = *m_world->ctx.forms.find(QStringLiteral("frmInfo"));
         QList<QStringList> seenAtOpening;
         FormSpec noting = real;
-        noting.create = [&](QWidget* parent) {
+        noting.create = [&](AppContext& context, const FormArguments& arguments, QWidget* parent) {
             seenAtOpening << DialogSeam::messages();
-            return real.create(parent);
+            return real.create(context, arguments, parent);
         };
-        RegisterForm(QStringLiteral("frmInfo"), noting);
-        Frame frame;
-        auto* opt = static_cast<frmOpt*>(FindForm(QStringLiteral("frmOpt"))->create(&frame.window));
+        m_world->ctx.forms.add(QStringLiteral("frmInfo"), noting);
+        Frame frame(m_world->ctx);
+        auto* opt = static_cast<frmOpt*>(
+            m_world->ctx.forms.find(QStringLiteral("frmOpt"))->create(m_world->ctx, {}, &frame.window));
         opt->show();
         opt->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(opt));
@@ -334,7 +332,7 @@ private slots:
         DialogSeam::answerMessage(IdNo);
         QTest::mouseClick(opt->findChild<QPushButton*>(QStringLiteral("Command3")), Qt::LeftButton);
         QCoreApplication::processEvents();
-        RegisterForm(QStringLiteral("frmInfo"), real);
+        m_world->ctx.forms.add(QStringLiteral("frmInfo"), real);
         QCOMPARE(seenAtOpening, QList<QStringList>{QStringList{usrCombo::AddQuestion}});
         QCOMPARE(DialogSeam::messages(), QStringList{usrCombo::AddQuestion}); // asked once
         const QList<frmInfo*> windows = frame.searches();
@@ -345,7 +343,7 @@ private slots:
 
     void statisticsWithNoStatuses()
     {
-        frmTj w;
+        frmTj w(m_world->ctx);
         QCOMPARE(w.statisticsText(), QString());
         QCOMPARE(w.findChild<QPlainTextEdit*>(QStringLiteral("Text1"))->toPlainText(), QString());
     }
@@ -353,10 +351,10 @@ private slots:
     void logViewerNewestFirstAndReadOnly()
     {
         {
-            Form1 empty;
+            Form1 empty(m_world->ctx);
             QTableView* grid = empty.findChild<QTableView*>(QStringLiteral("DataGrid1"));
             QCOMPARE(grid->model()->rowCount(), 0);
-            const auto columns = m_db->conn().tableColumns(QStringLiteral("tblLog"));
+            const auto columns = m_world->db.conn().tableColumns(QStringLiteral("tblLog"));
             QCOMPARE(grid->model()->columnCount(), int(columns.size()));
             // Headed by the stored names, except the technical ones, which read as what they hold.
             for (int c = 0; c < int(columns.size()); ++c)
@@ -367,10 +365,10 @@ private slots:
         }
         const QDateTime t(QDate(2024, 3, 1), QTime(9, 0));
         const QString insert = QStringLiteral("insert into tblLog (装备ID, 装备名称, istime) values (?,?,?)");
-        m_db->conn().execute(insert, {QStringLiteral("001"), QStringLiteral("先写的"), t});
-        m_db->conn().execute(insert, {QStringLiteral("001"), QStringLiteral("后写的"), t.addSecs(60)});
-        m_db->conn().execute(insert, {QStringLiteral("002"), QStringLiteral("更早的"), t.addDays(-1)});
-        Form1 w;
+        m_world->db.conn().execute(insert, {QStringLiteral("001"), QStringLiteral("先写的"), t});
+        m_world->db.conn().execute(insert, {QStringLiteral("001"), QStringLiteral("后写的"), t.addSecs(60)});
+        m_world->db.conn().execute(insert, {QStringLiteral("002"), QStringLiteral("更早的"), t.addDays(-1)});
+        Form1 w(m_world->ctx);
         QCOMPARE(w.windowTitle(), QStringLiteral("操作日志"));
         QTableView* grid = w.findChild<QTableView*>(QStringLiteral("DataGrid1"));
         QAbstractItemModel* m = grid->model();
@@ -384,9 +382,9 @@ private slots:
         QVERIFY(!m->setData(m->index(0, name), QStringLiteral("改过")));
 
         // Written while the window is open: shown only once it is opened again.
-        m_db->conn().execute(insert, {QStringLiteral("003"), QStringLiteral("最新的"), t.addDays(1)});
+        m_world->db.conn().execute(insert, {QStringLiteral("003"), QStringLiteral("最新的"), t.addDays(1)});
         QCOMPARE(m->rowCount(), 3);
-        Form1 again;
+        Form1 again(m_world->ctx);
         QCOMPARE(again.recordset()->recordCount(), 4);
         QCOMPARE(again.recordset()->valueAt(0, name).toText(), QStringLiteral("最新的"));
     }

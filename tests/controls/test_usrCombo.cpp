@@ -2,7 +2,7 @@
 // moving on, the fixed height, and DataShow doing nothing while nobody is signed in.
 
 #include "controls/usrCombo.h"
-#include "core/Database.h"
+#include "core/CoreContext.h"
 #include "core/ui/Dialogs.h"
 #include "support/TestDb.h"
 
@@ -11,12 +11,19 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <memory>
+
 using namespace vx;
 using vx::test::TestDb;
 
 namespace {
 
-QString g_user;
+// The program as the lists see it: who is signed in, and the database once a test opens one.
+struct ComboContext : CoreContext
+{
+    QString user = QStringLiteral("admin");
+    QString signedInUser() const override { return user; }
+};
 
 void AddCategories(TestDb& db, const QList<Value>& names)
 {
@@ -29,10 +36,10 @@ struct Host
 {
     QWidget window;
     QLineEdit* before = new QLineEdit(&window);
-    usrCombo* combo = new usrCombo(&window);
-    QLineEdit* after = new QLineEdit(&window);
+    usrCombo* combo;
+    QLineEdit* after;
 
-    Host()
+    explicit Host(CoreContext& context) : combo(new usrCombo(context, &window)), after(new QLineEdit(&window))
     {
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(before);
@@ -53,16 +60,14 @@ class TestUsrCombo : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        usrCombo::setSessionUserSource([] { return g_user; });
-        DialogSeam::enable();
-    }
+    void initTestCase() { DialogSeam::enable(); }
+    // A program of its own for each test.
     void init()
     {
-        g_user = QStringLiteral("admin");
+        m_ctx = std::make_unique<ComboContext>();
         DialogSeam::clear();
     }
+    void cleanup() { m_ctx.reset(); }
 
     void membership_data()
     {
@@ -91,7 +96,7 @@ private slots:
 
     void newControlDefaults()
     {
-        usrCombo c;
+        usrCombo c(*m_ctx);
         QCOMPARE(c.text(), QStringLiteral("Combo1"));
         QCOMPARE(c.dataSource(), QStringLiteral("Select * from tblCity"));
         QCOMPARE(c.count(), 0);
@@ -102,7 +107,7 @@ private slots:
         QCOMPARE(saved.size(), 2);
         QCOMPARE(saved[0].first, QStringLiteral("DataSource"));
         QCOMPARE(saved[1].first, QStringLiteral("Text"));
-        usrCombo d;
+        usrCombo d(*m_ctx);
         QSignalSpy changes(&d, &usrCombo::settingsChanged);
         d.readSettings({{QStringLiteral("DataSource"), c.dataSource()}});
         QCOMPARE(d.dataSource(), c.dataSource());
@@ -114,8 +119,8 @@ private slots:
     {
         TestDb db;
         AddCategories(db, {Value("计算机"), Value("打印机"), Value("计算机"), Value()});
-        CurrentDb().openFile(db.path());
-        usrCombo c;
+        m_ctx->openDatabase(db.path());
+        usrCombo c(*m_ctx);
         c.setDataSource(QStringLiteral("Select [名 称], ID from 装备类别 order by ID"));
         c.setText(QStringLiteral("old"));
         QVERIFY(c.DataShow());
@@ -128,12 +133,12 @@ private slots:
     {
         TestDb db;
         AddCategories(db, {Value("计算机")});
-        CurrentDb().openFile(db.path());
-        usrCombo c;
+        m_ctx->openDatabase(db.path());
+        usrCombo c(*m_ctx);
         c.addItems({QStringLiteral("旧一"), QStringLiteral("旧二")});
         c.setText(QStringLiteral("旧二"));
         c.setDataSource(QStringLiteral("Select [名 称] from 装备类别"));
-        g_user.clear();
+        m_ctx->user.clear();
         QVERIFY(c.DataShow());
         QCOMPARE(c.entries(), (QStringList{"旧一", "旧二"}));
         QCOMPARE(c.text(), QStringLiteral("旧二"));
@@ -142,8 +147,8 @@ private slots:
     void failingQueryIsReported()
     {
         TestDb db;
-        CurrentDb().openFile(db.path());
-        usrCombo c;
+        m_ctx->openDatabase(db.path());
+        usrCombo c(*m_ctx);
         c.addItem(QStringLiteral("旧"));
         c.setDataSource(QStringLiteral("Select [名 称] from 没有这个表"));
         QVERIFY(!c.DataShow());
@@ -156,9 +161,9 @@ private slots:
     {
         TestDb db;
         AddCategories(db, {Value("计算机"), Value("打印机")});
-        CurrentDb().openFile(db.path());
+        m_ctx->openDatabase(db.path());
         QWidget w;
-        auto* c = new usrCombo(&w);
+        auto* c = new usrCombo(*m_ctx, &w);
         c->setDataSource(QStringLiteral("Select [名 称] from 装备类别"));
         w.show();
         QCOMPARE(c->count(), 2);
@@ -191,9 +196,9 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(int, answer);
         QFETCH(QStringList, messages);
-        Host h;
+        Host h(*m_ctx);
         h.combo->addItems({QStringLiteral("打印机"), QStringLiteral("Laser")});
-        g_user.clear(); // keep the list set here when the window shows
+        m_ctx->user.clear(); // keep the list set here when the window shows
         QVERIFY(h.show());
         h.combo->setFocus();
         h.combo->lineEdit()->selectAll();
@@ -213,9 +218,9 @@ private slots:
 
     void storedValueDrawsNoQuestion()
     {
-        Host h;
+        Host h(*m_ctx);
         h.combo->addItem(QStringLiteral("打印机"));
-        g_user.clear();
+        m_ctx->user.clear();
         QVERIFY(h.show());
         h.combo->setText(QStringLiteral("已停用的类别")); // as a record's value is shown
         h.combo->setFocus(Qt::TabFocusReason);
@@ -227,9 +232,9 @@ private slots:
 
     void asksAgainEachTime()
     {
-        Host h;
+        Host h(*m_ctx);
         h.combo->addItem(QStringLiteral("打印机"));
-        g_user.clear();
+        m_ctx->user.clear();
         QVERIFY(h.show());
         h.combo->setFocus();
         h.combo->lineEdit()->selectAll();
@@ -256,9 +261,9 @@ private slots:
     {
         QFETCH(int, replacement);
         QFETCH(bool, moves);
-        Host h;
+        Host h(*m_ctx);
         h.combo->addItem(QStringLiteral("打印机"));
-        g_user.clear();
+        m_ctx->user.clear();
         QVERIFY(h.show());
         QList<int> seen;
         QObject::connect(h.combo, &usrCombo::KeyPress, h.combo, [&](int& k) {
@@ -277,8 +282,8 @@ private slots:
 
     void typingRaisesKeyEvents()
     {
-        Host h;
-        g_user.clear();
+        Host h(*m_ctx);
+        m_ctx->user.clear();
         QVERIFY(h.show());
         QList<int> down, press, up;
         QObject::connect(h.combo, &usrCombo::KeyDown, h.combo, [&](int& k, int&) { down << k; });
@@ -295,7 +300,7 @@ private slots:
 
     void selectingRaisesClick()
     {
-        usrCombo c;
+        usrCombo c(*m_ctx);
         c.addItems({QStringLiteral("借出"), QStringLiteral("维修")});
         QSignalSpy clicks(&c, &usrCombo::Click);
         emit c.activated(1);
@@ -311,11 +316,14 @@ private slots:
     void heightIsFixed()
     {
         QFETCH(int, asked);
-        usrCombo c;
+        usrCombo c(*m_ctx);
         c.resize(200, asked);
         QCOMPARE(c.height(), usrCombo::FixedHeight);
         QCOMPARE(c.width(), 200);
     }
+
+private:
+    std::unique_ptr<ComboContext> m_ctx;
 };
 
 QTEST_MAIN(TestUsrCombo)

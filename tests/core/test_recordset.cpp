@@ -1,4 +1,5 @@
 #include "core/Collation.h"
+#include "core/CoreContext.h"
 #include "core/Database.h"
 #include "core/RecordsetModel.h"
 #include "core/Schema.h"
@@ -416,7 +417,8 @@ private slots:
     void sharedConnection()
     {
         TestDb db(m_backend);
-        clsCurrentDb cur;
+        const DatabaseHooks none;
+        clsCurrentDb cur(none, clsCurrentDb::Start::Closed);
         cur.openFile(db.path());
         QVERIFY(cur.isOpen());
         // A ";" in the text goes, one inside a bound value stays.
@@ -427,7 +429,7 @@ private slots:
         QCOMPARE(rs->value(0).toText(), QStringLiteral("a;b"));
         QCOMPARE(cleanStatement(QStringLiteral("  select 1; ;")), QStringLiteral("select 1 "));
 
-        clsCurrentDb broken;
+        clsCurrentDb broken(none, clsCurrentDb::Start::Closed);
         const QString bogus = db.folder() + QStringLiteral("/nothing.mdb");
         broken.openFile(bogus);
         QVERIFY(!broken.isOpen());
@@ -441,23 +443,32 @@ private slots:
         }
     }
 
-    // The session ended (the shared connection closed) while a list was still shown: its rows stay
-    // readable, and going back to the database is refused instead of using the closed connection.
+    // The session ended (the shared connection closed) while a list was still shown, or the whole program
+    // context went: its rows stay readable, and going back to the database is refused instead of using the
+    // closed connection.
     void outlivesItsConnection_data()
     {
         QTest::addColumn<QString>("action");
-        for (const char* a : {"requery", "resync", "update", "add", "delete from a clone"})
-            QTest::newRow(a) << QString::fromLatin1(a);
+        QTest::addColumn<bool>("contextGone");
+        for (const bool gone : {false, true}) {
+            for (const char* a : {"requery", "resync", "update", "add", "delete from a clone"})
+                QTest::addRow("%s%s", a, gone ? ", context gone" : "") << QString::fromLatin1(a) << gone;
+        }
     }
     void outlivesItsConnection()
     {
         QFETCH(QString, action);
+        QFETCH(bool, contextGone);
         TestDb db(m_backend);
         db.addEquip("1", "UPS", 2);
-        CurrentDb().openFile(db.path());
-        const RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("select * from tblEquip"));
+        auto context = std::make_unique<CoreContext>();
+        context->openDatabase(db.path());
+        const RecordsetPtr rs = context->db().OpenRecordset(QStringLiteral("select * from tblEquip"));
         const RecordsetPtr clone = rs->clone();
-        ReleaseCurrentDb();
+        if (contextGone)
+            context.reset();
+        else
+            context->releaseDb();
         const QString name = QStringLiteral("装备名称");
         QCOMPARE(rs->value(name).toText(), QStringLiteral("UPS"));
         try {

@@ -1,5 +1,6 @@
 // The program's tables: names and columns as the windows use them, declared kinds, the log's insert
 // time, useful indexes, and the check that reports a file lacking any of it.
+#include "core/CoreContext.h"
 #include "core/Database.h"
 #include "core/Schema.h"
 #include "support/TestDb.h"
@@ -300,8 +301,8 @@ private slots:
         db.conn().execute("drop index ux_tblEquip_装备ID");
         db.conn().execute("drop index ux_tblTureOver_人员编号");
         db.conn().execute("insert into tblTureOver (人员编号, 人员名称) values ('7', 'a'), ('7', 'b')");
-        clsCurrentDb current;
-        current.openFile(db.path());
+        CoreContext context;
+        clsCurrentDb& current = context.openDatabase(db.path());
         QVERIFY(current.isOpen());
         QCOMPARE(schema::missingUniqueNumbers(db.conn()), QStringList{"tblTureOver.人员编号"});
         QCOMPARE(current.OpenRecordset("select * from tblTureOver", 1, 3)->recordCount(), 2);
@@ -318,8 +319,8 @@ private slots:
         db.conn().execute("insert into tblLog (装备ID, 装备数量) values ('1', 1.5), ('2', 3)");
         QCOMPARE(schema::addWholeQuantities(db.conn()), QStringList{"tblLog"}); // a row holds 1.5
         db.conn().execute("delete from tblLog where 装备数量 = 1.5");
-        clsCurrentDb current;
-        current.openFile(db.path()); // the program's first open
+        CoreContext context;
+        clsCurrentDb& current = context.openDatabase(db.path()); // the program's first open
         QVERIFY(current.isOpen());
         for (Connection* c : {&db.conn(), &current.connection()}) {
             QVERIFY_THROWS_EXCEPTION(DbError,

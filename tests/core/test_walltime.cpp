@@ -1,5 +1,6 @@
 // Stored dates are wall-clock values: in a time zone with daylight saving, a time the clocks skipped or
 // repeated reads back, compares and saves as it was written.
+#include "core/CoreContext.h"
 #include "core/Database.h"
 #include "core/Recordset.h"
 #include "support/TestDb.h"
@@ -51,8 +52,9 @@ private slots:
         st.reset();
 
         // A recordset reads it, and saving another column of the row is no conflict.
-        CurrentDb().openFile(db.path());
-        const RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("select * from tblEquip"));
+        CoreContext context;
+        const RecordsetPtr rs =
+            context.openDatabase(db.path()).OpenRecordset(QStringLiteral("select * from tblEquip"));
         const int f = rs->fieldIndex(QStringLiteral("报废日期"));
         QCOMPARE(rs->value(f).toText(), stored);
         QCOMPARE(rs->value(f), Value(parsed));
@@ -70,7 +72,6 @@ private slots:
         back.reset();
         rs->deleteCurrent();
         QCOMPARE(rs->recordCount(), 0);
-        ReleaseCurrentDb();
     }
 
     // A local time handed in (as a date picker gives it) is kept as its wall clock and equals the same

@@ -291,6 +291,10 @@ class Walkthrough : public QObject
 {
     Q_OBJECT
 
+public:
+    // Walks through the program that `context` runs, as main() makes it.
+    explicit Walkthrough(AppContext& context) : m_ctx(context) {}
+
 private slots:
     void initTestCase();
     void splashLeadsToLogin();
@@ -310,6 +314,7 @@ private slots:
     void cleanupTestCase();
 
 private:
+    AppContext& m_ctx;
     QString m_password;
     QPointer<mdiFrm> m_main;
     QPointer<QWidget> m_search;
@@ -330,8 +335,8 @@ void Walkthrough::initTestCase()
     QVERIFY(QFile::exists(AppFolder() + QStringLiteral("Data.mdb")));
     QVERIFY2(!QFile::exists(DefaultSettingsFile()), "a first start: no settings file yet");
     // The program would end here; the walk records the end and goes on.
-    SetEndProgramHandler([this](int code) { m_endCodes << code; });
-    mdiFrm::setProgramStarter([this](const QString& program) {
+    m_ctx.setEndProgramHandler([this](int code) { m_endCodes << code; });
+    m_ctx.setProgramStarter([this](const QString& program) {
         m_started << program;
         return true;
     });
@@ -339,7 +344,7 @@ void Walkthrough::initTestCase()
 
 void Walkthrough::splashLeadsToLogin()
 {
-    QWidget* logo = StartProgram();
+    QWidget* logo = StartProgram(m_ctx);
     QVERIFY(QTest::qWaitForWindowExposed(logo));
     settle(100);
     shot(logo, QStringLiteral("walk-splash"));
@@ -391,8 +396,8 @@ void Walkthrough::adminLogsIn()
     QVERIFY2(m_main, "the main window opens after the login");
     QVERIFY(scrap.seen());
     QCOMPARE(scrap.text(), QStringLiteral("有装备报废,是否查看?"));
-    QVERIFY(SessionLoggedIn);
-    QCOMPARE(SessionUserName, QStringLiteral("admin"));
+    QVERIFY(m_ctx.session.loggedIn);
+    QCOMPARE(m_ctx.session.userName, QStringLiteral("admin"));
     QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("admin"));
 
     // 是 lists the items concerned.
@@ -559,15 +564,14 @@ void Walkthrough::logViewerListsTheChangeFirst()
 namespace {
 
 // Every row of tblEquip, each column as the database quotes it (5, 5.0 and '5' differ), in ID order.
-QStringList equipmentRows()
+QStringList equipmentRows(clsCurrentDb& db)
 {
     QStringList columns;
-    RecordsetPtr names =
-        CurrentDb().OpenRecordset(QStringLiteral("select name from pragma_table_info('tblEquip')"));
+    RecordsetPtr names = db.OpenRecordset(QStringLiteral("select name from pragma_table_info('tblEquip')"));
     for (int p = 0; p < names->recordCount(); ++p)
         columns << QStringLiteral("quote([%1])").arg(names->textAt(p, 0));
-    RecordsetPtr rows = CurrentDb().OpenRecordset(QStringLiteral("select %1 from tblEquip order by ID")
-                                                      .arg(columns.join(QStringLiteral(" || '|' || "))));
+    RecordsetPtr rows = db.OpenRecordset(QStringLiteral("select %1 from tblEquip order by ID")
+                                             .arg(columns.join(QStringLiteral(" || '|' || "))));
     QStringList out;
     for (int p = 0; p < rows->recordCount(); ++p)
         out << rows->textAt(p, 0);
@@ -582,7 +586,7 @@ QStringList equipmentRows()
 void Walkthrough::comingBackChangesNothing()
 {
     QVERIFY(m_main && activate(m_main));
-    const QStringList before = equipmentRows();
+    const QStringList before = equipmentRows(m_ctx.db());
     QCOMPARE(before.size(), 300);
     QVERIFY(choose(m_main, QStringLiteral("mnuOpt"), QStringLiteral("mnu_AddFolder")));
     QWidget* form = nullptr;
@@ -646,7 +650,7 @@ void Walkthrough::comingBackChangesNothing()
     click(save);
     QVERIFY2(!save->isEnabled(), "the save went through without a question");
     QVERIFY(!QApplication::activeModalWidget());
-    const QStringList after = equipmentRows();
+    const QStringList after = equipmentRows(m_ctx.db());
     QCOMPARE(after.size(), before.size());
     for (int i = 0; i < before.size(); ++i)
         QCOMPARE(after[i], before[i]);
@@ -808,15 +812,15 @@ void Walkthrough::loginAgain()
     QVERIFY(QTest::qWaitFor([&] { return !m_endCodes.isEmpty(); }, 5000));
     QCOMPARE(m_started, QStringList{QCoreApplication::applicationFilePath()});
     QCOMPARE(m_endCodes, QList<int>{0});
-    QVERIFY2(!SessionLoggedIn && SessionUserName.isEmpty(), "the session is over");
+    QVERIFY2(!m_ctx.session.loggedIn && m_ctx.session.userName.isEmpty(), "the session is over");
 
     // This copy would end now and the new one start with its splash: the walk does both in-process
     // (walkthrough.sh checks a real new process with the program itself).
     m_main->close();
     QVERIFY(QTest::qWaitFor([&] { return m_main.isNull(); }, 3000));
     m_endCodes.clear();
-    SetEndProgramHandler([this](int code) { m_endCodes << code; });
-    StartProgram();
+    m_ctx.setEndProgramHandler([this](int code) { m_endCodes << code; });
+    StartProgram(m_ctx);
     auto* login = waitForWindow<QWidget>(QStringLiteral("frmLogin"));
     QVERIFY(login && activate(login));
     auto* user = child<UsrText>(login, QStringLiteral("TxtUser"));
@@ -840,8 +844,8 @@ void Walkthrough::ordinaryUserIsRefused()
     m_main = waitForWindow<mdiFrm>(QStringLiteral("mdiFrm"));
     QVERIFY(m_main);
     QVERIFY(scrap.seen());
-    QCOMPARE(SessionUserName, QStringLiteral("clerk"));
-    QVERIFY(!IsSuperAdmin());
+    QCOMPARE(m_ctx.session.userName, QStringLiteral("clerk"));
+    QVERIFY(!m_ctx.isSuperAdmin());
     QVERIFY(!visibleWindow<QWidget>(QStringLiteral("frmInfo")));
 
     // The guarded menu commands refuse and open nothing.
@@ -897,7 +901,7 @@ void Walkthrough::exitEndsTheSession()
     QVERIFY(choose(m_main, QStringLiteral("mnu_SysTem"), QStringLiteral("mnu_Exit")));
     QVERIFY(QTest::qWaitFor([&] { return !m_endCodes.isEmpty(); }, 5000));
     QCOMPARE(m_endCodes, QList<int>{0});
-    QVERIFY(!SessionLoggedIn);
+    QVERIFY(!m_ctx.session.loggedIn);
     QVERIFY(m_started.size() == 1); // only 重新登陆 started a copy
 }
 
@@ -908,15 +912,16 @@ void Walkthrough::cleanupTestCase()
         facts.write((m_facts.join(u'\n') + u'\n').toUtf8());
     for (QWidget* w : QApplication::topLevelWidgets())
         w->close();
-    ReleaseCurrentDb();
+    m_ctx.releaseDb();
 }
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    ConfigureApplication(app);
-    RegisterProgramWindows();
-    Walkthrough walk;
+    AppContext context;
+    ConfigureApplication(app, context);
+    RegisterProgramWindows(context);
+    Walkthrough walk(context);
     return QTest::qExec(&walk, argc, argv);
 }
 

@@ -1,14 +1,9 @@
 #pragma once
-// What every record-entry test starts from: a fresh database beside the program (so the attachment folder
-// lies in the same temporary folder), the shared connection on it, the boxes answered through the seam
-// and a super administrator signed in.
+// What every record-entry test starts from: a test world (support/World.h) whose attachment folder lies in
+// its temporary folder, with a user of the given level signed in, and the files and counts the tests use.
 
-#include "core/Database.h"
 #include "core/Locate.h"
-#include "core/Settings.h"
-#include "core/ui/Dialogs.h"
-#include "session/Session.h"
-#include "support/TestDb.h"
+#include "support/World.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,27 +14,14 @@
 
 namespace vx::test {
 
-struct RecordsEnv
+struct RecordsEnv : World
 {
-    TestDb db;
-
     explicit RecordsEnv(const QString& level = QStringLiteral("1")) : RecordsEnv(Backend::Sqlite, level) {}
-    explicit RecordsEnv(Backend backend, const QString& level = QStringLiteral("1")) : db(backend)
+    explicit RecordsEnv(Backend backend, const QString& level = QStringLiteral("1"))
+        : World(Start::Open, backend)
     {
-        SetAppFolderForTesting(db.folder());
         LocateDatabase({});
-        CurrentDb().openFile(db.path());
-        DialogSeam::enable();
-        DialogSeam::clear();
-        SessionLoggedIn = true;
-        SessionUserName = QStringLiteral("admin");
-        SessionUserLevel = level;
-        RecordToOpen.reset();
-    }
-    ~RecordsEnv()
-    {
-        ReleaseCurrentDb();
-        SetAppFolderForTesting({});
+        signIn(QStringLiteral("admin"), level);
     }
 
     QString folder() const { return AttachmentFolder(); }

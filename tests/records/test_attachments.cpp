@@ -106,7 +106,7 @@ private slots:
         RecordsEnv env(m_backend);
         const QString src = env.sourceFile(QStringLiteral("计划.doc"), "plan");
         QString stored;
-        QVERIFY(ImportAttachment(src, QStringLiteral("5"), EquipFormName, stored, T1));
+        QVERIFY(ImportAttachment(env.ctx, src, QStringLiteral("5"), EquipFormName, stored, T1));
         QCOMPARE(stored, QStringLiteral("2008030514070939.doc"));
         QCOMPARE(env.storedBytes(stored), QByteArray("plan"));
         const auto rows = Rows(env);
@@ -124,8 +124,8 @@ private slots:
     {
         RecordsEnv env(m_backend);
         QString stored;
-        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("计划.doc"), "plan"), "5", EquipFormName,
-                                 stored, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile(QStringLiteral("计划.doc"), "plan"), "5",
+                                 EquipFormName, stored, T1));
         if (m_backend == Backend::Sqlite) {
             QVERIFY(QFileInfo(env.folder() + stored).isFile());
             QVERIFY(!env.db.conn().tables().contains(QStringLiteral("tblAttachmentFile")));
@@ -147,15 +147,15 @@ private slots:
                               {Value::blob("plam")});
         OpenedFiles opened;
         QListWidget list;
-        ListAttachments(&list, 5, EquipFormName);
-        OpenAttachment(SelectIn(list, QStringLiteral("计划.doc")), 5, EquipFormName);
+        ListAttachments(env.ctx, &list, 5, EquipFormName);
+        OpenAttachment(env.ctx, SelectIn(list, QStringLiteral("计划.doc")), 5, EquipFormName);
         QVERIFY(opened.urls.isEmpty());
         QCOMPARE(DialogSeam::messages().size(), 1);
         QVERIFY2(DialogSeam::messages()[0].startsWith(QStringLiteral("附件未能打开")) &&
                      DialogSeam::messages()[0].contains(QStringLiteral("校验值不符")),
                  qPrintable(DialogSeam::messages()[0]));
-        for (const QString& f : FilesIn(OpenCopyFolder()))
-            QVERIFY(ReadAll(OpenCopyFolder() + f) != QByteArray("plam"));
+        for (const QString& f : FilesIn(OpenCopyFolder(env.ctx)))
+            QVERIFY(ReadAll(OpenCopyFolder(env.ctx) + f) != QByteArray("plam"));
     }
 
     // A server's backup is a file: the attachment rows come along, and the file, opened by the program,
@@ -166,8 +166,8 @@ private slots:
             QSKIP("a file database keeps its attachments in its folder");
         RecordsEnv env(m_backend);
         QString stored;
-        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("计划.doc"), "plan"), "5", EquipFormName,
-                                 stored, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile(QStringLiteral("计划.doc"), "plan"), "5",
+                                 EquipFormName, stored, T1));
         const QString copy = env.db.folder() + QStringLiteral("/backup.mdb");
         env.db.conn().backupTo(copy);
         std::shared_ptr<Connection> file = openSqliteDatabase(copy);
@@ -182,9 +182,9 @@ private slots:
                  QString::fromLatin1(QCryptographicHash::hash("plan", QCryptographicHash::Sha256).toHex()));
 
         // The file in use: the store reads the attachment from the table, not from a folder.
-        CurrentDb().openFile(copy);
-        QVERIFY(CurrentDb().isOpen());
-        QCOMPARE(StoredFileBytes(stored).value_or(QByteArray()), QByteArray("plan"));
+        env.ctx.db().openFile(copy);
+        QVERIFY(env.ctx.db().isOpen());
+        QCOMPARE(StoredFileBytes(env.ctx, stored).value_or(QByteArray()), QByteArray("plan"));
         QVERIFY(!QFileInfo::exists(StoredFilePath(stored)) || StoredFilePath(stored).isEmpty());
     }
 
@@ -192,10 +192,10 @@ private slots:
     {
         RecordsEnv env(m_backend);
         QString first, second, third, bare;
-        QVERIFY(ImportAttachment(env.sourceFile("a.pdf"), "1", EquipFormName, first, T1));
-        QVERIFY(ImportAttachment(env.sourceFile("b.pdf"), "1", EquipFormName, second, T1));
-        QVERIFY(ImportAttachment(env.sourceFile("c.pdf"), "1", EquipFormName, third, T1));
-        QVERIFY(ImportAttachment(env.sourceFile("README"), "1", EquipFormName, bare, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("a.pdf"), "1", EquipFormName, first, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("b.pdf"), "1", EquipFormName, second, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("c.pdf"), "1", EquipFormName, third, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("README"), "1", EquipFormName, bare, T1));
         QCOMPARE(first, QStringLiteral("2008030514070939.pdf"));
         QCOMPARE(second, QStringLiteral("20080305140709391.pdf"));
         QCOMPARE(third, QStringLiteral("200803051407093911.pdf"));
@@ -226,11 +226,13 @@ private slots:
         QFETCH(QStringList, listed);
         RecordsEnv env(m_backend);
         QString firstStored, stored;
-        QVERIFY(ImportAttachment(env.sourceFile("计划.doc", "v1"), "7", PersonFormName, firstStored, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("计划.doc", "v1"), "7", PersonFormName, firstStored,
+                                 T1));
         DialogSeam::answerMessage(answer);
         for (const auto& n : names)
             DialogSeam::answerInput(n);
-        QCOMPARE(ImportAttachment(env.sourceFile("计划.doc", "v2"), "7", PersonFormName, stored, T2), result);
+        QCOMPARE(ImportAttachment(env.ctx, env.sourceFile("计划.doc", "v2"), "7", PersonFormName, stored, T2),
+                 result);
         QCOMPARE(stored, QStringLiteral("20080305140710310.doc")); // set even when nothing is stored
 
         const auto shown = DialogSeam::shown();
@@ -243,7 +245,7 @@ private slots:
             QCOMPARE(shown[1].proposed, QStringLiteral("计划"));
         }
         QCOMPARE(shown.size(), answer == IdNo ? 2 : 1);
-        QCOMPARE(AttachmentNames(7, PersonFormName), listed);
+        QCOMPARE(AttachmentNames(env.ctx, 7, PersonFormName), listed);
 
         QStringList files = env.storedNames();
         if (answer == IdYes) {
@@ -261,16 +263,17 @@ private slots:
     {
         RecordsEnv env(m_backend);
         QString s;
-        QVERIFY(ImportAttachment(env.sourceFile("计划.doc"), "7", EquipFormName, s, T1));
-        QVERIFY(ImportAttachment(env.sourceFile("计划二.doc"), "7", EquipFormName, s, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("计划.doc"), "7", EquipFormName, s, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("计划二.doc"), "7", EquipFormName, s, T1));
         DialogSeam::answerMessage(IdNo);
         DialogSeam::answerInput(QStringLiteral("计划二"));
         DialogSeam::answerMessage(IdNo);
         DialogSeam::answerInput(QStringLiteral("计划三"));
-        QVERIFY(ImportAttachment(env.sourceFile("计划.doc"), "7", EquipFormName, s, T2));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("计划.doc"), "7", EquipFormName, s, T2));
         QCOMPARE(DialogSeam::messages(), (QStringList{"库里已经有同名文件 计划.doc 是否覆盖原文件 ?",
                                                       "库里已经有同名文件 计划二.doc 是否覆盖原文件 ?"}));
-        QCOMPARE(AttachmentNames(7, EquipFormName), (QStringList{"计划.doc", "计划二.doc", "计划三.doc"}));
+        QCOMPARE(AttachmentNames(env.ctx, 7, EquipFormName),
+                 (QStringList{"计划.doc", "计划二.doc", "计划三.doc"}));
     }
 
     void hostileNamesAreRefused_data()
@@ -294,19 +297,19 @@ private slots:
         QCOMPARE(RenameProblem(name), RenameRefusal);
         RecordsEnv env(m_backend);
         QString s;
-        QVERIFY(ImportAttachment(env.sourceFile("计划.doc"), "7", EquipFormName, s, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("计划.doc"), "7", EquipFormName, s, T1));
         DialogSeam::answerMessage(IdNo);
         DialogSeam::answerInput(name);
         DialogSeam::answerMessage(IdOk);
         DialogSeam::answerInput(QStringLiteral("计划二"));
-        QVERIFY(ImportAttachment(env.sourceFile("计划.doc"), "7", EquipFormName, s, T2));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("计划.doc"), "7", EquipFormName, s, T2));
         const auto shown = DialogSeam::shown();
         QCOMPARE(shown.size(), 4);
         QCOMPARE(shown[2].text, RenameRefusal);
         QCOMPARE(shown[2].buttons, int(MbIconInformation));
         QCOMPARE(shown[3].kind, DialogSeam::Shown::Input); // asked again
         QCOMPARE(shown[3].proposed, name);
-        QCOMPARE(AttachmentNames(7, EquipFormName), (QStringList{"计划.doc", "计划二.doc"}));
+        QCOMPARE(AttachmentNames(env.ctx, 7, EquipFormName), (QStringList{"计划.doc", "计划二.doc"}));
         QCOMPARE(env.storedNames().size(), 2);
         // Nothing landed beside the database.
         QCOMPARE(FilesIn(env.db.folder()),
@@ -330,16 +333,16 @@ private slots:
     {
         RecordsEnv env(m_backend);
         QString s;
-        QVERIFY(ImportAttachment(env.sourceFile("a.doc"), "5", EquipFormName, s, T1));
-        QVERIFY(ImportAttachment(env.sourceFile("a.doc"), "5", PersonFormName, s, T1));
-        QVERIFY(ImportAttachment(env.sourceFile("b.doc"), "50", EquipFormName, s, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("a.doc"), "5", EquipFormName, s, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("a.doc"), "5", PersonFormName, s, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("b.doc"), "50", EquipFormName, s, T1));
         QVERIFY(DialogSeam::shown().isEmpty()); // no clash across owners
-        QCOMPARE(AttachmentNames(5, EquipFormName), QStringList{"a.doc"});
-        QCOMPARE(AttachmentNames(5, PersonFormName), QStringList{"a.doc"});
-        QCOMPARE(AttachmentNames(50, EquipFormName), QStringList{"b.doc"});
+        QCOMPARE(AttachmentNames(env.ctx, 5, EquipFormName), QStringList{"a.doc"});
+        QCOMPARE(AttachmentNames(env.ctx, 5, PersonFormName), QStringList{"a.doc"});
+        QCOMPARE(AttachmentNames(env.ctx, 50, EquipFormName), QStringList{"b.doc"});
         QListWidget list;
         list.addItem(QStringLiteral("stale"));
-        ListAttachments(&list, 40000, EquipFormName);
+        ListAttachments(env.ctx, &list, 40000, EquipFormName);
         QCOMPARE(list.count(), 0);
     }
 
@@ -348,15 +351,16 @@ private slots:
         RecordsEnv env(m_backend);
         OpenedFiles opened;
         QString stored;
-        QVERIFY(ImportAttachment(env.sourceFile("计划.doc", "plan"), "40000", EquipFormName, stored, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("计划.doc", "plan"), "40000", EquipFormName, stored,
+                                 T1));
         QListWidget list;
-        ListAttachments(&list, 40000, EquipFormName);
-        OpenAttachment(SelectIn(list, QStringLiteral("计划.doc")), 40000, EquipFormName);
+        ListAttachments(env.ctx, &list, 40000, EquipFormName);
+        OpenAttachment(env.ctx, SelectIn(list, QStringLiteral("计划.doc")), 40000, EquipFormName);
         QVERIFY(DialogSeam::shown().isEmpty());
         QCOMPARE(opened.urls.size(), 1);
         const QFileInfo copy(opened.urls[0].toLocalFile());
         QCOMPARE(copy.fileName(), QStringLiteral("计划.doc")); // named as the document, not as stored
-        QCOMPARE(copy.absolutePath() + u'/', OpenCopyFolder());
+        QCOMPARE(copy.absolutePath() + u'/', OpenCopyFolder(env.ctx));
         QCOMPARE(ReadAll(copy.filePath()), QByteArray("plan"));
         const auto perms = QFileInfo(copy.absolutePath()).permissions();
         QVERIFY(perms & QFileDevice::ExeOwner);
@@ -364,7 +368,7 @@ private slots:
         // Opening again replaces the older copy.
         env.removeStored(stored);
         env.addStored(stored, "plan v2");
-        OpenAttachment(&list, 40000, EquipFormName);
+        OpenAttachment(env.ctx, &list, 40000, EquipFormName);
         QCOMPARE(ReadAll(copy.filePath()), QByteArray("plan v2"));
     }
 
@@ -387,14 +391,14 @@ private slots:
         RecordsEnv env(m_backend);
         OpenedFiles opened;
         QString stored;
-        QVERIFY(ImportAttachment(env.sourceFile("计划.doc"), "3", EquipFormName, stored, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("计划.doc"), "3", EquipFormName, stored, T1));
         if (storedName.isEmpty())
             env.removeStored(stored);
         else
             env.db.conn().execute(QStringLiteral("update tblAttaachment set SaveFileName = ?"), {storedName});
         QListWidget list;
-        ListAttachments(&list, 3, EquipFormName);
-        OpenAttachment(SelectIn(list, select), 3, EquipFormName);
+        ListAttachments(env.ctx, &list, 3, EquipFormName);
+        OpenAttachment(env.ctx, SelectIn(list, select), 3, EquipFormName);
         QCOMPARE(DialogSeam::messages(), messages);
         QVERIFY(opened.urls.isEmpty());
         QCOMPARE(Rows(env).size(), 1); // the row stays
@@ -416,8 +420,8 @@ private slots:
         QFETCH(int, rowsLeft);
         RecordsEnv env(m_backend);
         QString a1, other;
-        QVERIFY(ImportAttachment(env.sourceFile("a.doc"), "9", EquipFormName, a1, T1));
-        QVERIFY(ImportAttachment(env.sourceFile("b.doc"), "9", EquipFormName, other, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("a.doc"), "9", EquipFormName, a1, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("b.doc"), "9", EquipFormName, other, T1));
         // A second row of the same name (an older database may hold one), its file read-only.
         const QString a2 = QStringLiteral("a-second.doc");
         env.addStored(a2, env.storedBytes(a1));
@@ -430,8 +434,8 @@ private slots:
         for (int a : answers)
             DialogSeam::answerMessage(a);
         QListWidget list;
-        ListAttachments(&list, 9, EquipFormName);
-        DeleteAttachment(SelectIn(list, QStringLiteral("a.doc")), 9, EquipFormName);
+        ListAttachments(env.ctx, &list, 9, EquipFormName);
+        DeleteAttachment(env.ctx, SelectIn(list, QStringLiteral("a.doc")), 9, EquipFormName);
         const QStringList asked = DialogSeam::messages();
         QCOMPARE(asked.size(), questions);
         QCOMPARE(asked[0], QStringLiteral("您确定要删除库里存储的  a.doc ?"));
@@ -446,14 +450,14 @@ private slots:
     {
         RecordsEnv env(m_backend);
         QString s;
-        QVERIFY(ImportAttachment(env.sourceFile("a.doc"), "9", EquipFormName, s, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("a.doc"), "9", EquipFormName, s, T1));
         env.removeStored(s);
         QListWidget list;
-        ListAttachments(&list, 9, EquipFormName);
-        DeleteAttachment(&list, 9, EquipFormName); // nothing selected: only the list is refilled
+        ListAttachments(env.ctx, &list, 9, EquipFormName);
+        DeleteAttachment(env.ctx, &list, 9, EquipFormName); // nothing selected: only the list is refilled
         QCOMPARE(Rows(env).size(), 1);
         DialogSeam::answerMessage(IdYes);
-        DeleteAttachment(SelectIn(list, QStringLiteral("a.doc")), 9, EquipFormName);
+        DeleteAttachment(env.ctx, SelectIn(list, QStringLiteral("a.doc")), 9, EquipFormName);
         QCOMPARE(DialogSeam::messages().size(), 1); // the question only
         QCOMPARE(Rows(env).size(), 0);
         QCOMPARE(list.count(), 0);
@@ -466,8 +470,8 @@ private slots:
         RecordsEnv env(m_backend);
         OpenedFiles opened;
         QString stored;
-        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral(" 计划.doc"), "new"), "5", EquipFormName,
-                                 stored, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile(QStringLiteral(" 计划.doc"), "new"), "5",
+                                 EquipFormName, stored, T1));
         QCOMPARE(Rows(env)[0].fileName, QStringLiteral("计划.doc"));
         env.addStored(QStringLiteral("old.doc"), env.storedBytes(stored));
         env.db.conn().execute(
@@ -475,13 +479,13 @@ private slots:
                            "values ('5', ?, '  旧.doc ', ' old.doc')"),
             {EquipFormName});
         QListWidget list;
-        ListAttachments(&list, 5, EquipFormName);
-        QCOMPARE(AttachmentNames(5, EquipFormName), (QStringList{"计划.doc", "旧.doc"}));
-        OpenAttachment(SelectIn(list, QStringLiteral("旧.doc")), 5, EquipFormName);
+        ListAttachments(env.ctx, &list, 5, EquipFormName);
+        QCOMPARE(AttachmentNames(env.ctx, 5, EquipFormName), (QStringList{"计划.doc", "旧.doc"}));
+        OpenAttachment(env.ctx, SelectIn(list, QStringLiteral("旧.doc")), 5, EquipFormName);
         QCOMPARE(opened.urls.size(), 1);
         QVERIFY(DialogSeam::messages().isEmpty());
         DialogSeam::answerMessage(IdYes);
-        DeleteAttachment(SelectIn(list, QStringLiteral("旧.doc")), 5, EquipFormName);
+        DeleteAttachment(env.ctx, SelectIn(list, QStringLiteral("旧.doc")), 5, EquipFormName);
         QCOMPARE(Rows(env).size(), 1);
         QVERIFY(!env.hasStored(QStringLiteral("old.doc")));
         QCOMPARE(list.count(), 1);
@@ -505,27 +509,28 @@ private slots:
         const QString outside = env.sourceFile(QStringLiteral("secret.txt"), "secret");
         QVERIFY(QFile::setPermissions(outside, QFile::ReadOwner));
         QString stored;
-        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("计划.doc")), "6", EquipFormName, stored, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile(QStringLiteral("计划.doc")), "6", EquipFormName,
+                                 stored, T1));
         QVERIFY(QFile::remove(env.folder() + stored));
         QVERIFY(QFile::link(outside, env.folder() + stored));
         QListWidget list;
-        ListAttachments(&list, 6, EquipFormName);
+        ListAttachments(env.ctx, &list, 6, EquipFormName);
         SelectIn(list, QStringLiteral("计划.doc"));
         if (operation == "open") {
-            OpenAttachment(&list, 6, EquipFormName);
+            OpenAttachment(env.ctx, &list, 6, EquipFormName);
             QCOMPARE(DialogSeam::messages(), QStringList{MissingFileMessage});
             QVERIFY(opened.urls.isEmpty());
-            for (const QString& f : FilesIn(OpenCopyFolder()))
-                QVERIFY(ReadAll(OpenCopyFolder() + f) != QByteArray("secret"));
+            for (const QString& f : FilesIn(OpenCopyFolder(env.ctx)))
+                QVERIFY(ReadAll(OpenCopyFolder(env.ctx) + f) != QByteArray("secret"));
         } else if (operation == "delete") {
             DialogSeam::answerMessage(IdYes);
-            DeleteAttachment(&list, 6, EquipFormName);
+            DeleteAttachment(env.ctx, &list, 6, EquipFormName);
             QCOMPARE(Rows(env).size(), 0);
         } else {
             DialogSeam::answerMessage(IdYes);
             QString second;
-            QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("计划.doc"), "v2"), "6", EquipFormName,
-                                     second, T2));
+            QVERIFY(ImportAttachment(env.ctx, env.sourceFile(QStringLiteral("计划.doc"), "v2"), "6",
+                                     EquipFormName, second, T2));
             QCOMPARE(Rows(env)[0].saveFileName, second);
         }
         QCOMPARE(QFile::permissions(outside) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
@@ -542,8 +547,8 @@ private slots:
         const QString planted = env.folder() + AttachmentStamp(T1) + QStringLiteral(".doc");
         QVERIFY(QFile::link(outside, planted));
         QString stored;
-        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("计划.doc"), "plan"), "6", EquipFormName,
-                                 stored, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile(QStringLiteral("计划.doc"), "plan"), "6",
+                                 EquipFormName, stored, T1));
         QVERIFY(stored != QFileInfo(planted).fileName());
         QVERIFY(!QFileInfo::exists(outside));
         QCOMPARE(env.storedBytes(stored), QByteArray("plan"));
@@ -555,13 +560,13 @@ private slots:
         RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "相机", 1);
         QString photo;
-        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("照片.png"), "v1"), QString::number(id),
-                                 EquipFormName, photo, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile(QStringLiteral("照片.png"), "v1"),
+                                 QString::number(id), EquipFormName, photo, T1));
         env.db.conn().execute(QStringLiteral("update tblEquip set 图片对应ID = ? where ID = ?"), {photo, id});
         DialogSeam::answerMessage(IdYes);
         QString stored;
-        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("照片.png"), "v2"), QString::number(id),
-                                 EquipFormName, stored, T2));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile(QStringLiteral("照片.png"), "v2"),
+                                 QString::number(id), EquipFormName, stored, T2));
         QCOMPARE(stored, photo);
         QCOMPARE(Rows(env).size(), 1);
         QCOMPARE(Rows(env)[0].saveFileName, photo);
@@ -576,21 +581,21 @@ private slots:
         RecordsEnv env(m_backend);
         OpenedFiles opened;
         QString stored;
-        QVERIFY(ImportAttachment(env.sourceFile(QStringLiteral("计划.doc"), "plan"), "8", PersonFormName,
-                                 stored, T1));
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile(QStringLiteral("计划.doc"), "plan"), "8",
+                                 PersonFormName, stored, T1));
         QListWidget list;
-        ListAttachments(&list, 8, PersonFormName);
-        OpenAttachment(SelectIn(list, QStringLiteral("计划.doc")), 8, PersonFormName);
+        ListAttachments(env.ctx, &list, 8, PersonFormName);
+        OpenAttachment(env.ctx, SelectIn(list, QStringLiteral("计划.doc")), 8, PersonFormName);
         QCOMPARE(opened.urls.size(), 1);
         const QString copy = opened.urls[0].toLocalFile();
-        QCOMPARE(OfferChangedCopies(), 0); // nothing changed: nothing asked
+        QCOMPARE(OfferChangedCopies(env.ctx), 0); // nothing changed: nothing asked
         QVERIFY(DialogSeam::messages().isEmpty());
         {
             QFile f(copy);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write("plan, edited");
         }
-        OpenAttachment(&list, 8, PersonFormName);
+        OpenAttachment(env.ctx, &list, 8, PersonFormName);
         QCOMPARE(opened.urls.size(), 2);
         QCOMPARE(QFileInfo(opened.urls[1].toLocalFile()).fileName(), QStringLiteral("计划 (2).doc"));
         QCOMPARE(ReadAll(copy), QByteArray("plan, edited"));
@@ -598,13 +603,13 @@ private slots:
         DialogSeam::answerMessage(IdYes); // store it back
         DialogSeam::answerMessage(IdNo);  // not over the original
         DialogSeam::answerInput(QStringLiteral("计划修改"));
-        QCOMPARE(OfferChangedCopies(), 1);
+        QCOMPARE(OfferChangedCopies(env.ctx), 1);
         QVERIFY2(DialogSeam::messages()[0].contains(QStringLiteral("计划.doc")),
                  qPrintable(DialogSeam::messages()[0]));
-        QCOMPARE(AttachmentNames(8, PersonFormName), (QStringList{"计划.doc", "计划修改.doc"}));
+        QCOMPARE(AttachmentNames(env.ctx, 8, PersonFormName), (QStringList{"计划.doc", "计划修改.doc"}));
         QCOMPARE(env.storedBytes(Rows(env)[1].saveFileName), QByteArray("plan, edited"));
         DialogSeam::clear();
-        QCOMPARE(OfferChangedCopies(), 0); // offered once
+        QCOMPARE(OfferChangedCopies(env.ctx), 0); // offered once
         QVERIFY(DialogSeam::messages().isEmpty());
     }
 
@@ -612,7 +617,7 @@ private slots:
     {
         RecordsEnv env(m_backend);
         QListWidget list;
-        QVERIFY(!AttachFile(nullptr, &list, 4, EquipFormName)); // dialog cancelled
+        QVERIFY(!AttachFile(env.ctx, nullptr, &list, 4, EquipFormName)); // dialog cancelled
         QCOMPARE(DialogSeam::shown().size(), 1);
         QCOMPARE(DialogSeam::shown()[0].kind, DialogSeam::Shown::OpenFile);
         QCOMPARE(DialogSeam::shown()[0].filter, AttachmentFilter);
@@ -620,12 +625,12 @@ private slots:
 
         DialogSeam::answerFile(env.sourceFile("计划.doc"));
         QString stored;
-        QVERIFY(AttachFile(nullptr, &list, 4, EquipFormName, &stored));
+        QVERIFY(AttachFile(env.ctx, nullptr, &list, 4, EquipFormName, &stored));
         QCOMPARE(list.count(), 1);
         QVERIFY(env.hasStored(stored));
 
         DialogSeam::answerFile(env.db.folder() + QStringLiteral("/no such file.doc"));
-        QVERIFY(!AttachFile(nullptr, &list, 4, EquipFormName));
+        QVERIFY(!AttachFile(env.ctx, nullptr, &list, 4, EquipFormName));
         QVERIFY(DialogSeam::messages().last().startsWith(QStringLiteral("附件未能导入")));
         QCOMPARE(Rows(env).size(), 1);
     }

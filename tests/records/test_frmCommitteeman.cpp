@@ -34,6 +34,7 @@
 
 using namespace vx;
 using vx::test::RecordsEnv;
+using vx::test::World;
 
 namespace {
 
@@ -59,7 +60,11 @@ void AddReferences(RecordsEnv& env)
 
 struct Form
 {
-    std::unique_ptr<frmCommitteeman> f = std::make_unique<frmCommitteeman>();
+    explicit Form(World& world, std::optional<RecordToOpen> record = {})
+        : f(std::make_unique<frmCommitteeman>(world.ctx, record))
+    {
+    }
+    std::unique_ptr<frmCommitteeman> f;
 
     template <class W> W* get(const char* name) const
     {
@@ -130,7 +135,7 @@ private slots:
         AddReferences(env);
         env.db.addEquip("1", "打印机", 2);
         env.db.addEquip("2", "扫描仪", 1);
-        Form w;
+        Form w(env);
         QCOMPARE(w.grid()->model()->rowCount(), 2);
         QCOMPARE(w.text("UsrText5")->text(), QStringLiteral("打印机"));
         QCOMPARE(w.combo("UsrCombo1")->count(), 4); // lookup lists filled from their tables
@@ -152,9 +157,7 @@ private slots:
         env.db.addEquip("1", "打印机", 2);
         env.db.conn().execute(QStringLiteral(
             "insert into tblEquip (ID, 装备ID, 装备名称, 装备数量) values (40000, '2', '服务器', 1)"));
-        RecordToOpen = 40000;
-        Form w;
-        QVERIFY(!RecordToOpen.has_value());
+        Form w(env, RecordToOpen{40000});
         QCOMPARE(w.grid()->model()->rowCount(), 1);
         QCOMPARE(w.f->CurrentID(), qint64(40000));
         QCOMPARE(w.text("UsrText5")->text(), QStringLiteral("服务器"));
@@ -179,7 +182,7 @@ private slots:
         RecordsEnv env(m_backend);
         for (const QString& n : numbers)
             env.db.addEquip(n, "x", 1);
-        Form w;
+        Form w(env);
         w.text("UsrText5")->setText(QStringLiteral("old"));
         w.click("IsBAddNew");
         QCOMPARE(w.text("UsrText1")->text(), proposed);
@@ -193,7 +196,7 @@ private slots:
         RecordsEnv env(m_backend);
         AddReferences(env);
         env.db.addEquip("17", "打印机", 2);
-        Form w;
+        Form w(env);
         w.click("IsBAddNew");
         w.text("UsrText5")->setText(QStringLiteral("投影仪"));
         w.text("UsrText2")->setText(QStringLiteral("3"));
@@ -234,7 +237,7 @@ private slots:
         QFETCH(QString, message);
         RecordsEnv env(m_backend);
         env.db.addEquip("17", "打印机", 2);
-        Form w;
+        Form w(env);
         w.click("IsBAddNew");
         w.text("UsrText5")->setText(name);
         w.text("UsrText2")->setText(QStringLiteral("1"));
@@ -256,7 +259,7 @@ private slots:
         AddReferences(env);
         env.db.addEquip("5", "打印机", 2);
         const qint64 id = env.db.addEquip("6", "扫描仪", 1);
-        Form w;
+        Form w(env);
         w.selectRow(1);
         w.click("IsBEdit");
         w.text("UsrText5")->setText(QStringLiteral("扫描仪二型"));
@@ -282,7 +285,7 @@ private slots:
         const qint64 id = env.db.addEquip("7", "旧名", 1);
         env.db.conn().execute(
             QStringLiteral("update tblEquip set 图片对应ID = '2008030514070939.jpg' where ID = ?"), {id});
-        Form w;
+        Form w(env);
         w.click("IsBEdit");
         w.text("UsrText5")->setText(QStringLiteral("O'Neil 打印机"));
         w.text("UsrText2")->setText(QStringLiteral("4"));
@@ -351,7 +354,7 @@ private slots:
             env.db.conn().execute(QStringLiteral(
                 "create trigger refuse before insert on tblEquip for each row execute function refuse()"));
         }
-        Form w;
+        Form w(env);
         w.click("IsBAddNew");
         w.text("UsrText5")->setText(QStringLiteral("投影仪"));
         w.text("UsrText2")->setText(QStringLiteral("1"));
@@ -378,7 +381,7 @@ private slots:
     {
         RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "打印机", 2);
-        Form w;
+        Form w(env);
         w.click("IsBEdit");
         w.text("UsrText2")->setText(QStringLiteral("两台")); // pasted text is not checked by the box
         w.click("IsBSave");
@@ -399,7 +402,7 @@ private slots:
         QFETCH(bool, deleting);
         RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "打印机", 2);
-        Form w;
+        Form w(env);
         env.db.second()->execute(QStringLiteral("update tblEquip set 装备名称 = '别人改的' where ID = ?"),
                                  {id});
         if (deleting) {
@@ -431,7 +434,7 @@ private slots:
         RecordsEnv env(m_backend);
         env.db.addEquip("1", "打印机", 2);
         env.db.addEquip("2", "扫描仪", 1);
-        Form w;
+        Form w(env);
         w.selectRow(1);
         DialogSeam::answerMessage(answer);
         w.click("IsBDelData");
@@ -445,7 +448,7 @@ private slots:
     void deleteWithoutRows()
     {
         RecordsEnv env(m_backend);
-        Form w;
+        Form w(env);
         w.click("IsBDelData");
         QCOMPARE(DialogSeam::messages(), QStringList{"没有选定要删除的记录"});
     }
@@ -454,7 +457,7 @@ private slots:
     {
         RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "打印机", 2);
-        Form w;
+        Form w(env);
         w.click("IsBAddNew");
         w.text("UsrText5")->setText(QStringLiteral("半途"));
         w.click("IsBCancel");
@@ -476,7 +479,7 @@ private slots:
         env.db.conn().execute(QStringLiteral("update tblEquip set 装备状态 = '借出', 借出人 = '李四', "
                                              "借出日期 = '2024-01-02 00:00:00' where ID = ?"),
                               {id});
-        Form w;
+        Form w(env);
         auto* lend = w.get<QGroupBox>("FraFmGh");
         auto* repair = w.get<QGroupBox>("FraWx");
         // Loading fills the lend fields and shows the panel of the record's status.
@@ -497,7 +500,7 @@ private slots:
     {
         RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "打印机", 2); // no scrap date
-        Form w;
+        Form w(env);
         QVERIFY(w.picker("DTPicker1")->isNull());
         w.click("IsBEdit");
         w.text("UsrText5")->setText(QStringLiteral("打印机甲"));
@@ -524,7 +527,7 @@ private slots:
     {
         RecordsEnv env(m_backend, QStringLiteral("2"));
         env.db.addEquip("1", "打印机", 2);
-        Form w;
+        Form w(env);
         w.click("IsBAddNew");
         w.click("IsBDelData");
         QCOMPARE(DialogSeam::messages(), (QStringList{"你没有权限完成此操作", "你没有权限删除"}));
@@ -556,9 +559,9 @@ private slots:
         }
         if (cancelRename) {
             QString s;
-            QVERIFY(ImportAttachment(path, QString::number(id), EquipFormName, s));
+            QVERIFY(ImportAttachment(env.ctx, path, QString::number(id), EquipFormName, s));
         }
-        Form w;
+        Form w(env);
         if (cancelRename) {
             DialogSeam::answerMessage(IdNo);
             DialogSeam::answerInput(std::nullopt);
@@ -587,7 +590,7 @@ private slots:
     {
         RecordsEnv env(m_backend);
         env.db.addEquip("1", "打印机", 2);
-        Form w;
+        Form w(env);
         w.get<QPushButton>("isButton1")->click(); // the dialog is cancelled
         QCOMPARE(DialogSeam::shown().size(), 1);
         QCOMPARE(DialogSeam::shown()[0].kind, DialogSeam::Shown::OpenFile);
@@ -599,7 +602,7 @@ private slots:
     {
         RecordsEnv env(m_backend);
         env.db.addEquip("1", "打印机", 2);
-        Form w;
+        Form w(env);
         w.click("IsBAddNew");
         w.get<QPushButton>("IsBAttachment")->click();
         w.get<QPushButton>("isButton1")->click();
@@ -618,7 +621,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&area));
         QMdiSubWindow* other = area.addSubWindow(new QWidget);
         other->show();
-        auto* form = new frmCommitteeman;
+        auto* form = new frmCommitteeman(env.ctx);
         QMdiSubWindow* sub = area.addSubWindow(form); // as the main window opens it
         sub->show();
         QVERIFY(sub->isMaximized()); // the form opens maximized
@@ -637,7 +640,7 @@ private slots:
         const qint64 id = env.db.addEquip("1", "打印机", 2);
         const QString remark = QString(LongTextEdit::PreviewLength * 3, QChar(u'长')) + QStringLiteral("尾");
         env.db.conn().execute(QStringLiteral("update tblEquip set 备注 = ? where ID = ?"), {remark, id});
-        Form w;
+        Form w(env);
         auto* box = w.get<LongTextEdit>("Text1");
         QVERIFY(box->showsPreview() && box->isReadOnly());
         QCOMPARE(box->fullText(), remark);
@@ -678,7 +681,7 @@ private slots:
         const qint64 id = env.db.addEquip("1", "打印机", 2);
         QMdiArea area;
         area.show();
-        auto* form = new frmCommitteeman;
+        auto* form = new frmCommitteeman(env.ctx);
         QMdiSubWindow* sub = area.addSubWindow(form);
         sub->show();
         QPointer<QMdiSubWindow> alive(sub);
@@ -700,7 +703,7 @@ private slots:
     {
         RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "打印机", 2);
-        Form w;
+        Form w(env);
         w.click("IsBEdit");
         w.text("UsrText2")->setText(QStringLiteral("5")); // the user's change
         env.db.second()->execute(QStringLiteral("update tblEquip set 装备名称 = '别人改的' where ID = ?"),
@@ -725,7 +728,7 @@ private slots:
     {
         RecordsEnv env(m_backend);
         env.db.addEquip("17", "打印机", 2);
-        Form w;
+        Form w(env);
         w.f->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.f.get()));
         w.f->activateWindow();
@@ -746,7 +749,7 @@ private slots:
     {
         RecordsEnv env(m_backend);
         env.db.addEquip("17", "打印机", 2);
-        Form w;
+        Form w(env);
         w.click("IsBAddNew");
         QCOMPARE(w.text("UsrText1")->text(), QStringLiteral("18"));
         w.text("UsrText5")->setText(QStringLiteral("投影仪"));
@@ -784,7 +787,7 @@ private slots:
         QFETCH(bool, accepted);
         RecordsEnv env(m_backend);
         const qint64 id = env.db.addEquip("1", "打印机", 2);
-        Form w;
+        Form w(env);
         w.click("IsBEdit");
         w.text("UsrText2")->setText(typed); // as stored text or a paste the box let through would be
         w.click("IsBSave");
@@ -796,7 +799,7 @@ private slots:
     void requiredBoxesAndNames()
     {
         RecordsEnv env(m_backend);
-        Form w;
+        Form w(env);
         for (const char* name : {"UsrText1", "UsrText5", "UsrText2"})
             QCOMPARE(w.text(name)->tag(), QStringLiteral("1"));
         QCOMPARE(w.text("UsrText10")->accessibleName(), QStringLiteral("通讯地址"));

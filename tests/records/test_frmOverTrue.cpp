@@ -22,6 +22,7 @@
 
 using namespace vx;
 using vx::test::RecordsEnv;
+using vx::test::World;
 
 Q_DECLARE_METATYPE(vx::Value)
 
@@ -36,7 +37,11 @@ qint64 AddPerson(RecordsEnv& env, const QString& number, const QString& name, co
 
 struct Form
 {
-    std::unique_ptr<frmOverTrue> f = std::make_unique<frmOverTrue>();
+    explicit Form(World& world, std::optional<RecordToOpen> record = {})
+        : f(std::make_unique<frmOverTrue>(world.ctx, record))
+    {
+    }
+    std::unique_ptr<frmOverTrue> f;
 
     template <class W> W* get(const char* name) const
     {
@@ -80,7 +85,7 @@ private slots:
         AddPerson(env, "001", "张三", "信息中心");
         const qint64 li = AddPerson(env, "002", "李四");
         {
-            Form w;
+            Form w(env);
             QCOMPARE(w.grid()->model()->rowCount(), 2);
             QCOMPARE(w.name()->text(), QStringLiteral("张三"));
             QCOMPARE(w.get<usrCombo>("usrCombo3")->text(), QStringLiteral("信息中心"));
@@ -91,9 +96,7 @@ private slots:
             QCOMPARE(w.number()->text(), QStringLiteral("002"));
             QCOMPARE(w.f->CurrentID(), li);
         }
-        RecordToOpen = li;
-        Form one;
-        QVERIFY(!RecordToOpen);
+        Form one(env, RecordToOpen{li});
         QCOMPARE(one.grid()->model()->rowCount(), 1);
         QCOMPARE(one.name()->text(), QStringLiteral("李四"));
     }
@@ -119,7 +122,7 @@ private slots:
         const qint64 zhang = AddPerson(env, "001", "张三");
         AddPerson(env, "002", "李四");
         AddPerson(env, "A01", "王五");
-        Form w;
+        Form w(env);
         w.click(adding ? "IsBAddNew" : "IsBEdit");
         w.number()->setText(number);
         w.name()->setText(QStringLiteral("赵六"));
@@ -141,7 +144,7 @@ private slots:
     void requiredFields()
     {
         RecordsEnv env(m_backend);
-        Form w;
+        Form w(env);
         w.click("IsBAddNew");
         w.number()->setText(QStringLiteral("001"));
         w.click("IsBSave");
@@ -170,7 +173,7 @@ private slots:
         if (!column.isEmpty())
             env.db.conn().execute(QStringLiteral("update tblEquip set [%1] = ? where ID = ?").arg(column),
                                   {stored, equip});
-        Form w;
+        Form w(env);
         w.name()->setText(QStringLiteral("  张三 ")); // blanks around the name do not matter
         DialogSeam::answerMessage(IdYes);
         w.click("IsBDelData");
@@ -188,7 +191,7 @@ private slots:
         AddPerson(env, "001", "张三");
         env.db.conn().execute(QStringLiteral(
             "insert into tblEquip (装备ID, 装备名称, 装备数量, 操作人员) values ('1','x',1,'张三')"));
-        Form w;
+        Form w(env);
         w.name()->setText(QStringLiteral("张三丰")); // renamed in the field, not saved
         DialogSeam::answerMessage(IdYes);
         w.click("IsBDelData");
@@ -213,7 +216,7 @@ private slots:
         env.db.conn().execute(
             QStringLiteral("insert into tblEquip (装备ID, 装备名称, 装备数量, 操作人员, 借出人) "
                            "values ('1','x',1,'',''), ('2','y',1,null,'  ')"));
-        Form w;
+        Form w(env);
         DialogSeam::answerMessage(IdYes);
         w.click("IsBDelData");
         QCOMPARE(DialogSeam::messages().size(), 1);
@@ -226,7 +229,7 @@ private slots:
     {
         RecordsEnv env(m_backend);
         AddPerson(env, "001", "张三");
-        Form w;
+        Form w(env);
         DialogSeam::whileShown([&env](const DialogSeam::Shown& box) {
             if (box.text != frmOverTrue::InUseMessage)
                 env.db.conn().execute(QStringLiteral(
@@ -253,9 +256,10 @@ private slots:
         RecordsEnv env(m_backend);
         const qint64 zhang = AddPerson(env, "001", "张三");
         AddPerson(env, "002", "李四");
+        std::optional<RecordToOpen> toOpen;
         if (single)
-            RecordToOpen = zhang;
-        Form w;
+            toOpen = RecordToOpen{zhang};
+        Form w(env, toOpen);
         w.click("IsBAddNew");
         w.name()->setText(QStringLiteral("新人"));
         // A move in the grid, or the user coming back to the window, never overwrites what is typed.
@@ -269,8 +273,7 @@ private slots:
     {
         RecordsEnv env(m_backend);
         const qint64 zhang = AddPerson(env, "001", "张三");
-        RecordToOpen = zhang;
-        Form w;
+        Form w(env, RecordToOpen{zhang});
         w.click("IsBAddNew");
         w.number()->setText(QStringLiteral("099"));
         w.name()->setText(QStringLiteral("半途"));
@@ -289,9 +292,11 @@ private slots:
         RecordsEnv env(m_backend);
         const qint64 id = AddPerson(env, "001", "张三");
         QString s;
-        QVERIFY(ImportAttachment(env.sourceFile("简历.doc"), QString::number(id), PersonFormName, s));
-        QVERIFY(ImportAttachment(env.sourceFile("说明书.doc"), QString::number(id), EquipFormName, s));
-        Form w;
+        QVERIFY(
+            ImportAttachment(env.ctx, env.sourceFile("简历.doc"), QString::number(id), PersonFormName, s));
+        QVERIFY(
+            ImportAttachment(env.ctx, env.sourceFile("说明书.doc"), QString::number(id), EquipFormName, s));
+        Form w(env);
         auto* list = w.get<QListWidget>("lstAttachment");
         QCOMPARE(list->count(), 1);
         QCOMPARE(list->item(0)->text(), QStringLiteral("简历.doc"));
@@ -304,19 +309,19 @@ private slots:
     void registrations()
     {
         RecordsEnv env(m_backend);
-        registerRecordForms();
-        const FormSpec* equip = FindForm(QStringLiteral("frmCommitteeman"));
-        const FormSpec* person = FindForm(QStringLiteral("frmOverTrue"));
-        const FormSpec* alias = FindForm(QStringLiteral("frmTureOver"));
+        registerRecordForms(env.ctx.forms);
+        const FormSpec* equip = env.ctx.forms.find(QStringLiteral("frmCommitteeman"));
+        const FormSpec* person = env.ctx.forms.find(QStringLiteral("frmOverTrue"));
+        const FormSpec* alias = env.ctx.forms.find(QStringLiteral("frmTureOver"));
         QVERIFY(equip && person && alias);
         QCOMPARE(equip->placement, FormPlacement::MdiChild);
         QCOMPARE(person->placement, FormPlacement::TopLevel);
         QCOMPARE(alias->placement, FormPlacement::TopLevel);
         QWidget main;
-        std::unique_ptr<QWidget> a(alias->create(&main));
+        std::unique_ptr<QWidget> a(alias->create(env.ctx, {}, &main));
         QVERIFY(qobject_cast<frmOverTrue*>(a.get()));
         QVERIFY(a->isWindow());
-        std::unique_ptr<QWidget> e(equip->create(nullptr));
+        std::unique_ptr<QWidget> e(equip->create(env.ctx, {}, nullptr));
         QVERIFY(qobject_cast<frmCommitteeman*>(e.get()));
     }
 };

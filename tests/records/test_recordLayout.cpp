@@ -122,8 +122,8 @@ void AddEquipment(RecordsEnv& env)
                        QDateTime(QDate(2024, 3, 3), QTime()),
                        ""});
     QString s;
-    ImportAttachment(env.sourceFile("使用说明书.doc"), "1", EquipFormName, s);
-    ImportAttachment(env.sourceFile("保修卡.pdf"), "1", EquipFormName, s);
+    ImportAttachment(env.ctx, env.sourceFile("使用说明书.doc"), "1", EquipFormName, s);
+    ImportAttachment(env.ctx, env.sourceFile("保修卡.pdf"), "1", EquipFormName, s);
 }
 
 } // namespace
@@ -136,7 +136,7 @@ private slots:
     {
         RecordsEnv env;
         AddEquipment(env);
-        frmCommitteeman f;
+        frmCommitteeman f(env.ctx);
         f.resize(900, 640);
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
@@ -188,8 +188,8 @@ private slots:
         RecordsEnv env;
         AddEquipment(env);
         QString s;
-        ImportAttachment(env.sourceFile("简历.doc"), "1", PersonFormName, s);
-        frmOverTrue f;
+        ImportAttachment(env.ctx, env.sourceFile("简历.doc"), "1", PersonFormName, s);
+        frmOverTrue f(env.ctx);
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         QCoreApplication::processEvents();

@@ -188,7 +188,7 @@ private slots:
         const Snapshot before = Snap(env.db.conn(), QStringLiteral("tblEquip"));
         const QStringList names = ColumnNames(env.db.conn(), QStringLiteral("tblEquip"));
         QVERIFY(before.size() >= 240);
-        auto* form = new frmCommitteeman;
+        auto* form = new frmCommitteeman(env.ctx);
         Desk desk(form);
         QVERIFY(desk.ready());
         auto* grid = form->findChild<QTableView*>(QStringLiteral("dg"));
@@ -242,8 +242,7 @@ private slots:
         for (const auto& [id, row] : before) {
             if (n++ % 4 != 0) // a quarter of the rows, each way in turn
                 continue;
-            RecordToOpen = id;
-            auto* form = new frmCommitteeman;
+            auto* form = new frmCommitteeman(env.ctx, RecordToOpen{id});
             Desk desk(form);
             QVERIFY(desk.ready());
             desk.comeBack(AllWays[n % std::size(AllWays)]);
@@ -265,7 +264,7 @@ private slots:
         const Snapshot before = Snap(env.db.conn(), QStringLiteral("tblTureOver"));
         const QStringList names = ColumnNames(env.db.conn(), QStringLiteral("tblTureOver"));
         QVERIFY(before.size() >= 20);
-        frmOverTrue form;
+        frmOverTrue form(env.ctx);
         QMdiArea area; // the window the user comes back from
         area.show();
         form.show();
@@ -336,7 +335,7 @@ private slots:
         FillMessyDatabase(env.db.conn());
         const Snapshot before = Snap(env.db.conn(), QStringLiteral("tblEquip"));
         const QStringList names = ColumnNames(env.db.conn(), QStringLiteral("tblEquip"));
-        auto* form = new frmCommitteeman;
+        auto* form = new frmCommitteeman(env.ctx);
         Desk desk(form);
         QVERIFY(desk.ready());
         auto* grid = form->findChild<QTableView*>(QStringLiteral("dg"));

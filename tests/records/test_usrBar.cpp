@@ -3,7 +3,7 @@
 
 #include "core/ui/Dialogs.h"
 #include "records/usrBar.h"
-#include "session/Session.h"
+#include "session/AppContext.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using namespace vx;
 
@@ -27,13 +29,6 @@ QString EnabledMask(const usrBar& bar)
     return mask;
 }
 
-void SignIn(const QString& level)
-{
-    SessionLoggedIn = true;
-    SessionUserName = QStringLiteral("tester");
-    SessionUserLevel = level;
-}
-
 } // namespace
 
 class TestUsrBar : public QObject
@@ -41,11 +36,17 @@ class TestUsrBar : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { DialogSeam::enable(); }
-    void init() { DialogSeam::clear(); }
+    // A program of its own for each test: the bar reads who is signed in there.
+    void init()
+    {
+        DialogSeam::clear();
+        m_ctx = std::make_unique<AppContext>();
+    }
+    void cleanup() { m_ctx.reset(); }
 
     void createdState()
     {
-        usrBar bar;
+        usrBar bar(*m_ctx);
         QCOMPARE(bar.CurrentSate(), 0);
         QCOMPARE(EnabledMask(bar), QStringLiteral("111011"));
         const QStringList captions{"新增", "编辑", "删除", "保存", "取消", "关闭"};
@@ -119,7 +120,7 @@ private slots:
         QFETCH(QString, enabled);
         QFETCH(QStringList, messages);
         SignIn(level);
-        usrBar bar;
+        usrBar bar(*m_ctx);
         if (addOnly)
             bar.AddNewEnable();
         QStringList seen;
@@ -150,7 +151,7 @@ private slots:
     void eventsComeBeforeTheChange()
     {
         SignIn("1");
-        usrBar bar;
+        usrBar bar(*m_ctx);
         QList<int> statesSeen;
         QList<bool> saveOnSeen;
         auto look = [&] {
@@ -170,7 +171,7 @@ private slots:
     void saveAndCloseNeedNoRights()
     {
         SignIn("1");
-        usrBar bar;
+        usrBar bar(*m_ctx);
         int saves = 0, closes = 0;
         connect(&bar, &usrBar::Save, this, [&] {
             ++saves;
@@ -190,7 +191,7 @@ private slots:
     void saveFlagKeepsItsLastValue()
     {
         SignIn("1");
-        usrBar bar;
+        usrBar bar(*m_ctx);
         int saves = 0;
         connect(&bar, &usrBar::Save, this, [&] {
             if (++saves == 1)
@@ -222,7 +223,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, result);
         QFETCH(bool, asked);
-        usrBar bar;
+        usrBar bar(*m_ctx);
         DialogSeam::answerMessage(answer);
         QCOMPARE(bar.DelInfo(text), result);
         if (!asked) {
@@ -239,7 +240,7 @@ private slots:
     {
         QPointer<QWidget> form = new QWidget;
         form->setAttribute(Qt::WA_DeleteOnClose);
-        auto* bar = new usrBar(form);
+        auto* bar = new usrBar(*m_ctx, form);
         bool told = false;
         connect(bar, &usrBar::CloseForm, this, [&] {
             told = true;
@@ -257,7 +258,7 @@ private slots:
         QMdiArea area;
         auto* form = new QWidget;
         auto* layout = new QVBoxLayout(form);
-        auto* bar = new usrBar;
+        auto* bar = new usrBar(*m_ctx);
         layout->addWidget(bar);
         QPointer<QMdiSubWindow> sub = area.addSubWindow(form);
         sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -273,13 +274,18 @@ private slots:
     {
         QWidget host;
         auto* layout = new QVBoxLayout(&host);
-        auto* bar = new usrBar;
+        auto* bar = new usrBar(*m_ctx);
         layout->addWidget(bar);
         host.resize(900, 600);
         host.show();
         bar->resize(1000, 300);
         QCOMPARE(bar->size(), QSize(usrBar::BarWidth, usrBar::BarHeight));
     }
+
+private:
+    void SignIn(const QString& level) { m_ctx->signIn(QStringLiteral("tester"), level); }
+
+    std::unique_ptr<AppContext> m_ctx;
 };
 
 QTEST_MAIN(TestUsrBar)

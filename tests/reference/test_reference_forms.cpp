@@ -3,8 +3,8 @@
 #include "core/ui/Dialogs.h"
 #include "reference/ReferenceForms.h"
 #include "session/FormRegistry.h"
-#include "support/TestDb.h"
 #include "support/Typing.h"
+#include "support/World.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -18,7 +18,7 @@
 #include <memory>
 
 using namespace vx;
-using vx::test::TestDb;
+using vx::test::World;
 
 namespace {
 
@@ -50,19 +50,19 @@ class TestReferenceForms : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<World> m_world;
     std::unique_ptr<ReferenceForm> m_form;
 
     // Fills `table` with the names given, in order.
     void fill(const QString& table, const QStringList& names)
     {
         for (const QString& n : names)
-            m_db->conn().execute(QStringLiteral("insert into %1 ([名 称]) values (?)").arg(table), {n});
+            m_world->db.conn().execute(QStringLiteral("insert into %1 ([名 称]) values (?)").arg(table), {n});
     }
 
     ReferenceForm* open(const QString& window = QStringLiteral("frm装备类别"))
     {
-        m_form = std::make_unique<ReferenceForm>(tableNamed(window));
+        m_form = std::make_unique<ReferenceForm>(m_world->ctx, tableNamed(window));
         m_form->show();
         m_form->activateWindow();
         if (!QTest::qWaitForWindowActive(m_form.get()))
@@ -113,18 +113,14 @@ class TestReferenceForms : public QObject
 private slots:
     void init()
     {
-        m_db = std::make_unique<TestDb>();
-        CurrentDb().openFile(m_db->path());
-        QVERIFY(CurrentDb().isOpen());
-        DialogSeam::enable();
-        DialogSeam::clear();
+        m_world = std::make_unique<World>(World::Start::Open);
+        QVERIFY(m_world->ctx.db().isOpen());
     }
 
     void cleanup()
     {
         m_form.reset();
-        ReleaseCurrentDb();
-        m_db.reset();
+        m_world.reset();
     }
 
     void registeredWindows_data()
@@ -150,12 +146,12 @@ private slots:
         QFETCH(QString, window);
         QFETCH(QString, caption);
         QFETCH(QString, table);
-        registerReferenceForms();
-        const FormSpec* spec = FindForm(window);
+        registerReferenceForms(m_world->ctx.forms);
+        const FormSpec* spec = m_world->ctx.forms.find(window);
         QVERIFY(spec);
         QCOMPARE(spec->placement, FormPlacement::Modal);
         fill(table, {QStringLiteral("甲"), QStringLiteral("乙")});
-        m_form.reset(static_cast<ReferenceForm*>(spec->create(nullptr)));
+        m_form.reset(static_cast<ReferenceForm*>(spec->create(m_world->ctx, {}, nullptr)));
         QCOMPARE(m_form->objectName(), window);
         QCOMPARE(m_form->windowTitle(), caption);
         QVERIFY(m_form->isModal());
@@ -212,7 +208,8 @@ private slots:
         fill(schema::Category, {"枪械", "车辆"});
         open();
         run("add,新类别,update");
-        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备类别 where [名 称]=?", {"新类别"}), 1);
+        QCOMPARE(countRows(m_world->db.conn(), "select count(*) from 装备类别 where [名 称]=?", {"新类别"}),
+                 1);
         QCOMPARE(position(), 3);
         QCOMPARE(nameBox()->text(), QStringLiteral("新类别"));
         QVERIFY(!child<QLineEdit>(QStringLiteral("txtFields(0)"))->text().isEmpty());
@@ -225,8 +222,8 @@ private slots:
         open(QStringLiteral("frm装备状态"));
         goTo(2);
         run("edit,归还,update");
-        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备状态 where [名 称]=?", {"归还"}), 1);
-        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备状态 where [名 称]=?", {"借出"}), 0);
+        QCOMPARE(countRows(m_world->db.conn(), "select count(*) from 装备状态 where [名 称]=?", {"归还"}), 1);
+        QCOMPARE(countRows(m_world->db.conn(), "select count(*) from 装备状态 where [名 称]=?", {"借出"}), 0);
         QCOMPARE(position(), 2);
     }
 
@@ -236,7 +233,7 @@ private slots:
         open();
         run("edit,刀具");
         // Another copy of the program changes the row meanwhile: the optimistic write is refused.
-        m_db->second()->execute("update 装备类别 set [名 称]='弓弩'");
+        m_world->db.second()->execute("update 装备类别 set [名 称]='弓弩'");
         click(QStringLiteral("cmdUpdate"));
         QCOMPARE(DialogSeam::shown().size(), 1);
         QCOMPARE(DialogSeam::shown().at(0).buttons, int(MbOk));
@@ -272,8 +269,8 @@ private slots:
         QCOMPARE(position(), expected);
         QCOMPARE(nameBox()->text(), names.at(expected - 1));
         QCOMPARE(status(), QStringLiteral("Record: %1").arg(expected));
-        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备类别"), 3);
-        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备类别 where [名 称]=?", {"草稿"}), 0);
+        QCOMPARE(countRows(m_world->db.conn(), "select count(*) from 装备类别"), 3);
+        QCOMPARE(countRows(m_world->db.conn(), "select count(*) from 装备类别 where [名 称]=?", {"草稿"}), 0);
     }
 
     void editCancelAfterAnAddGoesToTheRememberedRow()
@@ -490,7 +487,7 @@ private slots:
         QCOMPARE(DialogSeam::messages(), QStringList());
         // The first row of an empty table can be added.
         run("add,枪械,update");
-        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备类别"), 1);
+        QCOMPARE(countRows(m_world->db.conn(), "select count(*) from 装备类别"), 1);
         QCOMPARE(status(), QStringLiteral("Record: 1"));
     }
 
@@ -512,7 +509,7 @@ private slots:
         open();
         goTo(start);
         click(QStringLiteral("cmdDelete"));
-        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备类别"), 2);
+        QCOMPARE(countRows(m_world->db.conn(), "select count(*) from 装备类别"), 2);
         QCOMPARE(m_form->recordset()->recordCount(), 2);
         QCOMPARE(position(), expected);
         QCOMPARE(nameBox()->text(), shown);
@@ -524,7 +521,7 @@ private slots:
         fill(schema::Source, {"采购"});
         open(QStringLiteral("frm装备形势"));
         click(QStringLiteral("cmdDelete"));
-        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备形势"), 0);
+        QCOMPARE(countRows(m_world->db.conn(), "select count(*) from 装备形势"), 0);
         QCOMPARE(nameBox()->text(), QString());
         QCOMPARE(DialogSeam::messages(), QStringList());
     }
@@ -532,11 +529,12 @@ private slots:
     void usedCategoryIsDeletedWithoutGuard()
     {
         fill(schema::Category, {"枪械"});
-        m_db->conn().execute("insert into tblEquip (装备ID, 装备名称, 装备数量, 装备类别, 相关单位) values "
-                             "('1', '步枪', 1, '枪械', '枪械')");
+        m_world->db.conn().execute(
+            "insert into tblEquip (装备ID, 装备名称, 装备数量, 装备类别, 相关单位) values "
+            "('1', '步枪', 1, '枪械', '枪械')");
         open();
         click(QStringLiteral("cmdDelete"));
-        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备类别"), 0);
+        QCOMPARE(countRows(m_world->db.conn(), "select count(*) from 装备类别"), 0);
         QCOMPARE(DialogSeam::messages(), QStringList());
     }
 
@@ -577,17 +575,17 @@ private slots:
         QFETCH(QString, personUnit);
         QFETCH(bool, refused);
         fill(schema::Department, {"销售部"});
-        m_db->conn().execute(
+        m_world->db.conn().execute(
             "insert into tblEquip (装备ID, 装备名称, 装备数量, 相关单位) values ('1', '电台', 1, ?)",
             {equipUnit});
-        m_db->conn().execute("insert into tblTureOver (人员编号, 人员名称, 单位) values ('7', '张三', ?)",
-                             {personUnit});
+        m_world->db.conn().execute(
+            "insert into tblTureOver (人员编号, 人员名称, 单位) values ('7', '张三', ?)", {personUnit});
         open(QStringLiteral("frm部门单位信息"));
         if (boxText != nameBox()->text())
             type(boxText);
         QCOMPARE(nameBox()->text(), boxText);
         click(QStringLiteral("cmdDelete"));
-        const qint64 left = countRows(m_db->conn(), "select count(*) from 部门单位信息");
+        const qint64 left = countRows(m_world->db.conn(), "select count(*) from 部门单位信息");
         QCOMPARE(left, refused ? 1 : 0);
         if (refused) {
             QCOMPARE(DialogSeam::shown().size(), 1);
@@ -602,7 +600,7 @@ private slots:
     {
         fill(schema::Category, {"枪械"});
         open();
-        m_db->second()->execute("insert into 装备类别 ([名 称]) values ('车辆')");
+        m_world->db.second()->execute("insert into 装备类别 ([名 称]) values ('车辆')");
         QCOMPARE(m_form->recordset()->recordCount(), 1);
         click(QStringLiteral("cmdRefresh"));
         QCOMPARE(m_form->recordset()->recordCount(), 2);
@@ -624,10 +622,10 @@ private slots:
         QFETCH(QString, steps);
         QFETCH(bool, sameInstance);
         fill(schema::Status, {"在用", "借出", "维修"});
-        registerReferenceForms();
-        const FormSpec* spec = FindForm(QStringLiteral("frm装备状态"));
+        registerReferenceForms(m_world->ctx.forms);
+        const FormSpec* spec = m_world->ctx.forms.find(QStringLiteral("frm装备状态"));
         QVERIFY(spec);
-        m_form.reset(static_cast<ReferenceForm*>(spec->create(nullptr)));
+        m_form.reset(static_cast<ReferenceForm*>(spec->create(m_world->ctx, {}, nullptr)));
         m_form->show();
         goTo(2);
         run(steps);
@@ -635,7 +633,7 @@ private slots:
         m_form->close();
         QVERIFY(!m_form->isVisible());
         if (!sameInstance)
-            m_form.reset(static_cast<ReferenceForm*>(spec->create(nullptr)));
+            m_form.reset(static_cast<ReferenceForm*>(spec->create(m_world->ctx, {}, nullptr)));
         m_form->show();
         m_form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
@@ -651,7 +649,7 @@ private slots:
         // Cancel has no remembered row from the earlier opening.
         run("edit,cancel");
         QCOMPARE(position(), 1);
-        QCOMPARE(countRows(m_db->conn(), "select count(*) from 装备状态"), 3);
+        QCOMPARE(countRows(m_world->db.conn(), "select count(*) from 装备状态"), 3);
     }
 
     void resizeFollowsTheWidth()

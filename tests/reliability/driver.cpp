@@ -157,12 +157,13 @@ int deleteUser(int argc, char** argv, const QString& path, const QString& name)
     QApplication app(argc, argv);
     DialogSeam::enable();
     DialogSeam::answerMessage(IdOk);
-    CurrentDb().openFile(path);
-    if (!CurrentDb().isOpen()) {
-        std::fprintf(stderr, "%s\n", CurrentDb().lastError().toUtf8().constData());
+    AppContext ctx;
+    clsCurrentDb& db = ctx.openDatabase(path);
+    if (!db.isOpen()) {
+        std::fprintf(stderr, "%s\n", db.lastError().toUtf8().constData());
         return 2;
     }
-    auto* form = new frmUser;
+    auto* form = new frmUser(ctx);
     form->show();
     RecordsetPtr rs = form->recordset();
     auto* grid = form->findChild<QTableView*>(QStringLiteral("dgUser"));
@@ -179,7 +180,6 @@ int deleteUser(int argc, char** argv, const QString& path, const QString& name)
         std::printf("%s\n", m.toUtf8().constData());
     std::fflush(stdout);
     delete form;
-    ReleaseCurrentDb();
     return 0;
 }
 

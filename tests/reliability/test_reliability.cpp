@@ -314,17 +314,18 @@ private slots:
         QProcess writer;
         writer.start(kStress, {QStringLiteral("save"), db, QStringLiteral("1000000")});
         QVERIFY(writer.waitForStarted());
+        CoreContext ctx;
         const auto stop = qScopeGuard([&] {
             writer.kill();
             writer.waitForFinished(30000);
-            ReleaseCurrentDb();
+            ctx.releaseDb();
         });
-        CurrentDb().openFile(db);
-        QVERIFY(CurrentDb().isOpen());
+        ctx.openDatabase(db);
+        QVERIFY(ctx.db().isOpen());
         const int backups = large() ? 10 : 3;
         const QDateTime base(QDate(2026, 1, 1), QTime(8, 0, 0));
         for (int i = 0; i < backups; ++i) {
-            const BackupOutcome r = BackupDatabase(base.addSecs(i));
+            const BackupOutcome r = BackupDatabase(ctx.db(), base.addSecs(i));
             QVERIFY2(r.ok, qPrintable(r.error));
             QCOMPARE(consistent(r.file, {}), QString());
             auto copy = openSqliteDatabase(r.file, {.readOnly = true});
@@ -365,13 +366,14 @@ private slots:
         QTemporaryDir app;
         const QString db = makeDatabase(app.filePath(QStringLiteral("Data.mdb")));
         SetAppFolderForTesting(app.path());
-        const auto reset = qScopeGuard([] {
+        CoreContext ctx;
+        const auto reset = qScopeGuard([&ctx] {
             DialogSeam::clear();
-            ReleaseCurrentDb();
+            ctx.releaseDb();
             SetAppFolderForTesting({});
         });
         LocateDatabase({});
-        CurrentDb().openFile(db);
+        ctx.openDatabase(db);
         DialogSeam::enable();
         DialogSeam::clear();
         QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "opened");
@@ -386,7 +388,7 @@ private slots:
             f.write("document");
             f.close();
             QString stored;
-            QVERIFY(ImportAttachment(doc, QStringLiteral("1"), EquipFormName, stored,
+            QVERIFY(ImportAttachment(ctx, doc, QStringLiteral("1"), EquipFormName, stored,
                                      QDateTime(QDate(2026, 1, 1), QTime(0, 0)).addSecs(i)));
             const QString secret = outside.filePath(QStringLiteral("secret%1").arg(i));
             QFile s(secret);
@@ -399,26 +401,27 @@ private slots:
             names << QFileInfo(doc).fileName();
         }
         QListWidget list;
-        ListAttachments(&list, 1, EquipFormName);
+        ListAttachments(ctx, &list, 1, EquipFormName);
         for (int i = 0; i < count; ++i) {
             list.setCurrentRow(i);
             list.currentItem()->setSelected(true);
-            OpenAttachment(&list, 1, EquipFormName);
+            OpenAttachment(ctx, &list, 1, EquipFormName);
         }
         QVERIFY(m_opened.isEmpty());
         for (int i = 0; i < count / 2; ++i) { // replaced on the clash question
             DialogSeam::answerMessage(IdYes);
             QString stored;
-            QVERIFY(ImportAttachment(outside.filePath(names[i]), QStringLiteral("1"), EquipFormName, stored));
+            QVERIFY(ImportAttachment(ctx, outside.filePath(names[i]), QStringLiteral("1"), EquipFormName,
+                                     stored));
         }
         for (int i = count / 2; i < count; ++i) {
-            ListAttachments(&list, 1, EquipFormName);
+            ListAttachments(ctx, &list, 1, EquipFormName);
             const auto found = list.findItems(names[i], Qt::MatchExactly);
             QCOMPARE(found.size(), 1);
             list.setCurrentItem(found.first());
             found.first()->setSelected(true);
             DialogSeam::answerMessage(IdYes);
-            DeleteAttachment(&list, 1, EquipFormName);
+            DeleteAttachment(ctx, &list, 1, EquipFormName);
         }
         for (int i = 0; i < count; ++i) {
             const QString secret = outside.filePath(QStringLiteral("secret%1").arg(i));
@@ -428,9 +431,9 @@ private slots:
             QCOMPARE(QFile::permissions(secret) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
                      QFile::ReadOwner);
         }
-        for (const QString& f : filesIn(OpenCopyFolder()))
+        for (const QString& f : filesIn(OpenCopyFolder(ctx)))
             QVERIFY(!f.startsWith(QStringLiteral("secret")));
-        QCOMPARE(AttachmentNames(1, EquipFormName).size(), count / 2);
+        QCOMPARE(AttachmentNames(ctx, 1, EquipFormName).size(), count / 2);
     }
 
     void mutatedAccessFilesEndCleanly()

@@ -77,10 +77,10 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-bool queryWorks()
+bool queryWorks(AppContext& ctx)
 {
     try {
-        return CurrentDb().OpenRecordset(QStringLiteral("select count(1) from tblEquip"), 1, 3)->isOpen();
+        return ctx.db().OpenRecordset(QStringLiteral("select count(1) from tblEquip"), 1, 3)->isOpen();
     } catch (const DbError&) {
         return false;
     }
@@ -140,12 +140,12 @@ void TestBackup::fileName()
 void TestBackup::snapshotWhileAnotherCopyWrites()
 {
     SessionTestEnv env;
-    fill(env.db->conn(), 4000);
-    QVERIFY(CurrentDb().isOpen());
-    const auto other = env.db->second();
+    fill(env.db.conn(), 4000);
+    QVERIFY(env.ctx.db().isOpen());
+    const auto other = env.db.second();
     int calls = 0;
     bool wroteMidway = false;
-    const BackupOutcome r = BackupDatabase(kWhen, [&](int done, int total) {
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, [&](int done, int total) {
         ++calls;
         if (!wroteMidway && done < total) {
             other->execute(QStringLiteral(
@@ -157,42 +157,42 @@ void TestBackup::snapshotWhileAnotherCopyWrites()
     });
     QVERIFY2(r.ok, qPrintable(r.error));
     QVERIFY(wroteMidway);
-    QCOMPARE(r.file, QDir(env.db->folder()).filePath(QStringLiteral("20240305170809数据库备份.mdb")));
+    QCOMPARE(r.file, QDir(env.db.folder()).filePath(QStringLiteral("20240305170809数据库备份.mdb")));
     QVERIFY(QFileInfo(r.file).isFile());
-    const QStringList live = equipRows(env.db->conn());
+    const QStringList live = equipRows(env.db.conn());
     QCOMPARE(live.size(), 4001);
     QCOMPARE(equipRows(r.file), live);
-    QCOMPARE(filesIn(env.db->folder()),
+    QCOMPARE(filesIn(env.db.folder()),
              (QStringList{QStringLiteral("20240305170809数据库备份.mdb"), QStringLiteral("Attachment"),
                           QStringLiteral("Data.mdb")}));
-    QVERIFY(queryWorks());
+    QVERIFY(queryWorks(env.ctx));
 }
 
 void TestBackup::sameSecondReplacesEarlier()
 {
     SessionTestEnv env;
-    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
-    const BackupOutcome first = BackupDatabase(kWhen);
+    env.db.addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    const BackupOutcome first = BackupDatabase(env.ctx.db(), kWhen);
     QVERIFY2(first.ok, qPrintable(first.error));
     QCOMPARE(equipRows(first.file).size(), 1);
 
-    env.db->addEquip(QStringLiteral("2"), QStringLiteral("second"), 1);
-    const BackupOutcome second = BackupDatabase(kWhen);
+    env.db.addEquip(QStringLiteral("2"), QStringLiteral("second"), 1);
+    const BackupOutcome second = BackupDatabase(env.ctx.db(), kWhen);
     QVERIFY2(second.ok, qPrintable(second.error));
     QCOMPARE(second.file, first.file);
-    QCOMPARE(equipRows(second.file), equipRows(env.db->conn()));
+    QCOMPARE(equipRows(second.file), equipRows(env.db.conn()));
     QCOMPARE(equipRows(second.file).size(), 2);
-    QCOMPARE(filesIn(env.db->folder()).size(), 3); // the backup, Attachment, Data.mdb
+    QCOMPARE(filesIn(env.db.folder()).size(), 3); // the backup, Attachment, Data.mdb
 }
 
 // The snapshot is written once, under one unfinished name beside the target, and renamed once.
 void TestBackup::oneUnfinishedCopy()
 {
     SessionTestEnv env;
-    fill(env.db->conn(), 2000);
+    fill(env.db.conn(), 2000);
     QStringList seen;
-    const BackupOutcome r = BackupDatabase(kWhen, [&](int, int) {
-        for (const QString& f : filesIn(env.db->folder())) {
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, [&](int, int) {
+        for (const QString& f : filesIn(env.db.folder())) {
             if (IsUnfinishedName(f) && !f.endsWith(QStringLiteral("-journal")) && !seen.contains(f))
                 seen << f;
         }
@@ -208,36 +208,36 @@ void TestBackup::oneUnfinishedCopy()
 void TestBackup::cancelLeavesNothing()
 {
     SessionTestEnv env;
-    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
-    QVERIFY(queryWorks());
-    const QStringList before = filesIn(env.db->folder());
-    const BackupOutcome r = BackupDatabase(kWhen, [](int, int) { return false; });
+    env.db.addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    QVERIFY(queryWorks(env.ctx));
+    const QStringList before = filesIn(env.db.folder());
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, [](int, int) { return false; });
     QVERIFY(!r.ok);
     QVERIFY(r.cancelled);
     QVERIFY(!r.error.isEmpty());
-    QCOMPARE(filesIn(env.db->folder()), before);
-    QVERIFY(queryWorks());
+    QCOMPARE(filesIn(env.db.folder()), before);
+    QVERIFY(queryWorks(env.ctx));
 }
 
 void TestBackup::failureIsReported()
 {
     SessionTestEnv env;
-    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    env.db.addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
     // Something that is not a backup already carries the name: it stays, and the backup fails.
-    const QString target = QDir(env.db->folder()).filePath(BackupFileName(kWhen));
+    const QString target = QDir(env.db.folder()).filePath(BackupFileName(kWhen));
     QVERIFY(QDir().mkdir(target));
-    QVERIFY(QFile::copy(env.db->path(), target + QStringLiteral("/keep.mdb")));
-    QVERIFY(queryWorks());
-    const QStringList before = filesIn(env.db->folder());
-    const BackupOutcome r = BackupDatabase(kWhen);
+    QVERIFY(QFile::copy(env.db.path(), target + QStringLiteral("/keep.mdb")));
+    QVERIFY(queryWorks(env.ctx));
+    const QStringList before = filesIn(env.db.folder());
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen);
     QVERIFY(!r.ok);
     QVERIFY(!r.cancelled);
     QVERIFY2(r.error.startsWith(QStringLiteral("备份失败")), qPrintable(r.error));
     QVERIFY2(r.error.contains(BackupFileName(kWhen)), qPrintable(r.error));
-    QCOMPARE(filesIn(env.db->folder()), before); // no partial copy left behind
+    QCOMPARE(filesIn(env.db.folder()), before); // no partial copy left behind
     QVERIFY(QFileInfo(target + QStringLiteral("/keep.mdb")).isFile());
-    QVERIFY(CurrentDb().isOpen());
-    QVERIFY(queryWorks());
+    QVERIFY(env.ctx.db().isOpen());
+    QVERIFY(queryWorks(env.ctx));
 }
 
 void TestBackup::unwritableFolder()
@@ -245,25 +245,25 @@ void TestBackup::unwritableFolder()
     if (geteuid() == 0)
         QSKIP("running as root: folder permissions do not stop root from writing");
     SessionTestEnv env;
-    QVERIFY(queryWorks());
-    QFile::setPermissions(env.db->folder(), QFile::ReadOwner | QFile::ExeOwner);
-    const BackupOutcome r = BackupDatabase(kWhen);
-    QFile::setPermissions(env.db->folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(queryWorks(env.ctx));
+    QFile::setPermissions(env.db.folder(), QFile::ReadOwner | QFile::ExeOwner);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen);
+    QFile::setPermissions(env.db.folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(!r.ok);
     QVERIFY2(r.error.startsWith(QStringLiteral("备份失败")), qPrintable(r.error));
-    QVERIFY(queryWorks());
+    QVERIFY(queryWorks(env.ctx));
 }
 
 void TestBackup::closedConnectionIsReopened()
 {
     SessionTestEnv env;
-    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
-    QVERIFY(queryWorks());
-    CurrentDb().Class_Terminate();
-    QVERIFY(!CurrentDb().isOpen());
-    const BackupOutcome r = BackupDatabase(kWhen);
+    env.db.addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    QVERIFY(queryWorks(env.ctx));
+    env.ctx.db().Class_Terminate();
+    QVERIFY(!env.ctx.db().isOpen());
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen);
     QVERIFY2(r.ok, qPrintable(r.error));
-    QVERIFY(CurrentDb().isOpen());
+    QVERIFY(env.ctx.db().isOpen());
     QCOMPARE(equipRows(r.file).size(), 1);
 }
 
@@ -271,30 +271,30 @@ void TestBackup::menuCommand()
 {
     SessionTestEnv env;
     // An ordinary user may back up.
-    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
-    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
-    mdiFrm w;
+    env.signIn(QStringLiteral("clerk"), QStringLiteral("3"));
+    env.db.addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    mdiFrm w(env.ctx);
     w.mnuCopyData_Click();
     QCOMPARE(DialogSeam::messages(), QStringList{QStringLiteral("备份成功!")});
     QCOMPARE(DialogSeam::shown().constFirst().buttons, 64);
     const QStringList made =
-        QDir(env.db->folder()).entryList({QStringLiteral("*数据库备份.mdb")}, QDir::Files);
+        QDir(env.db.folder()).entryList({QStringLiteral("*数据库备份.mdb")}, QDir::Files);
     QCOMPARE(made.size(), 1);
     QVERIFY(
         QRegularExpression(QStringLiteral("^\\d{14}数据库备份\\.mdb$")).match(made.constFirst()).hasMatch());
-    QVERIFY(queryWorks());
+    QVERIFY(queryWorks(env.ctx));
 
     // A failure says why instead of claiming success: every name of the next minute is taken by a folder.
     DialogSeam::clear();
-    QVERIFY(QFile::remove(QDir(env.db->folder()).filePath(made.constFirst())));
+    QVERIFY(QFile::remove(QDir(env.db.folder()).filePath(made.constFirst())));
     const QDateTime now = QDateTime::currentDateTime();
     for (int s = 0; s < 60; ++s)
-        QDir(env.db->folder()).mkdir(BackupFileName(now.addSecs(s)));
+        QDir(env.db.folder()).mkdir(BackupFileName(now.addSecs(s)));
     w.mnuCopyData_Click();
     QCOMPARE(DialogSeam::messages().size(), 1);
     QVERIFY2(DialogSeam::messages().constFirst().startsWith(QStringLiteral("备份失败")),
              qPrintable(DialogSeam::messages().constFirst()));
-    QVERIFY(queryWorks());
+    QVERIFY(queryWorks(env.ctx));
 }
 
 // Copies a killed backup left: this computer's whose process has ended go at the next start (and the
@@ -302,7 +302,7 @@ void TestBackup::menuCommand()
 void TestBackup::abandonedCopiesAreRemoved()
 {
     SessionTestEnv env;
-    const QDir dir(env.db->folder());
+    const QDir dir(env.db.folder());
     const pid_t ended = ::fork();
     if (ended == 0)
         ::_exit(0);
@@ -331,8 +331,8 @@ void TestBackup::abandonedCopiesAreRemoved()
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(twoDaysAgo, QFileDevice::FileModificationTime));
     }
-    CurrentDb().openFile(env.db->path()); // the program's start
-    QVERIFY(CurrentDb().isOpen());
+    env.ctx.db().openFile(env.db.path()); // the program's start
+    QVERIFY(env.ctx.db().isOpen());
     for (const QString& f : {endedOne, endedOne + QStringLiteral("-journal"), older, olderPart, elsewhereOld})
         QVERIFY2(!QFileInfo::exists(f), qPrintable(f));
     for (const QString& f : {mine, elsewhere, unrelated, freshOlder})
@@ -342,12 +342,12 @@ void TestBackup::abandonedCopiesAreRemoved()
 void TestBackup::backupReadableAsTheDatabase()
 {
     SessionTestEnv env;
-    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    env.db.addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
     const auto perms =
         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther;
-    QVERIFY(QFile::setPermissions(env.db->path(), perms));
-    QVERIFY(queryWorks());
-    const BackupOutcome r = BackupDatabase(kWhen);
+    QVERIFY(QFile::setPermissions(env.db.path(), perms));
+    QVERIFY(queryWorks(env.ctx));
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(QFile::permissions(r.file) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), perms);
 }
@@ -375,7 +375,7 @@ void TestBackup::smallDiskReasons()
         QSKIP(qPrintable(
             QStringLiteral("no tmpfs could be mounted: %1").arg(QString::fromLocal8Bit(strerror(errno)))));
     const auto unmount = qScopeGuard([&] {
-        ReleaseCurrentDb();
+        env.ctx.releaseDb();
         ::umount2(where.constData(), MNT_DETACH);
     });
     const QString data = mountPoint.filePath(QStringLiteral("Data.mdb"));
@@ -386,16 +386,16 @@ void TestBackup::smallDiskReasons()
     }
     if (readOnly)
         QCOMPARE(::mount("tmpfs", where.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1536k"), 0);
-    CurrentDb().openFile(data);
-    QVERIFY2(queryWorks(), qPrintable(CurrentDb().lastError()));
+    env.ctx.db().openFile(data);
+    QVERIFY2(queryWorks(env.ctx), qPrintable(env.ctx.db().lastError()));
     const QStringList before = filesIn(mountPoint.path());
-    const BackupOutcome r = BackupDatabase(kWhen);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen);
     QVERIFY(!r.ok);
     QVERIFY2(r.error.contains(reason), qPrintable(r.error));
     QVERIFY2(r.error.contains(BackupFileName(kWhen)), qPrintable(r.error));
     QVERIFY2(!r.error.contains(QStringLiteral("Data.mdb")), qPrintable(r.error));
     QCOMPARE(filesIn(mountPoint.path()), before);
-    QVERIFY(queryWorks());
+    QVERIFY(queryWorks(env.ctx));
 }
 
 void TestBackup::menuWritesTheArchiveAsSet_data()
@@ -417,36 +417,36 @@ void TestBackup::menuWritesTheArchiveAsSet()
     QFETCH(int, kind);
     QFETCH(QStringList, patterns);
     SessionTestEnv env;
-    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
+    env.signIn(QStringLiteral("clerk"), QStringLiteral("3"));
     if (kind >= 0)
         WriteSetting(QStringLiteral("BackupKind"), QString::number(kind));
-    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
-    mdiFrm w;
+    env.db.addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    mdiFrm w(env.ctx);
     w.mnuCopyData_Click();
     QCOMPARE(DialogSeam::messages(), QStringList{QStringLiteral("备份成功!")});
     const QStringList made =
-        QDir(env.db->folder())
+        QDir(env.db.folder())
             .entryList({QStringLiteral("*数据库备份.mdb"), QStringLiteral("*数据库备份.zip")}, QDir::Files);
     QCOMPARE(made.size(), patterns.size());
     for (const QString& p : patterns)
-        QCOMPARE(QDir(env.db->folder()).entryList({p}, QDir::Files).size(), 1);
+        QCOMPARE(QDir(env.db.folder()).entryList({p}, QDir::Files).size(), 1);
     for (const QString& f : made) {
         if (f.endsWith(QStringLiteral(".zip"))) {
-            const backup::VerifyReport v = backup::VerifyArchive(QDir(env.db->folder()).filePath(f));
+            const backup::VerifyReport v = backup::VerifyArchive(QDir(env.db.folder()).filePath(f));
             QVERIFY2(v.ok, qPrintable(v.text()));
             QCOMPARE(v.manifest.user, QStringLiteral("clerk"));
         }
     }
-    QVERIFY(queryWorks());
+    QVERIFY(queryWorks(env.ctx));
 }
 
 void TestBackup::verifyMenu()
 {
     SessionTestEnv env;
-    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
-    const BackupOutcome r = BackupDatabase(kWhen, {}, BackupKind::Archive);
+    env.signIn(QStringLiteral("clerk"), QStringLiteral("3"));
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, {}, BackupKind::Archive);
     QVERIFY2(r.ok, qPrintable(r.error));
-    mdiFrm w;
+    mdiFrm w(env.ctx);
     DialogSeam::answerFile(r.archive);
     w.mnuVerifyBackup_Click();
     QCOMPARE(DialogSeam::messages().size(), 1);
@@ -461,27 +461,27 @@ void TestBackup::verifyMenu()
 void TestBackup::restoreMenuRoundTrip()
 {
     SessionTestEnv env;
-    fill(env.db->conn(), 30);
-    const BackupOutcome r = BackupDatabase(kWhen, {}, BackupKind::Archive);
+    fill(env.db.conn(), 30);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, {}, BackupKind::Archive);
     QVERIFY2(r.ok, qPrintable(r.error));
-    const QStringList then = equipRows(env.db->conn());
-    env.db->conn().execute(QStringLiteral("delete from tblEquip where 装备数量 < 10"));
-    mdiFrm w;
+    const QStringList then = equipRows(env.db.conn());
+    env.db.conn().execute(QStringLiteral("delete from tblEquip where 装备数量 < 10"));
+    mdiFrm w(env.ctx);
 
     // Not a super administrator: refused before anything is asked.
-    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
+    env.signIn(QStringLiteral("clerk"), QStringLiteral("3"));
     w.mnuRestoreData_Click();
     QCOMPARE(DialogSeam::messages(), QStringList{mdiFrm::NoRightsMessage});
 
     // Answering No to the preview's question changes nothing.
     DialogSeam::clear();
-    SessionTestEnv::logInAs(QStringLiteral("admin"), QStringLiteral("1"));
+    env.signIn(QStringLiteral("admin"), QStringLiteral("1"));
     DialogSeam::answerFile(r.archive);
     w.mnuRestoreData_Click();
     QCOMPARE(DialogSeam::messages().size(), 1);
     QVERIFY2(DialogSeam::messages().constFirst().contains(QStringLiteral("tblEquip: 30/20 行, +10 -0 ~0")),
              qPrintable(DialogSeam::messages().constFirst()));
-    QCOMPARE(equipRows(env.db->conn()).size(), 20);
+    QCOMPARE(equipRows(env.db.conn()).size(), 20);
 
     DialogSeam::clear();
     DialogSeam::answerFile(r.archive);
@@ -490,41 +490,41 @@ void TestBackup::restoreMenuRoundTrip()
     QCOMPARE(DialogSeam::messages().size(), 2);
     QVERIFY2(DialogSeam::messages().constLast().startsWith(QStringLiteral("恢复成功!")),
              qPrintable(DialogSeam::messages().constLast()));
-    QVERIFY(queryWorks());
-    QCOMPARE(CurrentDb().OpenRecordset(QStringLiteral("select count(1) from tblEquip"))->value(0).toInt(),
+    QVERIFY(queryWorks(env.ctx));
+    QCOMPARE(env.ctx.db().OpenRecordset(QStringLiteral("select count(1) from tblEquip"))->value(0).toInt(),
              30);
-    QCOMPARE(equipRows(CurrentDb().path()), then);
-    QCOMPARE(QDir(env.db->folder()).entryList({QStringLiteral("*恢复前数据库.mdb")}, QDir::Files).size(), 1);
+    QCOMPARE(equipRows(env.ctx.db().path()), then);
+    QCOMPARE(QDir(env.db.folder()).entryList({QStringLiteral("*恢复前数据库.mdb")}, QDir::Files).size(), 1);
 }
 
 void TestBackup::restoreMenuRefusedWhileAnotherCopyRuns()
 {
     SessionTestEnv env;
-    fill(env.db->conn(), 5);
-    const BackupOutcome r = BackupDatabase(kWhen, {}, BackupKind::Archive);
+    fill(env.db.conn(), 5);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, {}, BackupKind::Archive);
     QVERIFY2(r.ok, qPrintable(r.error));
-    env.db->conn().execute(QStringLiteral("delete from tblEquip"));
+    env.db.conn().execute(QStringLiteral("delete from tblEquip"));
     // Another copy of the program has the database open: its shared lock.
     std::unique_ptr<DatabaseLock> other;
-    QCOMPARE(DatabaseLock::tryAcquire(env.db->path(), DatabaseLock::Mode::Shared, other),
+    QCOMPARE(DatabaseLock::tryAcquire(env.db.path(), DatabaseLock::Mode::Shared, other),
              DatabaseLock::Result::Held);
-    SessionTestEnv::logInAs(QStringLiteral("admin"), QStringLiteral("1"));
-    mdiFrm w;
+    env.signIn(QStringLiteral("admin"), QStringLiteral("1"));
+    mdiFrm w(env.ctx);
     DialogSeam::answerFile(r.archive);
     DialogSeam::answerMessage(IdYes);
     w.mnuRestoreData_Click();
     QCOMPARE(DialogSeam::messages().size(), 2);
     QVERIFY2(DialogSeam::messages().constLast().contains(QStringLiteral("正被其他运行中的程序")),
              qPrintable(DialogSeam::messages().constLast()));
-    QVERIFY(queryWorks()); // the connection is open again on the same file
-    QCOMPARE(equipRows(env.db->conn()).size(), 0);
+    QVERIFY(queryWorks(env.ctx)); // the connection is open again on the same file
+    QCOMPARE(equipRows(env.db.conn()).size(), 0);
 }
 
 void TestBackup::backupAtExitKeepsN()
 {
     SessionTestEnv env;
-    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
-    const QDir dir(env.db->folder());
+    env.signIn(QStringLiteral("clerk"), QStringLiteral("3"));
+    const QDir dir(env.db.folder());
     for (int day = 1; day <= 4; ++day) {
         QFile f(dir.filePath(BackupFileName(QDateTime(QDate(2020, 1, day), QTime(9, 0)))));
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -534,8 +534,8 @@ void TestBackup::backupAtExitKeepsN()
     s.atExit = true;
     s.keep = 3;
     s.save();
-    QVERIFY(queryWorks());
-    mdiFrm w;
+    QVERIFY(queryWorks(env.ctx));
+    mdiFrm w(env.ctx);
     w.mnu_Exit_Click();
     QCOMPARE(env.endCodes, QList<int>{0});
     const auto left = backup::BackupsIn(dir.path());
@@ -545,25 +545,25 @@ void TestBackup::backupAtExitKeepsN()
 
     // Not set: the exit makes none.
     SessionTestEnv again;
-    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
-    QVERIFY(queryWorks());
-    mdiFrm w2;
+    again.signIn(QStringLiteral("clerk"), QStringLiteral("3"));
+    QVERIFY(queryWorks(again.ctx));
+    mdiFrm w2(again.ctx);
     w2.mnu_Exit_Click();
-    QVERIFY(backup::BackupsIn(again.db->folder()).empty());
+    QVERIFY(backup::BackupsIn(again.db.folder()).empty());
 }
 
 void TestBackup::reminderWhenTheLastBackupIsOld()
 {
     SessionTestEnv env;
-    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
-    QVERIFY(queryWorks());
-    mdiFrm w;
+    env.signIn(QStringLiteral("clerk"), QStringLiteral("3"));
+    QVERIFY(queryWorks(env.ctx));
+    mdiFrm w(env.ctx);
     w.CheckBackupAge(); // no reminder set: no question
     QVERIFY(DialogSeam::messages().isEmpty());
 
     WriteSetting(QStringLiteral("BackupRemindDays"), QStringLiteral("7"));
     WriteSetting(QStringLiteral("BackupKind"), QStringLiteral("0"));
-    const QDir dir(env.db->folder());
+    const QDir dir(env.db.folder());
     QFile old(dir.filePath(BackupFileName(QDateTime::currentDateTime().addDays(-10))));
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.close();
@@ -591,26 +591,26 @@ void TestBackup::reminderWhenTheLastBackupIsOld()
 void TestBackup::archiveFailureLeavesNothing()
 {
     SessionTestEnv env;
-    env.db->addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
-    QVERIFY(queryWorks());
-    QVERIFY(QDir(env.db->folder()).mkdir(backup::ArchiveFileName(kWhen)));
-    const QStringList before = filesIn(env.db->folder());
-    const BackupOutcome r = BackupDatabase(kWhen, {}, BackupKind::SnapshotAndArchive);
+    env.db.addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    QVERIFY(queryWorks(env.ctx));
+    QVERIFY(QDir(env.db.folder()).mkdir(backup::ArchiveFileName(kWhen)));
+    const QStringList before = filesIn(env.db.folder());
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, {}, BackupKind::SnapshotAndArchive);
     QVERIFY(!r.ok);
     QVERIFY2(r.error.startsWith(QStringLiteral("备份失败")) &&
                  r.error.contains(backup::ArchiveFileName(kWhen)),
              qPrintable(r.error));
-    QCOMPARE(filesIn(env.db->folder()), before);
-    QVERIFY(queryWorks());
+    QCOMPARE(filesIn(env.db.folder()), before);
+    QVERIFY(queryWorks(env.ctx));
 }
 
 // A copy of the program that starts while a restore swaps the files waits for the swap, then opens.
 void TestBackup::openWaitsForARestore()
 {
     SessionTestEnv env;
-    QVERIFY(queryWorks());
-    const QString path = CurrentDb().path();
-    CurrentDb().Class_Terminate();
+    QVERIFY(queryWorks(env.ctx));
+    const QString path = env.ctx.db().path();
+    env.ctx.db().Class_Terminate();
     std::unique_ptr<DatabaseLock> restore;
     QCOMPARE(DatabaseLock::tryAcquire(path, DatabaseLock::Mode::Exclusive, restore),
              DatabaseLock::Result::Held);
@@ -621,11 +621,11 @@ void TestBackup::openWaitsForARestore()
     releaser->start();
     QElapsedTimer timer;
     timer.start();
-    CurrentDb().openFile(path);
+    env.ctx.db().openFile(path);
     releaser->wait();
-    QVERIFY2(CurrentDb().isOpen(), qPrintable(CurrentDb().lastError()));
+    QVERIFY2(env.ctx.db().isOpen(), qPrintable(env.ctx.db().lastError()));
     QVERIFY(timer.elapsed() >= 250);
-    QVERIFY(queryWorks());
+    QVERIFY(queryWorks(env.ctx));
 }
 
 // 备份设置 shows the stored settings, names each field by its label and stores what it shows.

@@ -32,7 +32,7 @@ void attempt(frmLogin& w, const QString& name, const QString& password)
 
 QString storedPassword(SessionTestEnv& env, const QString& name)
 {
-    auto st = env.db->conn().prepare(QStringLiteral("select Password from tblUser where UserName=?"));
+    auto st = env.db.conn().prepare(QStringLiteral("select Password from tblUser where UserName=?"));
     st->bind(0, name);
     return st->step() ? st->valueAt(0).toText() : QStringLiteral("<no row>");
 }
@@ -72,7 +72,7 @@ private slots:
 void TestLogin::window()
 {
     SessionTestEnv env;
-    frmLogin w;
+    frmLogin w(env.ctx);
     QCOMPARE(w.windowTitle(), QStringLiteral("Vexholm用户登陆"));
     QVERIFY(!(w.windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(!(w.windowFlags() & Qt::WindowMinMaxButtonsHint));
@@ -95,16 +95,16 @@ void TestLogin::succeeds()
 {
     SessionTestEnv env;
     env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("s3cret")), 1);
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     w.show();
     attempt(w, QStringLiteral("admin"), QStringLiteral("s3cret"));
     QCOMPARE(w.result(), int(QDialog::Accepted));
     QVERIFY(!w.isVisible());
-    QVERIFY(SessionLoggedIn);
-    QCOMPARE(SessionUserName, QStringLiteral("admin"));
-    QCOMPARE(SessionUserLevel, QStringLiteral("1"));
-    QVERIFY(IsSuperAdmin());
+    QVERIFY(env.ctx.session.loggedIn);
+    QCOMPARE(env.ctx.session.userName, QStringLiteral("admin"));
+    QCOMPARE(env.ctx.session.userLevel, QStringLiteral("1"));
+    QVERIFY(env.ctx.isSuperAdmin());
     QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("admin"));
     QVERIFY(DialogSeam::messages().isEmpty());
     QVERIFY(env.endCodes.isEmpty());
@@ -115,7 +115,7 @@ void TestLogin::nameStoredBeforeTheMainWindowShows()
 {
     SessionTestEnv env;
     env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("s3cret")), 1);
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     // The main window opens on accepted() and may hold a question (the scrap warning) or end the program
     // there; the name is stored by then.
@@ -182,21 +182,21 @@ void TestLogin::accounts()
     if (typedPassword == u"<hash>")
         typedPassword = stored.toText();
 
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     attempt(w, typedName, typedPassword);
-    QCOMPARE(SessionLoggedIn, passes);
+    QCOMPARE(env.ctx.session.loggedIn, passes);
     QCOMPARE(w.LoginFailures(), passes ? 0 : 1);
     if (passes) {
-        QCOMPARE(SessionUserName, typedName); // as typed, not as stored
-        QCOMPARE(SessionUserLevel, QStringLiteral("2"));
+        QCOMPARE(env.ctx.session.userName, typedName); // as typed, not as stored
+        QCOMPARE(env.ctx.session.userLevel, QStringLiteral("2"));
         QCOMPARE(ReadSetting(QStringLiteral("UserName")), typedName);
         QVERIFY(DialogSeam::messages().isEmpty());
     } else {
         QCOMPARE(DialogSeam::messages(),
                  QStringList{QStringLiteral("您输入的用户或密码不正确,请重新输入!\r\n还有9机会!")});
         QCOMPARE(DialogSeam::shown().constFirst().buttons, 64);
-        QVERIFY(SessionUserName.isEmpty());
+        QVERIFY(env.ctx.session.userName.isEmpty());
         QVERIFY(ReadSetting(QStringLiteral("UserName")).isEmpty());
     }
     QVERIFY(env.endCodes.isEmpty());
@@ -208,13 +208,13 @@ void TestLogin::twoRowsOneName()
     env.addUser(QStringLiteral("bob"), hashPassword(QStringLiteral("same")), 1);
     env.addUser(QStringLiteral("Bob"), hashPassword(QStringLiteral("same")), 1);
     env.addUser(QStringLiteral("carol"), hashPassword(QStringLiteral("same")), 1);
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     attempt(w, QStringLiteral("bob"), QStringLiteral("same"));
-    QVERIFY(!SessionLoggedIn);
+    QVERIFY(!env.ctx.session.loggedIn);
     QCOMPARE(w.LoginFailures(), 1);
     attempt(w, QStringLiteral("carol"), QStringLiteral("same"));
-    QVERIFY(SessionLoggedIn);
+    QVERIFY(env.ctx.session.loggedIn);
 }
 
 void TestLogin::plainPasswordIsReplacedByHash()
@@ -223,15 +223,15 @@ void TestLogin::plainPasswordIsReplacedByHash()
     env.addUser(QStringLiteral("old"), QStringLiteral("Old1"), 3);
     env.addUser(QStringLiteral("other"), QStringLiteral("Old1"), 3);
 
-    frmLogin refused;
+    frmLogin refused(env.ctx);
     QVERIFY(refused.Form_Load());
     attempt(refused, QStringLiteral("old"), QStringLiteral("wrong"));
     QCOMPARE(storedPassword(env, QStringLiteral("old")), QStringLiteral("Old1")); // a failure changes nothing
 
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     attempt(w, QStringLiteral("OLD"), QStringLiteral("Old1"));
-    QVERIFY(SessionLoggedIn);
+    QVERIFY(env.ctx.session.loggedIn);
     const QString now = storedPassword(env, QStringLiteral("old"));
     QVERIFY(isPasswordHash(now));
     QVERIFY(verifyPassword(QStringLiteral("Old1"), now));
@@ -239,11 +239,11 @@ void TestLogin::plainPasswordIsReplacedByHash()
     QCOMPARE(storedPassword(env, QStringLiteral("other")), QStringLiteral("Old1")); // only that account
 
     // The next login goes through the hash.
-    EndSession();
-    frmLogin again;
+    env.ctx.endSession();
+    frmLogin again(env.ctx);
     QVERIFY(again.Form_Load());
     attempt(again, QStringLiteral("old"), QStringLiteral("Old1"));
-    QVERIFY(SessionLoggedIn);
+    QVERIFY(env.ctx.session.loggedIn);
     QCOMPARE(storedPassword(env, QStringLiteral("old")), now);
 }
 
@@ -251,7 +251,7 @@ void TestLogin::failureCountdown()
 {
     SessionTestEnv env;
     env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("right")), 1);
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     w.show();
     for (int i = 1; i <= 9; ++i) {
@@ -273,26 +273,26 @@ void TestLogin::failureCountdown()
     QCOMPARE(DialogSeam::shown().constFirst().buttons, 64);
     QCOMPARE(env.endCodes.size(), 1);
     QVERIFY(!w.isVisible());
-    QVERIFY(!SessionLoggedIn);
+    QVERIFY(!env.ctx.session.loggedIn);
     QVERIFY(ReadSetting(QStringLiteral("UserName")).isEmpty());
 
     // The right password after the end changes nothing.
     DialogSeam::clear();
     attempt(w, QStringLiteral("admin"), QStringLiteral("right"));
-    QVERIFY(!SessionLoggedIn);
+    QVERIFY(!env.ctx.session.loggedIn);
 }
 
 void TestLogin::enterInPasswordBoxLogsIn()
 {
     SessionTestEnv env;
     env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("pw")), 1);
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     w.show();
     w.userBox()->setText(QStringLiteral("admin"));
     w.passwordBox()->setText(QStringLiteral("pw"));
     QTest::keyClick(w.passwordBox(), Qt::Key_Return);
-    QVERIFY(SessionLoggedIn);
+    QVERIFY(env.ctx.session.loggedIn);
     QCOMPARE(w.LoginFailures(), 0);
 }
 
@@ -300,19 +300,19 @@ void TestLogin::emptyLevelNeverPasses()
 {
     SessionTestEnv env;
     env.addUser(QStringLiteral("nolevel"), hashPassword(QStringLiteral("pw")), Value());
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     attempt(w, QStringLiteral("nolevel"), QStringLiteral("pw"));
-    QVERIFY(SessionLoggedIn);
-    QVERIFY(SessionUserLevel.isEmpty());
-    QVERIFY(!IsSuperAdmin());
+    QVERIFY(env.ctx.session.loggedIn);
+    QVERIFY(env.ctx.session.userLevel.isEmpty());
+    QVERIFY(!env.ctx.isSuperAdmin());
 }
 
 void TestLogin::rememberedNameAndFocus()
 {
     SessionTestEnv env;
     {
-        frmLogin w;
+        frmLogin w(env.ctx);
         QVERIFY(w.Form_Load());
         w.show();
         w.activateWindow();
@@ -320,7 +320,7 @@ void TestLogin::rememberedNameAndFocus()
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.userBox()));
     }
     QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("Carol")));
-    frmLogin w;
+    frmLogin w(env.ctx);
     QCOMPARE(w.userBox()->text(), QStringLiteral("Carol"));
     QVERIFY(w.Form_Load());
     w.show();
@@ -338,7 +338,7 @@ void TestLogin::rememberedNameAndFocus()
 void TestLogin::passwordBoxSelectsAllOnFocus()
 {
     SessionTestEnv env;
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     w.show();
     w.activateWindow();
@@ -354,14 +354,14 @@ void TestLogin::cancelEndsProgram()
 {
     SessionTestEnv env;
     env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("pw")), 1);
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     w.show();
     w.userBox()->setText(QStringLiteral("admin"));
     w.findChild<QPushButton*>(QStringLiteral("IsBCancel"))->click();
     QCOMPARE(env.endCodes, QList<int>{0});
     QVERIFY(!w.isVisible());
-    QVERIFY(!SessionLoggedIn);
+    QVERIFY(!env.ctx.session.loggedIn);
     QVERIFY(ReadSetting(QStringLiteral("UserName")).isEmpty());
 }
 
@@ -376,15 +376,15 @@ void TestLogin::unreadableDatabaseIsReported()
         f.write(QByteArray(4096, 'x'));
     }
     SetAppFolderForTesting(dir.path());
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     w.show();
     attempt(w, QStringLiteral("admin"), QStringLiteral("pw"));
-    QVERIFY(!SessionLoggedIn);
+    QVERIFY(!env.ctx.session.loggedIn);
     QCOMPARE(DialogSeam::messages().size(), 1);
     const QString shown = DialogSeam::messages().constFirst();
     QVERIFY2(shown.contains(QDir::toNativeSeparators(file)) || shown.contains(file), qPrintable(shown));
-    QVERIFY2(shown.contains(CurrentDb().lastError()) && !CurrentDb().lastError().isEmpty(),
+    QVERIFY2(shown.contains(env.ctx.db().lastError()) && !env.ctx.db().lastError().isEmpty(),
              qPrintable(shown));
     QCOMPARE(env.endCodes, QList<int>{1});
     QCOMPARE(w.LoginFailures(), 0);
@@ -398,12 +398,12 @@ void TestLogin::unreachableServerLetsTheUserTryAgain()
     SetAppFolderForTesting(program.path());
     const QString address = QStringLiteral("host=%1 dbname=vexholm").arg(nowhere.path());
     WriteSetting(QStringLiteral("DataBaseFilePath"), address);
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     w.show();
     for (int attempts = 1; attempts <= 2; ++attempts) {
         attempt(w, QStringLiteral("admin"), QStringLiteral("pw"));
-        QVERIFY(!SessionLoggedIn);
+        QVERIFY(!env.ctx.session.loggedIn);
         QCOMPARE(DialogSeam::messages().size(), attempts);
         const QString shown = DialogSeam::messages().constLast();
         QVERIFY2(shown.startsWith(QStringLiteral("无法连接数据库服务器 %1/vexholm:\n").arg(nowhere.path())),
@@ -422,7 +422,7 @@ void TestLogin::passwordInTheStoredServerAddressEndsProgram()
     QTemporaryDir program;
     SetAppFolderForTesting(program.path());
     WriteSetting(QStringLiteral("DataBaseFilePath"), QStringLiteral("postgresql://ann:s3cret@db1/vexholm"));
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(!w.Form_Load());
     QCOMPARE(DialogSeam::messages().size(), 1);
     const QString shown = DialogSeam::messages().constFirst();
@@ -442,14 +442,14 @@ void TestLogin::logsInOnTheServer()
     QTemporaryDir program;
     SetAppFolderForTesting(program.path());
     WriteSetting(QStringLiteral("DataBaseFilePath"), server.path());
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     w.show();
     attempt(w, QStringLiteral("admin"), QStringLiteral("pw"));
-    QVERIFY2(SessionLoggedIn, qPrintable(DialogSeam::messages().join(u'|')));
-    QVERIFY(CurrentDb().isServer());
-    QCOMPARE(CurrentDb().connection().backend(), Backend::Postgres);
-    QVERIFY(!CurrentDb().displayName().contains(QLatin1String("options")));
+    QVERIFY2(env.ctx.session.loggedIn, qPrintable(DialogSeam::messages().join(u'|')));
+    QVERIFY(env.ctx.db().isServer());
+    QCOMPARE(env.ctx.db().connection().backend(), Backend::Postgres);
+    QVERIFY(!env.ctx.db().displayName().contains(QLatin1String("options")));
 }
 
 namespace {
@@ -458,7 +458,7 @@ namespace {
 struct OtherProgramsLock
 {
     std::unique_ptr<Connection> conn;
-    explicit OtherProgramsLock(SessionTestEnv& env) : conn(env.db->second())
+    explicit OtherProgramsLock(SessionTestEnv& env) : conn(env.db.second())
     {
         conn->execute(QStringLiteral("BEGIN EXCLUSIVE"));
     }
@@ -479,18 +479,18 @@ void TestLogin::lockedDatabaseIsWaitedForWithTheWindowAnswering()
     SessionTestEnv env;
     env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("s3cret")), 1);
     OtherProgramsLock lock(env);
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     w.show();
     // Events reach the program while the click waits; the other program then lets go of the file.
     bool answeredWhileWaiting = false;
     QTimer::singleShot(200, &w, [&] {
-        answeredWhileWaiting = w.isVisible() && !SessionLoggedIn;
+        answeredWhileWaiting = w.isVisible() && !env.ctx.session.loggedIn;
         lock.release();
     });
     attempt(w, QStringLiteral("admin"), QStringLiteral("s3cret"));
     QVERIFY(answeredWhileWaiting);
-    QVERIFY(SessionLoggedIn);
+    QVERIFY(env.ctx.session.loggedIn);
     QCOMPARE(w.result(), int(QDialog::Accepted));
     QVERIFY(DialogSeam::messages().isEmpty());
     QVERIFY(env.endCodes.isEmpty());
@@ -501,7 +501,7 @@ void TestLogin::databaseStillLockedLetsTheUserTryAgain()
     SessionTestEnv env;
     env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("s3cret")), 1);
     OtherProgramsLock lock(env);
-    frmLogin w;
+    frmLogin w(env.ctx);
     w.setDatabaseWaitMs(0); // as short as the engine allows
     QVERIFY(w.Form_Load());
     w.show();
@@ -510,7 +510,7 @@ void TestLogin::databaseStillLockedLetsTheUserTryAgain()
         100, &w, [&] { okWhileWaiting = w.findChild<QPushButton*>(QStringLiteral("IsBOK"))->isEnabled(); });
     attempt(w, QStringLiteral("admin"), QStringLiteral("s3cret"));
     QVERIFY(!okWhileWaiting); // a second click cannot start a second wait
-    QVERIFY(!SessionLoggedIn);
+    QVERIFY(!env.ctx.session.loggedIn);
     QCOMPARE(DialogSeam::messages().size(), 1);
     QVERIFY2(DialogSeam::messages().constFirst().contains(QStringLiteral("请稍后再试")),
              qPrintable(DialogSeam::messages().constFirst()));
@@ -521,7 +521,7 @@ void TestLogin::databaseStillLockedLetsTheUserTryAgain()
 
     lock.release();
     attempt(w, QStringLiteral("admin"), QStringLiteral("s3cret"));
-    QVERIFY(SessionLoggedIn);
+    QVERIFY(env.ctx.session.loggedIn);
     QVERIFY(env.endCodes.isEmpty());
 }
 
@@ -530,15 +530,15 @@ void TestLogin::cancelWhileWaitingForALockedDatabase()
     SessionTestEnv env;
     env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("s3cret")), 1);
     OtherProgramsLock lock(env);
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     w.show();
     QTimer::singleShot(100, &w, [&] { w.findChild<QPushButton*>(QStringLiteral("IsBCancel"))->click(); });
     attempt(w, QStringLiteral("admin"), QStringLiteral("s3cret"));
     QCOMPARE(env.endCodes, QList<int>{0});
-    QVERIFY(!SessionLoggedIn);
+    QVERIFY(!env.ctx.session.loggedIn);
     QVERIFY(DialogSeam::messages().isEmpty());
-    QVERIFY(!CurrentDbExists());
+    QVERIFY(!env.ctx.hasDb());
 }
 
 void TestLogin::noDatabaseNamedEndsProgram()
@@ -547,7 +547,7 @@ void TestLogin::noDatabaseNamedEndsProgram()
     QTemporaryDir empty;
     SetAppFolderForTesting(empty.path());
     DialogSeam::answerInput(QStringLiteral("   "));
-    frmLogin w;
+    frmLogin w(env.ctx);
     QVERIFY(!w.Form_Load());
     QCOMPARE(DialogSeam::shown().size(), 1);
     QCOMPARE(DialogSeam::shown().constFirst().kind, DialogSeam::Shown::Input);

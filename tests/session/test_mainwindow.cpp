@@ -30,20 +30,26 @@ const QStringList kAllForms{"frmCommitteeman", "frmOverTrue", "frmInfo",        
                             "frmTj",           "Form1",       "frmUser",        "frm装备类别",
                             "frm装备形势",     "frm装备状态", "frm部门单位信息"};
 
-// A stand-in window that counts how often it was made and notes the search title it saw when made.
+// A stand-in window that counts how often it was made and notes the search it was made with.
 struct Dummies
 {
+    explicit Dummies(SessionTestEnv& env) : forms(env.ctx.forms) {}
+
+    FormRegistry& forms;
     QHash<QString, int> made;
     QStringList titlesSeen;
+    std::optional<SearchRequest> lastSearch;
 
     void add(const QString& name, FormPlacement placement, bool single = true)
     {
         FormSpec spec;
         spec.placement = placement;
         spec.single = single;
-        spec.create = [this, name, placement](QWidget* parent) -> QWidget* {
+        spec.create = [this, name, placement](AppContext&, const FormArguments& arguments,
+                                              QWidget* parent) -> QWidget* {
             ++made[name];
-            titlesSeen << SearchRequest.Title;
+            lastSearch = arguments.search;
+            titlesSeen << (arguments.search ? arguments.search->Title : QString());
             if (placement == FormPlacement::Modal) {
                 auto* d = new QDialog(parent);
                 d->setWindowTitle(name);
@@ -56,7 +62,7 @@ struct Dummies
             w->resize(200, 120);
             return w;
         };
-        RegisterForm(name, std::move(spec));
+        forms.add(name, std::move(spec));
     }
 };
 
@@ -85,12 +91,6 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        for (const QString& n : kAllForms)
-            UnregisterForm(n);
-    }
-
     void frame();
     void menu_data();
     void menu();
@@ -121,18 +121,18 @@ private slots:
 void TestMainWindow::frame()
 {
     SessionTestEnv env;
-    QCOMPARE(mdiFrm::instance(), nullptr);
+    QCOMPARE(env.ctx.mainWindow(), nullptr);
     {
-        mdiFrm w;
-        QCOMPARE(mdiFrm::instance(), &w);
+        mdiFrm w(env.ctx);
+        QCOMPARE(env.ctx.mainWindow(), &w);
         QCOMPARE(w.windowTitle(), QStringLiteral("Vexholm"));
         QCOMPARE(w.centralWidget(), static_cast<QWidget*>(w.mdiArea()));
         QCOMPARE(w.mdiArea()->background().color(), QColor(239, 239, 239));
         QVERIFY(!w.windowIcon().isNull());
     }
-    QCOMPARE(mdiFrm::instance(), nullptr);
+    QCOMPARE(env.ctx.mainWindow(), nullptr);
 
-    mdiFrm* shown = mdiFrm::showMain();
+    mdiFrm* shown = mdiFrm::showMain(env.ctx);
     QVERIFY(shown->isMaximized() || (shown->windowState() & Qt::WindowMaximized));
     QVERIFY(DialogSeam::messages().isEmpty()); // no scrap dates in an empty database
     delete shown;
@@ -244,7 +244,7 @@ void TestMainWindow::menu()
     QFETCH(QString, caption);
     QFETCH(QKeySequence, shortcut);
     SessionTestEnv env;
-    mdiFrm w;
+    mdiFrm w(env.ctx);
     auto* m = w.findChild<QMenu*>(menu);
     QVERIFY(m);
     QCOMPARE(m->title(), menuCaption);
@@ -273,10 +273,8 @@ void TestMainWindow::rightsRule()
     QFETCH(QString, level);
     QFETCH(bool, superAdmin);
     SessionTestEnv env;
-    SessionLoggedIn = loggedIn;
-    SessionUserName = QStringLiteral("someone");
-    SessionUserLevel = level;
-    QCOMPARE(IsSuperAdmin(), superAdmin);
+    env.ctx.session = {loggedIn, QStringLiteral("someone"), level};
+    QCOMPARE(env.ctx.isSuperAdmin(), superAdmin);
 }
 
 void TestMainWindow::guardedCommands_data()
@@ -314,10 +312,10 @@ void TestMainWindow::guardedCommands()
     QFETCH(QString, level);
     QFETCH(bool, opens);
     SessionTestEnv env;
-    SessionTestEnv::logInAs(QStringLiteral("u"), level);
-    Dummies dummies;
+    env.signIn(QStringLiteral("u"), level);
+    Dummies dummies(env);
     dummies.add(form, FormPlacement(placement));
-    mdiFrm w;
+    mdiFrm w(env.ctx);
     w.show();
     action(w, item)->trigger();
     QCOMPARE(dummies.made.value(form), opens ? 1 : 0);
@@ -355,11 +353,11 @@ void TestMainWindow::windowExistsOnce()
     QFETCH(QString, form);
     QFETCH(int, placement);
     SessionTestEnv env;
-    SessionTestEnv::logInAs(QStringLiteral("admin"), QStringLiteral("1"));
-    Dummies dummies;
+    env.signIn(QStringLiteral("admin"), QStringLiteral("1"));
+    Dummies dummies(env);
     dummies.add(form, FormPlacement(placement));
     dummies.add(QStringLiteral("frmInfo"), FormPlacement::MdiChild, false);
-    mdiFrm w;
+    mdiFrm w(env.ctx);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
@@ -395,9 +393,9 @@ void TestMainWindow::windowExistsOnce()
 void TestMainWindow::newInstanceOnRequest()
 {
     SessionTestEnv env;
-    Dummies dummies;
+    Dummies dummies(env);
     dummies.add(QStringLiteral("frmCommitteeman"), FormPlacement::MdiChild);
-    mdiFrm w;
+    mdiFrm w(env.ctx);
     QWidget* a = w.openForm(QStringLiteral("frmCommitteeman"));
     QWidget* b = w.openForm(QStringLiteral("frmCommitteeman"));
     QCOMPARE(a, b);
@@ -420,8 +418,8 @@ void TestMainWindow::newInstanceOnRequest()
 void TestMainWindow::unregisteredCommandDoesNothing()
 {
     SessionTestEnv env;
-    SessionTestEnv::logInAs(QStringLiteral("admin"), QStringLiteral("1"));
-    mdiFrm w;
+    env.signIn(QStringLiteral("admin"), QStringLiteral("1"));
+    mdiFrm w(env.ctx);
     for (const char* item :
          {"mnu_UserSetting", "装备类别", "装备形式", "装备状态", "mnu_AddFolder", "mnu_AddSound",
           "操作记录查询", "mnu_BroFolder", "mnu_BroSound", "部门单位信息", "mnu_Find", "报废报警", "mnuLost"})
@@ -458,37 +456,34 @@ void TestMainWindow::searchCommands()
     QFETCH(QString, sql);
     QFETCH(QString, title);
     SessionTestEnv env;
-    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
-    Dummies dummies;
+    env.signIn(QStringLiteral("clerk"), QStringLiteral("3"));
+    Dummies dummies(env);
     dummies.add(QStringLiteral("frmInfo"), FormPlacement::MdiChild, false);
-    SearchRequest = {QStringLiteral("old"),
-                     QStringLiteral("old date"),
-                     QStringLiteral("old sql"),
-                     {Value(1)},
-                     QStringLiteral("old form")};
-    mdiFrm w;
+    mdiFrm w(env.ctx);
     action(w, item)->trigger();
-    QCOMPARE(SearchRequest.FormName, formName);
-    QCOMPARE(SearchRequest.SourceSql, sql);
-    QVERIFY(SearchRequest.SourceValues.empty());
-    QVERIFY(SearchRequest.DateColumn.isEmpty());
-    QCOMPARE(SearchRequest.Title, title);
-    QCOMPARE(dummies.titlesSeen, QStringList{title}); // filled before the window was made
+    QVERIFY(dummies.lastSearch);
+    const SearchRequest& request = *dummies.lastSearch; // what the new window was made with
+    QCOMPARE(request.FormName, formName);
+    QCOMPARE(request.SourceSql, sql);
+    QVERIFY(request.SourceValues.empty());
+    QVERIFY(request.DateColumn.isEmpty());
+    QCOMPARE(request.Title, title);
+    QCOMPARE(dummies.titlesSeen, QStringList{title});
     QVERIFY(DialogSeam::messages().isEmpty());
 
     action(w, item)->trigger();
     QCOMPARE(openCount(w, QStringLiteral("frmInfo")), 2);
     // The query runs as given.
-    QVERIFY(CurrentDb().OpenRecordset(SearchRequest.SourceSql, 1, 3)->isOpen());
+    QVERIFY(env.ctx.db().OpenRecordset(request.SourceSql, 1, 3)->isOpen());
 }
 
 void TestMainWindow::shortcutsOpenSearches()
 {
     SessionTestEnv env;
-    SessionTestEnv::logInAs(QStringLiteral("clerk"), QStringLiteral("3"));
-    Dummies dummies;
+    env.signIn(QStringLiteral("clerk"), QStringLiteral("3"));
+    Dummies dummies(env);
     dummies.add(QStringLiteral("frmInfo"), FormPlacement::MdiChild, false);
-    mdiFrm w;
+    mdiFrm w(env.ctx);
     w.show();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -527,12 +522,12 @@ void TestMainWindow::scrapDates()
     QFETCH(QDateTime, scrap);
     QFETCH(bool, counted);
     SessionTestEnv env;
-    env.db->addEquip(QStringLiteral("1"), QStringLiteral("plain"), 1); // no scrap date
-    const qint64 id = env.db->addEquip(QStringLiteral("2"), QStringLiteral("item"), 1,
-                                       scrap.isValid() ? Value(scrap) : Value());
-    QCOMPARE(mdiFrm::ScrapCount(), counted ? 1 : 0);
+    env.db.addEquip(QStringLiteral("1"), QStringLiteral("plain"), 1); // no scrap date
+    const qint64 id = env.db.addEquip(QStringLiteral("2"), QStringLiteral("item"), 1,
+                                      scrap.isValid() ? Value(scrap) : Value());
+    QCOMPARE(mdiFrm::ScrapCount(env.ctx.db()), counted ? 1 : 0);
     // The alarm list shows exactly the counted rows.
-    RecordsetPtr rs = CurrentDb().OpenRecordset(mdiFrm::ScrapListSql, 1, 3);
+    RecordsetPtr rs = env.ctx.db().OpenRecordset(mdiFrm::ScrapListSql, 1, 3);
     QCOMPARE(rs->recordCount(), counted ? 1 : 0);
     if (counted) {
         rs->moveFirst();
@@ -543,21 +538,21 @@ void TestMainWindow::scrapDates()
 void TestMainWindow::scrapQuestion()
 {
     SessionTestEnv env;
-    Dummies dummies;
+    Dummies dummies(env);
     dummies.add(QStringLiteral("frmInfo"), FormPlacement::MdiChild, false);
-    mdiFrm w;
+    mdiFrm w(env.ctx);
 
     w.CheckScrapDates(); // nothing due: no question
     QVERIFY(DialogSeam::shown().isEmpty());
 
     const QDate today = QDate::currentDate();
-    env.db->addEquip(QStringLiteral("1"), QStringLiteral("old"), 1,
-                     QDateTime(today.addYears(-1), QTime(9, 0)));
-    env.db->addEquip(QStringLiteral("2"), QStringLiteral("due"), 1,
-                     QDateTime(today.addMonths(1), QTime(9, 0)));
-    env.db->addEquip(QStringLiteral("3"), QStringLiteral("later"), 1,
-                     QDateTime(today.addMonths(3), QTime(9, 0)));
-    QCOMPARE(mdiFrm::ScrapCount(), 2);
+    env.db.addEquip(QStringLiteral("1"), QStringLiteral("old"), 1,
+                    QDateTime(today.addYears(-1), QTime(9, 0)));
+    env.db.addEquip(QStringLiteral("2"), QStringLiteral("due"), 1,
+                    QDateTime(today.addMonths(1), QTime(9, 0)));
+    env.db.addEquip(QStringLiteral("3"), QStringLiteral("later"), 1,
+                    QDateTime(today.addMonths(3), QTime(9, 0)));
+    QCOMPARE(mdiFrm::ScrapCount(env.ctx.db()), 2);
 
     DialogSeam::answerMessage(IdNo);
     w.CheckScrapDates();
@@ -570,16 +565,17 @@ void TestMainWindow::scrapQuestion()
     w.CheckScrapDates();
     QCOMPARE(DialogSeam::messages().size(), 1);
     QCOMPARE(dummies.made.value(QStringLiteral("frmInfo")), 1);
-    QCOMPARE(SearchRequest.Title, QStringLiteral("时间报废报警"));
-    QCOMPARE(SearchRequest.FormName, QStringLiteral("frmCommitteeman"));
-    QCOMPARE(CurrentDb().OpenRecordset(SearchRequest.SourceSql, 1, 3)->recordCount(), 2);
+    QVERIFY(dummies.lastSearch);
+    QCOMPARE(dummies.lastSearch->Title, QStringLiteral("时间报废报警"));
+    QCOMPARE(dummies.lastSearch->FormName, QStringLiteral("frmCommitteeman"));
+    QCOMPARE(env.ctx.db().OpenRecordset(dummies.lastSearch->SourceSql, 1, 3)->recordCount(), 2);
 }
 
 void TestMainWindow::scrapCheckFailureIsReported()
 {
     SessionTestEnv env;
-    env.db->conn().execute(QStringLiteral("drop table tblEquip"));
-    mdiFrm w;
+    env.db.conn().execute(QStringLiteral("drop table tblEquip"));
+    mdiFrm w(env.ctx);
     w.CheckScrapDates();
     QCOMPARE(DialogSeam::messages().size(), 1);
     QVERIFY(DialogSeam::messages().constFirst().contains(QStringLiteral("报废")));
@@ -589,12 +585,12 @@ void TestMainWindow::scrapCheckFailureIsReported()
 void TestMainWindow::databaseInUseAndNetworkWarning()
 {
     SessionTestEnv env;
-    QVERIFY(CurrentDb().isOpen());
-    mdiFrm w;
+    QVERIFY(env.ctx.db().isOpen());
+    mdiFrm w(env.ctx);
     const auto* label = w.findChild<QLabel*>(QStringLiteral("lblDatabase"));
     QVERIFY(label);
     QCOMPARE(label->text(), QStringLiteral("数据库: ") +
-                                QDir::toNativeSeparators(QFileInfo(env.db->path()).absoluteFilePath()));
+                                QDir::toNativeSeparators(QFileInfo(env.db.path()).absoluteFilePath()));
 
     QVERIFY(!w.WarnIfNetworkFileSystem()); // the test's folder is on a local disk
     const auto local = [](const QString&) {
@@ -610,10 +606,10 @@ void TestMainWindow::databaseInUseAndNetworkWarning()
     };
     QVERIFY(w.WarnIfNetworkFileSystem(nfs));
     QVERIFY(!w.WarnIfNetworkFileSystem(nfs)); // once per start
-    QCOMPARE(examined, QStringList{env.db->path()});
+    QCOMPARE(examined, QStringList{env.db.path()});
     QCOMPARE(DialogSeam::messages().size(), 1);
     const QString shown = DialogSeam::messages().constFirst();
-    QVERIFY(shown.contains(QFileInfo(env.db->path()).fileName()));
+    QVERIFY(shown.contains(QFileInfo(env.db.path()).fileName()));
     QVERIFY(shown.contains(QStringLiteral("NFS")));
     QVERIFY(shown.contains(QStringLiteral("Server mode for several desktops")));
 }
@@ -623,9 +619,9 @@ void TestMainWindow::serverInUse()
     VX_SKIP_UNAVAILABLE(Backend::Postgres);
     SessionTestEnv env;
     vx::test::TestDb server(Backend::Postgres);
-    CurrentDb().openFile(server.path());
-    QVERIFY(CurrentDb().isOpen());
-    mdiFrm w;
+    env.ctx.db().openFile(server.path());
+    QVERIFY(env.ctx.db().isOpen());
+    mdiFrm w(env.ctx);
     const QString shown = w.findChild<QLabel*>(QStringLiteral("lblDatabase"))->text();
     QCOMPARE(shown, QStringLiteral("数据库服务器: ") + server.conn().path());
     QVERIFY(!shown.contains(QStringLiteral("search_path")));
@@ -639,8 +635,8 @@ void TestMainWindow::serverInUse()
 void TestMainWindow::aboutBox()
 {
     SessionTestEnv env;
-    registerSessionForms();
-    mdiFrm w;
+    registerSessionForms(env.ctx.forms);
+    mdiFrm w(env.ctx);
     w.show();
     QString title;
     bool modal = false;
@@ -660,33 +656,33 @@ void TestMainWindow::aboutBox()
 void TestMainWindow::loginAgain()
 {
     SessionTestEnv env;
-    SessionTestEnv::logInAs(QStringLiteral("admin"), QStringLiteral("1"));
-    QVERIFY(CurrentDb().isOpen());
+    env.signIn(QStringLiteral("admin"), QStringLiteral("1"));
+    QVERIFY(env.ctx.db().isOpen());
     QStringList started;
     bool sessionClearedFirst = false;
-    mdiFrm::setProgramStarter([&](const QString& program) {
+    env.ctx.setProgramStarter([&](const QString& program) {
         started << program;
-        sessionClearedFirst = !SessionLoggedIn && !CurrentDbExists() && env.endCodes.isEmpty();
+        sessionClearedFirst = !env.ctx.session.loggedIn && !env.ctx.hasDb() && env.endCodes.isEmpty();
         return true;
     });
-    mdiFrm w;
+    mdiFrm w(env.ctx);
     action(w, QStringLiteral("mnu_LoginAgain"))->trigger();
-    mdiFrm::setProgramStarter({});
+    env.ctx.setProgramStarter({});
     QCOMPARE(started, QStringList{QCoreApplication::applicationFilePath()});
     QVERIFY(sessionClearedFirst);
     QCOMPARE(env.endCodes, QList<int>{0});
-    QVERIFY(SessionUserName.isEmpty() && SessionUserLevel.isEmpty());
+    QVERIFY(env.ctx.session.userName.isEmpty() && env.ctx.session.userLevel.isEmpty());
 }
 
 void TestMainWindow::exitEndsSession()
 {
     SessionTestEnv env;
-    SessionTestEnv::logInAs(QStringLiteral("admin"), QStringLiteral("1"));
-    QVERIFY(CurrentDb().isOpen());
-    mdiFrm w;
+    env.signIn(QStringLiteral("admin"), QStringLiteral("1"));
+    QVERIFY(env.ctx.db().isOpen());
+    mdiFrm w(env.ctx);
     action(w, QStringLiteral("mnu_Exit"))->trigger();
-    QVERIFY(!SessionLoggedIn);
-    QVERIFY(!CurrentDbExists());
+    QVERIFY(!env.ctx.session.loggedIn);
+    QVERIFY(!env.ctx.hasDb());
     QCOMPARE(env.endCodes, QList<int>{0});
 }
 
@@ -708,24 +704,24 @@ void TestMainWindow::exitWaitsForAWindowThatStaysOpen()
         void closeEvent(QCloseEvent* e) override { e->setAccepted(!refuse); }
     };
     SessionTestEnv env;
-    SessionTestEnv::logInAs(QStringLiteral("admin"), QStringLiteral("1"));
+    env.signIn(QStringLiteral("admin"), QStringLiteral("1"));
     QStringList started;
-    mdiFrm::setProgramStarter([&](const QString& program) {
+    env.ctx.setProgramStarter([&](const QString& program) {
         started << program;
         return true;
     });
-    mdiFrm w;
+    mdiFrm w(env.ctx);
     auto* editing = new Stubborn;
     w.mdiArea()->addSubWindow(editing)->show();
     action(w, command)->trigger();
-    QVERIFY(SessionLoggedIn);
+    QVERIFY(env.ctx.session.loggedIn);
     QVERIFY(env.endCodes.isEmpty());
     QCOMPARE(w.mdiArea()->subWindowList().size(), 1);
     QVERIFY(started.isEmpty());
     editing->refuse = false;
     action(w, command)->trigger();
-    mdiFrm::setProgramStarter({});
-    QVERIFY(!SessionLoggedIn);
+    env.ctx.setProgramStarter({});
+    QVERIFY(!env.ctx.session.loggedIn);
     QCOMPARE(env.endCodes, QList<int>{0});
     QCOMPARE(started.size(), command == u"mnu_LoginAgain" ? 1 : 0);
 }

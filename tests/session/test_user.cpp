@@ -4,7 +4,7 @@
 #include "core/ui/Dialogs.h"
 #include "session/FormRegistry.h"
 #include "session/frmUser.h"
-#include "support/TestDb.h"
+#include "support/World.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,7 +22,7 @@
 #include <memory>
 
 using namespace vx;
-using vx::test::TestDb;
+using vx::test::World;
 
 namespace {
 
@@ -40,19 +40,21 @@ class TestUser : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<World> m_world;
     QPointer<frmUser> m_form;
 
     void addAccount(const QString& name, const QString& password, int level)
     {
-        m_db->conn().execute("insert into tblUser (UserName, Password, UserID, UserLevel) values (?,?,?,?)",
-                             {name, hashPassword(password), level, level});
+        m_world->db.conn().execute(
+            "insert into tblUser (UserName, Password, UserID, UserLevel) values (?,?,?,?)",
+            {name, hashPassword(password), level, level});
     }
 
     Account account(const QString& name)
     {
         Account a;
-        auto st = m_db->conn().prepare("select Password, UserID, UserLevel from tblUser where UserName=?");
+        auto st =
+            m_world->db.conn().prepare("select Password, UserID, UserLevel from tblUser where UserName=?");
         st->bind(0, name);
         while (st->step()) {
             if (a.rows++ == 0) {
@@ -66,13 +68,13 @@ class TestUser : public QObject
 
     qint64 accounts()
     {
-        auto st = m_db->conn().prepare("select count(*) from tblUser");
+        auto st = m_world->db.conn().prepare("select count(*) from tblUser");
         return st->step() ? st->intAt(0) : -1;
     }
 
     frmUser* open()
     {
-        m_form = new frmUser;
+        m_form = new frmUser(m_world->ctx);
         m_form->show();
         m_form->activateWindow();
         if (!QTest::qWaitForWindowActive(m_form))
@@ -123,18 +125,14 @@ class TestUser : public QObject
 private slots:
     void init()
     {
-        m_db = std::make_unique<TestDb>();
-        CurrentDb().openFile(m_db->path());
-        QVERIFY(CurrentDb().isOpen());
-        DialogSeam::enable();
-        DialogSeam::clear();
+        m_world = std::make_unique<World>(World::Start::Open);
+        QVERIFY(m_world->ctx.db().isOpen());
     }
 
     void cleanup()
     {
         delete m_form;
-        ReleaseCurrentDb();
-        m_db.reset();
+        m_world.reset();
     }
 
     void windowAsDesigned()
@@ -497,7 +495,7 @@ private slots:
         QVERIFY(selectAccount("root1") >= 0);
         DialogSeam::whileShown([this](const DialogSeam::Shown& box) {
             if (box.buttons == int(MbOkCancel | MbIconQuestion))
-                m_db->conn().execute("delete from tblUser where UserName='root2'");
+                m_world->db.conn().execute("delete from tblUser where UserName='root2'");
         });
         DialogSeam::answerMessage(IdOk);
         child<QPushButton>("IsBDel")->click();
@@ -567,11 +565,11 @@ private slots:
         const int row = selectAccount("wang");
         QVERIFY(grid()->model()->setData(grid()->model()->index(row, column("Password")), "Plain-Secret-2"));
         delete m_form;
-        ReleaseCurrentDb();
-        m_db->conn().execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        m_world->ctx.releaseDb();
+        m_world->db.conn().execute("PRAGMA wal_checkpoint(TRUNCATE)");
         QByteArray bytes;
         for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-journal")}) {
-            QFile f(m_db->path() + suffix);
+            QFile f(m_world->db.path() + suffix);
             if (f.open(QIODevice::ReadOnly))
                 bytes += f.readAll();
         }
@@ -586,8 +584,8 @@ private slots:
 
     void opensMaximisedInTheFrameAsTheOthersDo()
     {
-        registerUserForm();
-        const FormSpec* spec = FindForm("frmUser");
+        registerUserForm(m_world->ctx.forms);
+        const FormSpec* spec = m_world->ctx.forms.find("frmUser");
         QVERIFY(spec);
         QCOMPARE(spec->placement, FormPlacement::MdiChild);
         QMdiArea area;
@@ -596,7 +594,7 @@ private slots:
         // Another child window, maximised as the equipment form opens.
         QMdiSubWindow* other = area.addSubWindow(new QWidget);
         other->showMaximized();
-        QWidget* w = spec->create(nullptr);
+        QWidget* w = spec->create(m_world->ctx, {}, nullptr);
         m_form = qobject_cast<frmUser*>(w);
         QVERIFY(m_form);
         QMdiSubWindow* sub = area.addSubWindow(w);

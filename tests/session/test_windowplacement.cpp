@@ -29,19 +29,19 @@ namespace {
 const QString kChild = QStringLiteral("testChild");
 const QString kSeparate = QStringLiteral("testSeparate");
 
-void registerDummies()
+void registerDummies(FormRegistry& forms)
 {
     for (const auto& [name, placement] :
          {std::pair{kChild, FormPlacement::MdiChild}, std::pair{kSeparate, FormPlacement::TopLevel}}) {
         FormSpec spec;
         spec.placement = placement;
-        spec.create = [name](QWidget* parent) -> QWidget* {
+        spec.create = [name](AppContext&, const FormArguments&, QWidget* parent) -> QWidget* {
             auto* w = new QWidget(parent);
             w->setWindowTitle(name);
             w->resize(300, 200);
             return w;
         };
-        RegisterForm(name, std::move(spec));
+        forms.add(name, std::move(spec));
     }
 }
 
@@ -71,15 +71,15 @@ class TestWindowPlacement : public QObject
 private slots:
     void init()
     {
-        registerDummies();
         QFile::remove(UserPrefs::file()); // nothing remembered from the test before
     }
 
     void separateWindowsOpenCentredOnTheFrame()
     {
         SessionTestEnv env;
-        SessionTestEnv::logInAs(QStringLiteral("admin"), QStringLiteral("1"));
-        mdiFrm frame;
+        registerDummies(env.ctx.forms);
+        env.signIn(QStringLiteral("admin"), QStringLiteral("1"));
+        mdiFrm frame(env.ctx);
         frame.setGeometry(120, 80, 900, 640);
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
@@ -93,8 +93,9 @@ private slots:
     void aboutBoxCentred()
     {
         SessionTestEnv env;
-        registerSessionForms();
-        mdiFrm frame;
+        registerDummies(env.ctx.forms);
+        registerSessionForms(env.ctx.forms);
+        mdiFrm frame(env.ctx);
         frame.setGeometry(40, 30, 1000, 700);
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
@@ -121,8 +122,9 @@ private slots:
     {
         QFETCH(QString, name);
         SessionTestEnv env;
-        SessionTestEnv::logInAs(QStringLiteral("admin"), QStringLiteral("1"));
-        mdiFrm frame;
+        registerDummies(env.ctx.forms);
+        env.signIn(QStringLiteral("admin"), QStringLiteral("1"));
+        mdiFrm frame(env.ctx);
         frame.setGeometry(0, 0, 1100, 800);
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
@@ -144,7 +146,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         // Another account of the same computer user has its own.
-        SessionUserName = QStringLiteral("clerk");
+        env.ctx.session.userName = QStringLiteral("clerk");
         const auto [other, otherGeometry] = openAndGeometry();
         QCOMPARE(otherGeometry, defaultGeometry);
         if (name == kSeparate)
@@ -165,8 +167,9 @@ private slots:
     void windowMenu()
     {
         SessionTestEnv env;
-        SessionTestEnv::logInAs(QStringLiteral("admin"), QStringLiteral("1"));
-        mdiFrm frame;
+        registerDummies(env.ctx.forms);
+        env.signIn(QStringLiteral("admin"), QStringLiteral("1"));
+        mdiFrm frame(env.ctx);
         frame.resize(1000, 700);
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
@@ -217,10 +220,11 @@ private slots:
     void helpFromF1AndFromTheAboutBox()
     {
         SessionTestEnv env;
+        registerDummies(env.ctx.forms);
         SetAppFolderForTesting(QStringLiteral(VX_BINARY_DIR "/bin"));
-        registerSessionForms();
+        registerSessionForms(env.ctx.forms);
         QVERIFY2(QFileInfo::exists(frmHelp::guideFile()), qPrintable(frmHelp::guideFile()));
-        mdiFrm frame;
+        mdiFrm frame(env.ctx);
         auto* help = frame.findChild<QAction*>(QStringLiteral("mnuHelp"));
         QCOMPARE(help->text(), QStringLiteral("帮助"));
         QCOMPARE(help->shortcut(), QKeySequence(Qt::Key_F1));

@@ -1,17 +1,21 @@
 #include "core/ui/FetchProgress.h"
 
-#include "core/Database.h"
+#include "core/CoreContext.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <QProgressDialog>
 
+#include <memory>
+
 namespace vx {
 
-void InstallFetchProgressDialog(int showAfterRows)
+void InstallFetchProgressDialog(CoreContext& context, int showAfterRows)
 {
-    SetFetchProgressHandler([showAfterRows](qint64 rows) {
-        static QPointer<QProgressDialog> box;
+    // The box lives in the watcher, which the context keeps: one per running program.
+    auto shown = std::make_shared<QPointer<QProgressDialog>>();
+    context.setFetchProgressHandler([showAfterRows, shown](qint64 rows) {
+        QPointer<QProgressDialog>& box = *shown;
         if (rows < 0) {
             delete box.data();
             return true;

@@ -3,8 +3,10 @@
 
 namespace vx {
 
-// Installs the box as the shared connection's fetch watcher: it appears after `showAfterRows` rows and
-// closes when the fetch ends; Cancel stops the fetch.
-void InstallFetchProgressDialog(int showAfterRows = 50000);
+class CoreContext;
+
+// Installs the box as the fetch watcher of the context's shared connection: it appears after `showAfterRows`
+// rows and closes when the fetch ends; Cancel stops the fetch.
+void InstallFetchProgressDialog(CoreContext& context, int showAfterRows = 50000);
 
 } // namespace vx
