@@ -3,6 +3,7 @@
 #include "core/Schema.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -103,40 +104,74 @@ QString rowHash(qint64 id, const QString& time, const QString& user, const QStri
     return QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex());
 }
 
-bool write(Connection& c, const QString& user, const Entry& e, const QDateTime& when)
+ChainWriter::ChainWriter(Connection& c, QString user) : m_c(c), m_user(std::move(user))
 {
-    if (e.action == Modified && e.changes.empty())
-        return false;
-    // Joins the caller's transaction: the row stands or falls with the change it records. On SQLite the
-    // write lock is taken at its start, so the head read below is the head this row follows.
-    Transaction tx(c);
-    if (!schema::hasHistory(c))
-        return false;
+    m_enabled = schema::hasHistory(c);
+    if (!m_enabled)
+        return;
     if (c.backend() == Backend::Postgres) {
-        // Concurrent writers on a server: the chain's head is read and extended by one at a time.
+        // Concurrent writers on a server: the chain's head is read and extended by one at a time. On
+        // SQLite the transaction took the write lock at its start.
         auto lock = c.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
         lock->bind(0, Value(ChainLockKey));
         lock->step();
     }
-    qint64 prevId = 0;
-    QString prevHash;
-    {
-        auto head = c.prepare(QStringLiteral("SELECT ID, Hash FROM tblHistory ORDER BY ID DESC LIMIT 1"));
-        if (head->step()) {
-            prevId = head->valueAt(0).toInt();
-            prevHash = head->valueAt(1).toText();
-        }
+    auto head = c.prepare(QStringLiteral("SELECT ID, Hash FROM tblHistory ORDER BY ID DESC LIMIT 1"));
+    if (head->step()) {
+        m_headId = head->valueAt(0).toInt();
+        m_headHash = head->valueAt(1).toText();
     }
-    const qint64 id = prevId + 1;
+}
+
+ChainWriter::~ChainWriter() = default;
+
+bool ChainWriter::append(const Entry& e, const QDateTime& when)
+{
+    if (!m_enabled || (e.action == Modified && e.changes.empty()))
+        return false;
+    if (!m_insert)
+        m_insert = m_c.prepare(
+            QStringLiteral("INSERT INTO tblHistory (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(Columns));
+    const qint64 id = m_headId + 1;
     const QString time = when.toString(TimeFormat);
     const QString changes = encodeChanges(e.changes);
-    const QString hash = rowHash(id, time, user, e.action, e.table, e.recordId, e.number, changes, prevHash);
-    c.execute(
-        QStringLiteral("INSERT INTO tblHistory (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(Columns),
-        {Value(id), Value(time), Value(user), Value(e.action), Value(e.table), Value(e.recordId),
-         Value(e.number), Value(changes), Value(prevHash), Value(hash)});
-    tx.commit();
+    const QString hash =
+        rowHash(id, time, m_user, e.action, e.table, e.recordId, e.number, changes, m_headHash);
+    const Values values{Value(id),         Value(time),     Value(m_user),  Value(e.action),   Value(e.table),
+                        Value(e.recordId), Value(e.number), Value(changes), Value(m_headHash), Value(hash)};
+    m_insert->reset();
+    m_insert->bindAll(values);
+    m_insert->step();
+    m_insert->reset();
+    m_headId = id;
+    m_headHash = hash;
     return true;
+}
+
+bool write(Connection& c, const QString& user, const Entry& e, const QDateTime& when)
+{
+    if (e.action == Modified && e.changes.empty())
+        return false;
+    // Joins the caller's transaction: the row stands or falls with the change it records.
+    Transaction tx(c);
+    bool written = false;
+    {
+        ChainWriter w(c, user);
+        written = w.append(e, when);
+    }
+    tx.commit();
+    return written;
+}
+
+QString numberColumn(const QString& table)
+{
+    if (table.compare(schema::Equip, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("装备ID");
+    if (table.compare(schema::Person, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("人员编号");
+    if (table.compare(schema::User, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("UserName");
+    return QStringLiteral("名 称");
 }
 
 Recordset::WriteHook recordsetHook(const QString& table, const QString& numberColumn,
@@ -162,6 +197,66 @@ Recordset::WriteHook recordsetHook(const QString& table, const QString& numberCo
         e.changes = diff(columns, before, after, hidden);
         write(c, user ? user() : QString(), e);
     };
+}
+
+namespace {
+
+// The changes as one line: "column: old → new; …", built by the engine so that export and sort see it.
+QString changesColumn(Backend backend)
+{
+    if (backend == Backend::Postgres)
+        return QStringLiteral(
+            "(SELECT string_agg((e->>0) || ': ' || coalesce(e->>1, '') || ' → ' || coalesce(e->>2, ''), '；' "
+            "ORDER BY n) FROM jsonb_array_elements(h.Changes::jsonb) WITH ORDINALITY AS x(e, n))");
+    return QStringLiteral("(SELECT group_concat(json_extract(j.value, '$[0]') || ': ' || "
+                          "coalesce(json_extract(j.value, '$[1]'), '') || ' → ' || "
+                          "coalesce(json_extract(j.value, '$[2]'), ''), '；') FROM json_each(h.Changes) j)");
+}
+
+} // namespace
+
+QString recordQuery(Backend backend)
+{
+    return QStringLiteral(
+               "SELECT h.ID, h.ChangeTime AS 时间, h.UserName AS 用户, h.Action AS 操作, %1 AS 内容, "
+               "h.Changes AS Changes FROM tblHistory h WHERE h.TableName = ? AND h.RecordID = ? "
+               "ORDER BY h.ID DESC")
+        .arg(changesColumn(backend));
+}
+
+QString listQuery(Backend backend, const QString& where)
+{
+    return QStringLiteral(
+               "SELECT h.ID, h.ChangeTime AS 时间, h.UserName AS 用户, h.Action AS 操作, h.TableName AS "
+               "表, h.RecordID AS 记录ID, h.RecordNumber AS 编号, %1 AS 内容 FROM tblHistory h%2 "
+               "ORDER BY h.ID DESC")
+        .arg(changesColumn(backend), where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
+}
+
+std::vector<Lending> lendings(const std::vector<std::pair<QString, QString>>& rows)
+{
+    static const QString Status = QStringLiteral("装备状态");
+    static const QString Lent = QStringLiteral("借出");
+    std::vector<Lending> r;
+    QHash<QString, QString> state; // the item's lend columns as the history has them so far
+    bool lent = false;
+    for (const auto& [time, stored] : rows) {
+        for (const Change& ch : decodeChanges(stored))
+            state.insert(ch.column, ch.after.toText());
+        const bool nowLent = state.value(Status) == Lent;
+        if (nowLent && !lent)
+            r.push_back({});
+        if (nowLent) {
+            // The details may be filled in by a later save of the same lending.
+            r.back().borrower = state.value(QStringLiteral("借出人"));
+            r.back().lentOn = state.value(QStringLiteral("借出日期"));
+            r.back().dueOn = state.value(QStringLiteral("预还日期"));
+        } else if (lent) {
+            r.back().returnedAt = time;
+        }
+        lent = nowLent;
+    }
+    return r;
 }
 
 ChainCheck verify(Connection& c)

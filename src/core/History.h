@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace vx::history {
@@ -52,6 +53,32 @@ Changes diff(const QStringList& columns, const Values& before, const Values& aft
 bool write(Connection& c, const QString& user, const Entry& e,
            const QDateTime& when = QDateTime::currentDateTime());
 
+// Appends many rows in one write transaction (an import): the chain's head is read once, under the lock.
+// Use only inside a transaction that stays open while the writer lives.
+class ChainWriter
+{
+public:
+    ChainWriter(Connection& c, QString user);
+    ChainWriter(const ChainWriter&) = delete; // holds prepared statements of its connection
+    ChainWriter& operator=(const ChainWriter&) = delete;
+    ~ChainWriter();
+    // False when the file has no history table (nothing is ever written then).
+    bool enabled() const { return m_enabled; }
+    // Writes `e` (a modification without changes: nothing); returns whether a row was written.
+    bool append(const Entry& e, const QDateTime& when = QDateTime::currentDateTime());
+
+private:
+    Connection& m_c;
+    QString m_user;
+    bool m_enabled = false;
+    qint64 m_headId = 0;
+    QString m_headHash;
+    std::unique_ptr<Statement> m_insert;
+};
+
+// The column that names a record of `table` in the history (装备ID, 人员编号, UserName, 名 称).
+QString numberColumn(const QString& table);
+
 // A recordset hook writing one row for every row the recordset adds, changes or deletes in `table`; the
 // record's number comes from `numberColumn`, the user from `user()` at the time of the write.
 Recordset::WriteHook recordsetHook(const QString& table, const QString& numberColumn,
@@ -67,6 +94,26 @@ QString changesText(const QString& stored);
 QString rowHash(qint64 id, const QString& time, const QString& user, const QString& action,
                 const QString& table, qint64 recordId, const QString& number, const QString& changes,
                 const QString& prevHash);
+
+// The query behind a record's history, newest first: 时间, 用户, 操作, 内容 (the changes on one line),
+// and the stored changes as `Changes`. Binds the table and the record's ID.
+QString recordQuery(Backend backend);
+// The whole history, newest first, with the columns above plus 表, 记录ID and 编号; `where` is a
+// condition with placeholders (or empty).
+QString listQuery(Backend backend, const QString& where);
+
+// One lending of an item, as its history tells it: the borrower and dates while it was lent, and the
+// time of the change that ended it (empty while it is still lent).
+struct Lending
+{
+    QString borrower;
+    QString lentOn;
+    QString dueOn;
+    QString returnedAt;
+};
+// An item's lendings, oldest first, from its history rows oldest first (time and stored changes): a
+// lending starts when 装备状态 becomes 借出 and ends when it becomes anything else.
+std::vector<Lending> lendings(const std::vector<std::pair<QString, QString>>& rows);
 
 struct ChainCheck
 {

@@ -1,8 +1,13 @@
 #include "records/AttachmentStore.h"
 
 #include "core/Database.h"
+#include "core/History.h"
 #include "core/Locate.h"
+#include "core/Schema.h"
 #include "core/ui/Dialogs.h"
+#include "session/Session.h"
+
+#include <QCryptographicHash>
 
 #include <QDir>
 #include <QFile>
@@ -138,6 +143,65 @@ bool CopyNoFollow(const QString& from, const QString& to, QString* why)
 }
 
 // Whether an equipment record shows the stored file as its photo.
+// The table of the records a form's attachments belong to.
+QString OwnerTable(const QString& formName)
+{
+    return formName == EquipFormName ? schema::Equip : schema::Person;
+}
+
+// What the history keeps of a stored attachment: its name, size and SHA-256, so that a file swapped in
+// the folder later shows.
+Value AttachmentDescription(const QString& displayName, const QString& storedName)
+{
+    QFile f(Folder() + storedName.trimmed());
+    if (!PlainFileName(storedName.trimmed()) || !f.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 (文件不在附件文件夹中)").arg(displayName.trimmed());
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    sha.addData(&f);
+    return QStringLiteral("%1 (%2 字节, SHA-256 %3)")
+        .arg(displayName.trimmed())
+        .arg(f.size())
+        .arg(QString::fromLatin1(sha.result().toHex()));
+}
+
+QString OwnerNumber(Connection& c, const QString& table, qint64 ownerId)
+{
+    auto st = c.prepare(
+        QStringLiteral("SELECT \"%1\" FROM %2 WHERE ID = ?").arg(history::numberColumn(table), table));
+    st->bind(0, Value(ownerId));
+    return st->step() ? st->valueAt(0).toText() : QString();
+}
+
+// One history row on the owning record for the attachment `before` became `after` (null: none).
+void WriteAttachmentHistory(Connection& c, const QString& formName, qint64 ownerId, const Value& before,
+                            const Value& after)
+{
+    const QString table = OwnerTable(formName);
+    history::write(c, SessionUserName,
+                   {history::Modified,
+                    table,
+                    ownerId,
+                    OwnerNumber(c, table, ownerId),
+                    {{QStringLiteral("附件"), before, after}}});
+}
+
+// Every attachment row added, pointed at a new copy or deleted is in its owner's history.
+void RecordInHistory(const RecordsetPtr& rs)
+{
+    rs->setWriteHook([](Connection& c, const Recordset& set, const Values& before, const Values& after) {
+        const Values& row = after.empty() ? before : after;
+        const auto cell = [&set](const Values& r, const char* name) {
+            const int f = set.fieldIndex(QString::fromLatin1(name));
+            return f >= 0 && size_t(f) < r.size() ? r[size_t(f)].toText() : QString();
+        };
+        const auto described = [&](const Values& r) {
+            return r.empty() ? Value() : AttachmentDescription(cell(r, "FileName"), cell(r, "SaveFileName"));
+        };
+        WriteAttachmentHistory(c, cell(row, "frmName"), cell(row, "tblBaseID").toLongLong(),
+                               described(before), described(after));
+    });
+}
+
 bool IsPhotoFile(const QString& storedName)
 {
     RecordsetPtr rs = CurrentDb().OpenRecordset(
@@ -148,7 +212,9 @@ bool IsPhotoFile(const QString& storedName)
 // The attachment shown as `fileName`, compared as every lookup compares it: blanks around it ignored.
 RecordsetPtr OwnerRowsNamed(const QString& ownerId, const QString& fileName, const QString& formName)
 {
-    return CurrentDb().OpenRecordset(SelectOne, {ownerId, fileName.trimmed(), formName}, 1, 3);
+    RecordsetPtr rs = CurrentDb().OpenRecordset(SelectOne, {ownerId, fileName.trimmed(), formName}, 1, 3);
+    RecordInHistory(rs);
+    return rs;
 }
 
 QString ExtensionOf(const QString& displayName)
@@ -226,12 +292,18 @@ bool ImportAttachment(const QString& sourcePath, const QString& ownerId, const Q
                 if (PlainFileName(old) && old != storedName && IsPhotoFile(old)) {
                     // A record shows this file as its photo: the new content takes the old name, so the
                     // photo's reference stays valid. A rename replaces the name itself, never what a link
-                    // there points at.
+                    // there points at. The history tells the old content from the new by their hashes.
+                    Connection& c = CurrentDb().connection();
+                    Transaction tx(c);
+                    const Value before = AttachmentDescription(displayName, old);
                     if (::rename(QFile::encodeName(copy).constData(),
                                  QFile::encodeName(folder + old).constData()) != 0)
                         throw DbError(QStringLiteral("附件 %1 是装备的照片, 未能替换: %2")
                                           .arg(displayName, QString::fromLocal8Bit(std::strerror(errno))));
                     storedName = old;
+                    WriteAttachmentHistory(c, formName, ownerId.toLongLong(), before,
+                                           AttachmentDescription(displayName, old));
+                    tx.commit();
                     return true;
                 }
                 rs->setValue(QStringLiteral("SaveFileName"), storedName);
@@ -396,6 +468,7 @@ void ForgetOpenedCopy(const QString& path)
 int DeleteAttachmentsNamed(qint64 ownerId, const QString& formName, const QString& selected)
 {
     RecordsetPtr rs = CurrentDb().OpenRecordset(SelectOwner, {QString::number(ownerId), formName}, 1, 3);
+    RecordInHistory(rs);
     int deleted = 0;
     for (int p = 0; p < rs->recordCount();) {
         rs->setPosition(p);

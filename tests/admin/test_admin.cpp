@@ -127,9 +127,9 @@ private slots:
             if (!t.startsWith(QLatin1String("sqlite_")))
                 tables << t;
         tables.sort();
-        QStringList expected{schema::Equip,      schema::Person, schema::User,
-                             schema::Attachment, schema::Log,    schema::Category,
-                             schema::Source,     schema::Status, schema::Department};
+        QStringList expected{schema::Equip,      schema::Person,   schema::User,   schema::Attachment,
+                             schema::Log,        schema::Category, schema::Source, schema::Status,
+                             schema::Department, schema::History};
         expected.sort();
         QCOMPARE(tables, expected);
         QVERIFY(schema::check(*c).isEmpty());

@@ -194,7 +194,7 @@ private slots:
             scalar(db.conn(), QStringLiteral("select [备注] from tblEquip where [装备名称] = ?"), {text}),
             Value(text));
         QCOMPARE(scalar(db.conn(), QStringLiteral("Select [名 称] from 装备类别")), Value(text));
-        QCOMPARE(db.conn().tables().size(), 9);
+        QCOMPARE(db.conn().tables().size(), 10); // the program's nine and the change history
     }
 
     void bindsEachValueWithItsType_data()
