@@ -46,12 +46,20 @@ Form1::Form1(QWidget* parent) : QWidget(parent, Qt::Window)
     m_model->setEditable(false);
     bindGrid(DataGrid1, m_model);
     resize(706, 547);
-    // The history is read when the user first looks at it: the log opens as quickly as before.
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index == 1 && !m_historyLoaded)
-            cmdQuery_Click();
-    });
     Form_Load();
+    // The history's list reads its first rows at once and the rest meanwhile. A file that has no history
+    // yet keeps the tab closed: its list would have nothing to read.
+    bool present = false;
+    try {
+        present = schema::hasHistory(CurrentDb().connection());
+    } catch (const DbError&) {
+    }
+    if (present) {
+        cmdQuery_Click();
+    } else {
+        m_tabs->setTabEnabled(1, false);
+        m_tabs->setTabToolTip(1, QStringLiteral("这个数据库还没有变更历史: 超级管理员登录一次即可建立。"));
+    }
 }
 
 Form1::~Form1()
@@ -144,7 +152,6 @@ std::pair<QString, Values> Form1::historyFilter() const
 
 void Form1::cmdQuery_Click()
 {
-    m_historyLoaded = true;
     try {
         Connection& c = CurrentDb().connection();
         if (!schema::hasHistory(c)) {

@@ -29,7 +29,7 @@ public:
 
     RecordsetPtr recordset() const { return m_rs; }
     QTabWidget* tabs() const { return m_tabs; }
-    // The change history's list; it reads its rows when its tab is first shown or 查询 is pressed.
+    // The change history's list, read as the window opens and again at 查询.
     uctlGrid* historyGrid() const { return m_history; }
     // The condition and values the history is listed with now (from the filter fields).
     std::pair<QString, Values> historyFilter() const;
@@ -50,7 +50,6 @@ private:
     DatePicker* m_dtpTo = nullptr;
     QPushButton* m_cmdQuery = nullptr;
     uctlGrid* m_history = nullptr;
-    bool m_historyLoaded = false;
 };
 
 } // namespace vx
