@@ -294,8 +294,8 @@ bool hasTable(Connection& c, const QString& name)
 {
     auto st =
         c.backend() == Backend::Postgres
-            ? c.prepare(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = "
-                                       "current_schema() AND lower(tablename) = lower(?)"))
+            ? c.prepare(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = "
+                                       "current_schema() AND lower(table_name) = lower(?)"))
             : c.prepare(QStringLiteral(
                   "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE"));
     st->bind(0, name);

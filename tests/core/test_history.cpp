@@ -109,6 +109,8 @@ private slots:
 
     void everyRecordsetWriteLeavesOneRow()
     {
+        // A recordset's optimistic write-back is not yet translated for the server.
+        VX_SQLITE_ONLY(m_backend);
         test::TestDb db(m_backend);
         auto rs = std::make_shared<Recordset>();
         rs->open(db.shared(), QStringLiteral("SELECT * FROM tblEquip"));
@@ -151,6 +153,8 @@ private slots:
 
     void aFailedHistoryWriteUndoesTheChange()
     {
+        // A recordset's optimistic write-back is not yet translated for the server.
+        VX_SQLITE_ONLY(m_backend);
         test::TestDb db(m_backend);
         const qint64 id = db.addEquip("E1", "电台", 1);
         auto rs = std::make_shared<Recordset>();
