@@ -78,12 +78,14 @@ int main(int argc, char** argv)
     }
     constexpr int Saves = 200;
     const auto saves = [&](bool withHistory) {
-        RecordsetPtr rs =
-            CurrentDb().OpenRecordset(QStringLiteral("Select * From tblEquip where ID = ?"), {id});
+        RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From tblEquip where ID = ?"),
+                                                    Values{Value(id)});
         if (withHistory)
             rs->setWriteHook(history::recordsetHook(schema::Equip, QStringLiteral("装备ID"),
                                                     [] { return SessionUserName; }));
         return [rs, &c] {
+            // The other recordset saved the row meanwhile: read it again, as a form does on coming back.
+            rs->resyncCurrent();
             for (int i = 0; i < Saves; ++i) {
                 Transaction tx(c);
                 rs->setValue(QStringLiteral("装备数量"),

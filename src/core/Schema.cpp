@@ -127,9 +127,9 @@ const std::vector<Table>& tables()
                       {QStringLiteral("PrevHash"), Kind::ExactText},
                       {QStringLiteral("Hash"), Kind::ExactText}},
                      0,
-                     {{QStringLiteral("TableName"), QStringLiteral("RecordID")},
-                      {QStringLiteral("ChangeTime")},
-                      {QStringLiteral("UserName")}},
+                     // One index only, for a record's history: each one more is pages more for every save
+                     // to write, and the whole-history list reads in ID order anyway.
+                     {{QStringLiteral("TableName"), QStringLiteral("RecordID")}},
                      true});
         return t;
     }();
