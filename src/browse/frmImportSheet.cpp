@@ -171,7 +171,7 @@ QString frmImportSheet::table() const
 
 sheet::ImportOptions frmImportSheet::options() const
 {
-    return {table(), m_cboKey->currentText(), m_chkAddLookups->isChecked()};
+    return {table(), m_cboKey->currentText(), m_chkAddLookups->isChecked(), SessionUserName};
 }
 
 void frmImportSheet::cmdOpen_Click()

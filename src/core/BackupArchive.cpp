@@ -85,9 +85,11 @@ void describeSnapshot(Connection& c, Manifest& m)
                 const QString name = st->columnInfo(i).name;
                 if (name.compare(QStringLiteral("ID"), Qt::CaseInsensitive) == 0)
                     m.historyId = st->valueAt(i).toInt();
-                else if (m.historyHead.isEmpty() &&
-                         name.contains(QStringLiteral("hash"), Qt::CaseInsensitive))
-                    m.historyHead = st->valueAt(i).toText();
+                else if (name.compare(QStringLiteral("Hash"), Qt::CaseInsensitive) == 0 ||
+                         (m.historyHead.isEmpty() &&
+                          name.contains(QStringLiteral("hash"), Qt::CaseInsensitive) &&
+                          !name.startsWith(QStringLiteral("prev"), Qt::CaseInsensitive)))
+                    m.historyHead = st->valueAt(i).toText(); // the row's own hash, not its predecessor's
             }
             m.historyTable = t;
         } catch (const DbError&) {

@@ -7,7 +7,9 @@
 // see and has changed.
 
 #include "core/Recordset.h"
+#include "records/frmHistory.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <vector>
@@ -21,6 +23,7 @@ namespace vx {
 class ColumnWidths;
 class DbError;
 class RecordsetModel;
+
 class usrBar;
 
 // One field of a record form: the column it shows and the control that shows it (a UsrText, usrCombo,
@@ -57,6 +60,8 @@ public:
     // Whether the field shown by `widget` differs from what was loaded into it.
     bool fieldEdited(const QWidget* widget) const;
     const std::vector<FieldBinding>& fieldBindings() const { return m_fields; }
+    // The history window the 历史 button opened last, while it is open.
+    frmHistory* historyWindow() const { return m_history; }
 
 protected:
     RecordForm(const QString& formName, const QString& table, QWidget* parent, Qt::WindowFlags flags = {});
@@ -124,6 +129,8 @@ protected:
     void IsBAttachment_Click();
     void IsBOpen_Click();
     void IsBDel_Click();
+    // Opens the record's change history (its lendings too, for equipment).
+    void IsBHistory_Click();
     void lstAttachment_DblClick();
     void refillAttachments();
 
@@ -149,6 +156,8 @@ protected:
     QPushButton* m_IsBAttachment = nullptr;
     QPushButton* m_IsBOpen = nullptr;
     QPushButton* m_IsBDel = nullptr;
+    QPushButton* m_IsBHistory = nullptr;
+    QPointer<frmHistory> m_history;
     qint64 m_CurrentID = 0;
     bool m_PendingNew = false;
 

@@ -4,6 +4,7 @@
 
 #include "core/BackupArchive.h"
 #include "core/DatabaseLock.h"
+#include "core/History.h"
 #include "core/PartialFiles.h"
 #include "core/Schema.h"
 #include "support/TestDb.h"
@@ -169,11 +170,14 @@ private slots:
 void TestBackupArchive::manifestDescribesTheBackup()
 {
     World w;
-    // A history table with a hash chain, as a newer program keeps it: its head goes into the manifest.
-    w.db.conn().execute(
-        QStringLiteral("create table tblHistory (ID integer primary key, 操作 text, RowHash text)"));
-    w.db.conn().execute(
-        QStringLiteral("insert into tblHistory (操作, RowHash) values ('新增', 'aa11'), ('修改', 'bb22')"));
+    // The change history's hash chain: its head goes into the manifest.
+    for (int i = 1; i <= 2; ++i)
+        history::write(w.db.conn(), QStringLiteral("u"),
+                       {history::Added, QStringLiteral("tblEquip"), i, "E", {}});
+    auto head = w.db.conn().prepare(QStringLiteral("select Hash from tblHistory where ID = 2"));
+    QVERIFY(head->step());
+    const QString headHash = head->valueAt(0).toText();
+    head.reset();
     ArchiveResult a;
     const QString archive = w.backUp({}, &a);
     QVERIFY2(a.ok, qPrintable(a.error));
@@ -184,7 +188,7 @@ void TestBackupArchive::manifestDescribesTheBackup()
     QCOMPARE(m.rows.at(QStringLiteral("tblEquip")), 50);
     QCOMPARE(m.rows.at(QStringLiteral("tblTureOver")), 20);
     QCOMPARE(m.rows.at(QStringLiteral("tblAttaachment")), 4);
-    QCOMPARE(m.historyHead, QStringLiteral("bb22"));
+    QCOMPARE(m.historyHead, headHash);
     QCOMPARE(m.historyId, 2);
     QCOMPARE(m.missingAttachments, QStringList{QStringLiteral("2024030517080939.txt")});
     // The snapshot and each referenced file once (the shared one too), with the hash of its bytes.
@@ -200,7 +204,7 @@ void TestBackupArchive::manifestDescribesTheBackup()
     const VerifyReport v = VerifyArchive(archive);
     QVERIFY2(v.ok, qPrintable(v.text()));
     QVERIFY2(v.notes.join(u'\n').contains(QStringLiteral("2024030517080939.txt")), qPrintable(v.text()));
-    QVERIFY(v.text().contains(QStringLiteral("bb22")));
+    QVERIFY(v.text().contains(headHash));
 }
 
 void TestBackupArchive::roundTrip()
