@@ -109,8 +109,6 @@ private slots:
 
     void everyRecordsetWriteLeavesOneRow()
     {
-        // A recordset's optimistic write-back is not yet translated for the server.
-        VX_SQLITE_ONLY(m_backend);
         test::TestDb db(m_backend);
         auto rs = std::make_shared<Recordset>();
         rs->open(db.shared(), QStringLiteral("SELECT * FROM tblEquip"));
@@ -153,8 +151,6 @@ private slots:
 
     void aFailedHistoryWriteUndoesTheChange()
     {
-        // A recordset's optimistic write-back is not yet translated for the server.
-        VX_SQLITE_ONLY(m_backend);
         test::TestDb db(m_backend);
         const qint64 id = db.addEquip("E1", "电台", 1);
         auto rs = std::make_shared<Recordset>();
