@@ -2,6 +2,7 @@
 
 #include "core/DatabaseLock.h"
 #include "core/Engine.h"
+#include "core/History.h"
 #include "core/PartialFiles.h"
 #include "core/Schema.h"
 #include "core/SystemError.h"
@@ -998,7 +999,7 @@ RestorePreview PreviewRestore(const QString& archive, const QString& database, c
 }
 
 RestoreOutcome RestoreArchive(const QString& archive, const QString& database, const QDateTime& when,
-                              const Progress& progress)
+                              const Progress& progress, const QString& user)
 {
     RestoreOutcome r;
     const QFileInfo dbInfo(database);
@@ -1114,6 +1115,24 @@ RestoreOutcome RestoreArchive(const QString& archive, const QString& database, c
         }
         part.clear();
         ++r.attachmentsWritten;
+    }
+
+    // The restored file says in its own history when it came back and from which backup; its chain goes
+    // on from the backup's head.
+    try {
+        const QString name = QFileInfo(archive).fileName();
+        auto restored = openSqliteDatabase(check.snapshotFile);
+        history::write(*restored, user,
+                       {history::Restored,
+                        QStringLiteral("数据库"),
+                        0,
+                        name,
+                        {{QStringLiteral("备份"), Value(), Value(name)}}},
+                       when);
+    } catch (const DbError& e) {
+        discard();
+        r.error = QStringLiteral("无法在恢复的数据库中记下这次恢复, 没有恢复: %1").arg(e.message());
+        return r;
     }
 
     const QString target = dbInfo.absoluteFilePath();

@@ -527,9 +527,9 @@ void mdiFrm::mnuRestoreData_Click()
     backup::RestoreOutcome outcome;
     SwitchDatabase([&](const QString& path) {
         WorkProgress progress(QStringLiteral("正在恢复数据..."), this);
-        outcome =
-            backup::RestoreArchive(archive, path, QDateTime::currentDateTime(),
-                                   [&](qint64 done, qint64 total) { return progress.step(done, total); });
+        outcome = backup::RestoreArchive(
+            archive, path, QDateTime::currentDateTime(),
+            [&](qint64 done, qint64 total) { return progress.step(done, total); }, SessionUserName);
     });
     if (!outcome.ok) {
         ShowMessage(outcome.error, MbIconWarning);

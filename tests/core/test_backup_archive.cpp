@@ -249,9 +249,26 @@ void TestBackupArchive::roundTrip()
     QVERIFY(p.text().contains(QStringLiteral("tblEquip: 50/50 行, +1 -1 ~1")));
     QCOMPARE(allRows(w.db.path()), rowsNow); // a preview changes nothing
 
-    const RestoreOutcome r = RestoreArchive(archive, w.db.path(), kWhen.addDays(1));
+    const RestoreOutcome r =
+        RestoreArchive(archive, w.db.path(), kWhen.addDays(1), {}, QStringLiteral("管理员"));
     QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(allRows(w.db.path()), rowsThen);
+    // Every row as backed up, and one more: the history's own note of the restore, on the backup's chain.
+    QStringList rowsAfter = allRows(w.db.path());
+    const QStringList added = [&] {
+        QStringList a;
+        for (const QString& row : rowsAfter)
+            if (!rowsThen.contains(row))
+                a << row;
+        return a;
+    }();
+    QCOMPARE(added.size(), 1);
+    QVERIFY2(added[0].startsWith(QStringLiteral("tblHistory|")) &&
+                 added[0].contains(QStringLiteral("恢复")) && added[0].contains(QStringLiteral("管理员")) &&
+                 added[0].contains(QFileInfo(archive).fileName()),
+             qPrintable(added[0]));
+    rowsAfter.removeOne(added[0]);
+    QCOMPARE(rowsAfter, rowsThen);
+    QVERIFY(history::verify(*openSqliteDatabase(w.db.path())).ok());
     QCOMPARE(readAll(w.file(w.photoName)), photoThen);
     QCOMPARE(readAll(w.file(w.docName)), docThen);
     QCOMPARE(r.attachmentsWritten, 2);
