@@ -1,9 +1,12 @@
 // Record form figures: opening the equipment form on a record whose remark is one long line, at 1, 3 and
-// 10 million characters. Loading must grow with the text, not with its square.
+// 10 million characters. Loading must grow with the text, not with its square. And what the change
+// history adds to a save (a changed field written as the form writes it, each save its own transaction),
+// over a history that already holds 10 000 rows.
 
 #include "BenchUtil.h"
 
 #include "core/Database.h"
+#include "core/History.h"
 #include "core/Schema.h"
 #include "records/frmCommitteeman.h"
 #include "session/AppContext.h"
@@ -57,5 +60,40 @@ int main(int argc, char** argv)
                i == 2 ? 1.0 : 10.0, QStringLiteral(" s"));
     // Linear loading makes ten times the text take about ten times as long; a square, a hundred times.
     figure(QStringLiteral("10 M vs 1 M characters"), growth, 15.0);
+
+    // The history's cost: the same saves through a recordset with and without the history's hook.
+    c.execute(QStringLiteral("update tblEquip set 备注 = 'short' where ID = ?"), {id});
+    {
+        Transaction tx(c);
+        history::ChainWriter w(c, QStringLiteral("bench"));
+        for (int i = 0; i < 10000; ++i)
+            w.append({history::Modified,
+                      schema::Equip,
+                      id,
+                      QStringLiteral("1"),
+                      {{QStringLiteral("装备数量"), Value(i), Value(i + 1)}}});
+        tx.commit();
+    }
+    constexpr int Saves = 200;
+    const auto saves = [&](bool withHistory) {
+        RecordsetPtr rs =
+            ctx.db().OpenRecordset(QStringLiteral("Select * From tblEquip where ID = ?"), Values{Value(id)});
+        if (withHistory)
+            rs->setWriteHook(history::recordsetHook(schema::Equip, QStringLiteral("装备ID"),
+                                                    [&ctx] { return ctx.session.userName; }));
+        return [rs, &c] {
+            // The other recordset saved the row meanwhile: read it again, as a form does on coming back.
+            rs->resyncCurrent();
+            for (int i = 0; i < Saves; ++i) {
+                Transaction tx(c);
+                rs->setValue(QStringLiteral("装备数量"),
+                             Value(qint64(rs->value(QStringLiteral("装备数量")).toInt() + 1)));
+                rs->update();
+                tx.commit();
+            }
+        };
+    };
+    figure(QStringLiteral("a save with its history row vs without (%1 saves)").arg(Saves),
+           ratios(Runs, saves(true), saves(false)), 1.20);
     return 0;
 }

@@ -1,18 +1,23 @@
 #pragma once
 // The operation log viewer: every row of the equipment log, newest first, in a read-only grid, as the
-// log stood when the window opened.
+// log stood when the window opened; and on a second tab the whole change history, filtered by user,
+// table, action and date range, listed and exported like any search list.
 
 #include "core/Recordset.h"
 #include "session/AppContext.h"
 
 #include <QWidget>
 
+class QComboBox;
 class QPushButton;
+class QTabWidget;
 class QTableView;
 
 namespace vx {
 
+class DatePicker;
 class RecordsetModel;
+class uctlGrid;
 
 class Form1 : public QWidget, protected UsesAppContext
 {
@@ -24,14 +29,29 @@ public:
     ~Form1() override;
 
     RecordsetPtr recordset() const { return m_rs; }
+    QTabWidget* tabs() const { return m_tabs; }
+    // The change history's list, read as the window opens and again at 查询.
+    uctlGrid* historyGrid() const { return m_history; }
+    // The condition and values the history is listed with now (from the filter fields).
+    std::pair<QString, Values> historyFilter() const;
 
 private:
     void Form_Load();
+    QWidget* buildHistoryTab();
+    void cmdQuery_Click();
 
+    QTabWidget* m_tabs = nullptr;
     QTableView* DataGrid1 = nullptr;
     QPushButton* cmdPrintList = nullptr;
     RecordsetModel* m_model = nullptr;
     RecordsetPtr m_rs;
+    QComboBox* m_cboUser = nullptr;
+    QComboBox* m_cboTable = nullptr;
+    QComboBox* m_cboAction = nullptr;
+    DatePicker* m_dtpFrom = nullptr;
+    DatePicker* m_dtpTo = nullptr;
+    QPushButton* m_cmdQuery = nullptr;
+    uctlGrid* m_history = nullptr;
 };
 
 } // namespace vx

@@ -172,7 +172,7 @@ QString frmImportSheet::table() const
 
 sheet::ImportOptions frmImportSheet::options() const
 {
-    return {table(), m_cboKey->currentText(), m_chkAddLookups->isChecked()};
+    return {table(), m_cboKey->currentText(), m_chkAddLookups->isChecked(), m_ctx.session.userName};
 }
 
 void frmImportSheet::cmdOpen_Click()

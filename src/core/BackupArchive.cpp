@@ -2,6 +2,7 @@
 
 #include "core/DatabaseLock.h"
 #include "core/Engine.h"
+#include "core/History.h"
 #include "core/PartialFiles.h"
 #include "core/Schema.h"
 #include "core/SystemError.h"
@@ -85,9 +86,11 @@ void describeSnapshot(Connection& c, Manifest& m)
                 const QString name = st->columnInfo(i).name;
                 if (name.compare(QStringLiteral("ID"), Qt::CaseInsensitive) == 0)
                     m.historyId = st->valueAt(i).toInt();
-                else if (m.historyHead.isEmpty() &&
-                         name.contains(QStringLiteral("hash"), Qt::CaseInsensitive))
-                    m.historyHead = st->valueAt(i).toText();
+                else if (name.compare(QStringLiteral("Hash"), Qt::CaseInsensitive) == 0 ||
+                         (m.historyHead.isEmpty() &&
+                          name.contains(QStringLiteral("hash"), Qt::CaseInsensitive) &&
+                          !name.startsWith(QStringLiteral("prev"), Qt::CaseInsensitive)))
+                    m.historyHead = st->valueAt(i).toText(); // the row's own hash, not its predecessor's
             }
             m.historyTable = t;
         } catch (const DbError&) {
@@ -996,7 +999,7 @@ RestorePreview PreviewRestore(const QString& archive, const QString& database, c
 }
 
 RestoreOutcome RestoreArchive(const QString& archive, const QString& database, const QDateTime& when,
-                              const Progress& progress)
+                              const Progress& progress, const QString& user)
 {
     RestoreOutcome r;
     const QFileInfo dbInfo(database);
@@ -1112,6 +1115,24 @@ RestoreOutcome RestoreArchive(const QString& archive, const QString& database, c
         }
         part.clear();
         ++r.attachmentsWritten;
+    }
+
+    // The restored file says in its own history when it came back and from which backup; its chain goes
+    // on from the backup's head.
+    try {
+        const QString name = QFileInfo(archive).fileName();
+        auto restored = openSqliteDatabase(check.snapshotFile);
+        history::write(*restored, user,
+                       {history::Restored,
+                        QStringLiteral("数据库"),
+                        0,
+                        name,
+                        {{QStringLiteral("备份"), Value(), Value(name)}}},
+                       when);
+    } catch (const DbError& e) {
+        discard();
+        r.error = QStringLiteral("无法在恢复的数据库中记下这次恢复, 没有恢复: %1").arg(e.message());
+        return r;
     }
 
     const QString target = dbInfo.absoluteFilePath();

@@ -130,8 +130,10 @@ struct RestoreOutcome
 // verifies every member while extracting into new files beside the database, then keeps the current file
 // as "yyyymmddhhmmss恢复前数据库.mdb" (`when`) and puts the restored one in its place. Attachment files of
 // other content move into the folder "yyyymmddhhmmss恢复前附件" first. Nothing is changed on failure.
+// The restored database's change history (when it has one) ends with a 恢复 row by `user` naming the
+// archive.
 RestoreOutcome RestoreArchive(const QString& archive, const QString& database, const QDateTime& when,
-                              const Progress& progress = {});
+                              const Progress& progress = {}, const QString& user = {});
 
 // The backups ("yyyymmddhhmmss数据库备份.mdb"/".zip") in `folder` by time stamp, newest first; the .mdb and
 // .zip of one stamp are one backup.

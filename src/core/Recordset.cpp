@@ -1285,6 +1285,7 @@ std::shared_ptr<Recordset> Recordset::clone() const
     c->m_filterValue = m_filterValue;
     c->m_order = m_order;
     c->m_pos = m_order.empty() ? -1 : 0;
+    c->m_writeHook = m_writeHook;
     return c;
 }
 
@@ -1444,6 +1445,12 @@ void Recordset::update()
         st->bind(0, Value(id));
         if (!st->step())
             throw DbError(QStringLiteral("新记录写入后无法读回"));
+        if (m_writeHook) {
+            Values after;
+            for (size_t f = 0; f < d.info.size(); ++f)
+                after.push_back(st->valueAt(int(f)));
+            m_writeHook(c, *this, {}, after);
+        }
         tx.commit();
         const quint32 row = d.rows;
         d.appendFromStatement(*st);
@@ -1485,6 +1492,14 @@ void Recordset::update()
     st->bind(0, d.cell(row, d.idField));
     if (!st->step())
         throw DbError(ConflictMessage, DbError::Code::Conflict);
+    if (m_writeHook) {
+        Values before, after;
+        for (size_t f = 0; f < d.info.size(); ++f) {
+            before.push_back(d.cell(row, int(f)));
+            after.push_back(st->valueAt(int(f)));
+        }
+        m_writeHook(c, *this, before, after);
+    }
     tx.commit();
     for (size_t f = 0; f < d.info.size(); ++f)
         d.cols[f].put(row, st->valueAt(int(f)));
@@ -1552,6 +1567,12 @@ void Recordset::deleteCurrent()
         Transaction tx(*conn);
         if (conn->execute(sql, binds) != 1)
             throw DbError(ConflictMessage, DbError::Code::Conflict);
+        if (m_writeHook) {
+            Values before;
+            for (size_t f = 0; f < d.info.size(); ++f)
+                before.push_back(d.cell(row, int(f)));
+            m_writeHook(*conn, *this, before, {});
+        }
         tx.commit();
     }
     m_editMode = EditMode::None;

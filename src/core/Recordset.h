@@ -171,6 +171,12 @@ public:
     bool resyncCurrent();
     // Writes every pending change (there is at most one: moving off an edited row writes it).
     void updateBatch();
+    // Told of every row this recordset writes, inside the write's transaction on `c` and after the
+    // write: the row's cells by field before (empty for a new row) and after (empty for a deleted row).
+    // A throw undoes the write. Clones take the hook along.
+    using WriteHook =
+        std::function<void(Connection& c, const Recordset& rs, const Values& before, const Values& after)>;
+    void setWriteHook(WriteHook hook) { m_writeHook = std::move(hook); }
 
     // Views register to hear of changes; returns a token for removeObserver.
     int addObserver(Observer o);
@@ -213,6 +219,7 @@ private:
     std::vector<Value> m_edit;
     std::vector<bool> m_editTouched;
     int m_addReturnPos = -1;
+    WriteHook m_writeHook;
 };
 
 using RecordsetPtr = std::shared_ptr<Recordset>;

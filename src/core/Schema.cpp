@@ -34,6 +34,7 @@ struct Table
     std::vector<Column> columns;
     int fixedLeading = 0; // how many leading columns must stand in this order
     std::vector<QStringList> indexes;
+    bool addedLater = false; // older files gain it at a migration; the check does not ask for it
 };
 
 QString u8(const char* s)
@@ -112,6 +113,24 @@ const std::vector<Table>& tables()
         t.push_back({Log, logColumns, 0, {{QStringLiteral("istime")}}});
         for (const QString& ref : {Category, Source, Status, Department})
             t.push_back({ref, {{QStringLiteral("ID"), Kind::Id}, {u8("名 称"), Kind::Text}}, 0, {}});
+        // The change history: one row per change, each sealed with the hash of the one before it. Times
+        // and hashes are kept as the text they were hashed from, so both backends read them back alike.
+        t.push_back({History,
+                     {{QStringLiteral("ID"), Kind::Id},
+                      {QStringLiteral("ChangeTime"), Kind::ExactText},
+                      {QStringLiteral("UserName"), Kind::Text},
+                      {QStringLiteral("Action"), Kind::Text},
+                      {QStringLiteral("TableName"), Kind::Text},
+                      {QStringLiteral("RecordID"), Kind::Integer},
+                      {QStringLiteral("RecordNumber"), Kind::Text},
+                      {QStringLiteral("Changes"), Kind::ExactText},
+                      {QStringLiteral("PrevHash"), Kind::ExactText},
+                      {QStringLiteral("Hash"), Kind::ExactText}},
+                     0,
+                     // One index only, for a record's history: each one more is pages more for every save
+                     // to write, and the whole-history list reads in ID order anyway.
+                     {{QStringLiteral("TableName"), QStringLiteral("RecordID")}},
+                     true});
         return t;
     }();
     return all;
@@ -264,6 +283,24 @@ void requireCaseFolding(Connection& c)
                           .arg(c.path(), st->valueAt(1).toText()));
 }
 
+QStringList tableStatements(const Table& t, Backend backend)
+{
+    QStringList r;
+    QStringList cols;
+    for (const Column& c : t.columns)
+        cols << (backend == Backend::Postgres ? serverColumnSql(c) : columnSql(c));
+    r << QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(quoted(t.name), cols.join(QStringLiteral(",\n  ")));
+    for (const QStringList& ix : t.indexes) {
+        QStringList qcols;
+        for (const QString& c : ix)
+            qcols << quoted(c);
+        r << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                 .arg(quoted(QStringLiteral("ix_%1_%2").arg(t.name, ix.join(u'_'))), quoted(t.name),
+                      qcols.join(QStringLiteral(", ")));
+    }
+    return r;
+}
+
 QStringList createStatements(Backend backend)
 {
     QStringList r;
@@ -271,21 +308,8 @@ QStringList createStatements(Backend backend)
         r << QStringLiteral("CREATE EXTENSION IF NOT EXISTS %1").arg(QString::fromLatin1(pg::TextType));
         r << pg::functionStatements();
     }
-    for (const Table& t : tables()) {
-        QStringList cols;
-        for (const Column& c : t.columns)
-            cols << (backend == Backend::Postgres ? serverColumnSql(c) : columnSql(c));
-        r << QStringLiteral("CREATE TABLE %1 (\n  %2\n)")
-                 .arg(quoted(t.name), cols.join(QStringLiteral(",\n  ")));
-        for (const QStringList& ix : t.indexes) {
-            QStringList qcols;
-            for (const QString& c : ix)
-                qcols << quoted(c);
-            r << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
-                     .arg(quoted(QStringLiteral("ix_%1_%2").arg(t.name, ix.join(u'_'))), quoted(t.name),
-                          qcols.join(QStringLiteral(", ")));
-        }
-    }
+    for (const Table& t : tables())
+        r << tableStatements(t, backend);
     return r;
 }
 
@@ -319,6 +343,18 @@ QString attachmentFilesSql(Backend backend)
         .arg(quoted(AttachmentFile), QString::fromLatin1(jet::TextCollation));
 }
 
+bool hasTable(Connection& c, const QString& name)
+{
+    auto st =
+        c.backend() == Backend::Postgres
+            ? c.prepare(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = "
+                                       "current_schema() AND lower(table_name) = lower(?)"))
+            : c.prepare(QStringLiteral(
+                  "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+    st->bind(0, name);
+    return st->step() && st->intAt(0) > 0;
+}
+
 } // namespace
 
 QStringList tableNames()
@@ -337,12 +373,7 @@ void addAttachmentFiles(Connection& c)
 
 bool holdsAttachmentFiles(Connection& c)
 {
-    if (c.backend() == Backend::Postgres)
-        return true;
-    for (const QString& t : c.tables())
-        if (t.compare(AttachmentFile, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return c.backend() == Backend::Postgres || hasTable(c, AttachmentFile);
 }
 
 void addMissingTables(Connection& c)
@@ -374,6 +405,29 @@ void create(Connection& c, UniqueNumbers unique)
         c.execute(QStringLiteral("PRAGMA user_version = 1"));
     }
     t.commit();
+}
+
+bool hasHistory(Connection& c)
+{
+    return hasTable(c, History);
+}
+
+bool addHistory(Connection& c)
+{
+    if (hasHistory(c))
+        return false;
+    Transaction t(c);
+    // Looked for again under the write lock: another desktop may have made it meanwhile.
+    if (hasHistory(c))
+        return false;
+    for (const Table& table : tables()) {
+        if (table.name == History) {
+            for (const QString& sql : tableStatements(table, c.backend()))
+                c.execute(sql);
+        }
+    }
+    t.commit();
+    return true;
 }
 
 QStringList addUniqueNumbers(Connection& c)
@@ -431,7 +485,8 @@ QStringList check(Connection& c)
             return p.compare(t.name, Qt::CaseInsensitive) == 0;
         });
         if (found == present.end()) {
-            problems << QStringLiteral("缺少表 %1").arg(t.name);
+            if (!t.addedLater)
+                problems << QStringLiteral("缺少表 %1").arg(t.name);
             continue;
         }
         QStringList names;

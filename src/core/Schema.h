@@ -19,6 +19,7 @@ inline const QString Category = QStringLiteral("装备类别");
 inline const QString Source = QStringLiteral("装备形势");
 inline const QString Status = QStringLiteral("装备状态");
 inline const QString Department = QStringLiteral("部门单位信息");
+inline const QString History = QStringLiteral("tblHistory");
 
 // The quantities a record holds: what a Jet long holds.
 inline constexpr qint64 MinCount = -2147483647 - 1;
@@ -50,6 +51,10 @@ QStringList addUniqueNumbers(Connection& c);
 // Files made before quantities had to be whole numbers get that rule once their rows keep it; returns
 // each table (tblEquip, tblLog) left as it was because a row holds a fraction or a number out of range.
 QStringList addWholeQuantities(Connection& c);
+// Whether the file holds the change history yet; addHistory makes it in a file made before it existed
+// (true when it did; nothing else is touched).
+bool hasHistory(Connection& c);
+bool addHistory(Connection& c);
 // "table.column" of each number that is not yet backed by a unique index.
 QStringList missingUniqueNumbers(Connection& c);
 // One line per number held by more than one row, for the check to list.

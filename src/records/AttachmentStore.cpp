@@ -2,9 +2,13 @@
 
 #include "core/AtomicFile.h"
 #include "core/Database.h"
+#include "core/History.h"
 #include "core/Locate.h"
 #include "core/Schema.h"
 #include "core/ui/Dialogs.h"
+#include "session/Session.h"
+
+#include <QCryptographicHash>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -340,6 +344,66 @@ std::unique_ptr<StoredFiles> Store(CoreContext& context)
 }
 
 // Whether an equipment record shows the stored file as its photo.
+// The table of the records a form's attachments belong to.
+QString OwnerTable(const QString& formName)
+{
+    return formName == EquipFormName ? schema::Equip : schema::Person;
+}
+
+// What the history keeps of a stored attachment: its name, size and SHA-256, so that a file swapped in
+// the folder later shows.
+Value AttachmentDescription(CoreContext& context, const QString& displayName, const QString& storedName)
+{
+    const QString name = storedName.trimmed();
+    const std::optional<QByteArray> bytes = PlainFileName(name) ? Store(context)->read(name) : std::nullopt;
+    if (!bytes)
+        return QStringLiteral("%1 (文件不在附件文件夹中)").arg(displayName.trimmed());
+    return QStringLiteral("%1 (%2 字节, SHA-256 %3)")
+        .arg(displayName.trimmed())
+        .arg(bytes->size())
+        .arg(QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex()));
+}
+
+QString OwnerNumber(Connection& c, const QString& table, qint64 ownerId)
+{
+    auto st = c.prepare(
+        QStringLiteral("SELECT \"%1\" FROM %2 WHERE ID = ?").arg(history::numberColumn(table), table));
+    st->bind(0, Value(ownerId));
+    return st->step() ? st->valueAt(0).toText() : QString();
+}
+
+// One history row on the owning record for the attachment `before` became `after` (null: none).
+void WriteAttachmentHistory(Connection& c, const QString& user, const QString& formName, qint64 ownerId,
+                            const Value& before, const Value& after)
+{
+    const QString table = OwnerTable(formName);
+    history::write(c, user,
+                   {history::Modified,
+                    table,
+                    ownerId,
+                    OwnerNumber(c, table, ownerId),
+                    {{QStringLiteral("附件"), before, after}}});
+}
+
+// Every attachment row added, pointed at a new copy or deleted is in its owner's history.
+void RecordInHistory(CoreContext& context, const RecordsetPtr& rs)
+{
+    rs->setWriteHook([&context](Connection& c, const Recordset& set, const Values& before,
+                                const Values& after) {
+        const Values& row = after.empty() ? before : after;
+        const auto cell = [&set](const Values& r, const char* name) {
+            const int f = set.fieldIndex(QString::fromLatin1(name));
+            return f >= 0 && size_t(f) < r.size() ? r[size_t(f)].toText() : QString();
+        };
+        const auto described = [&](const Values& r) {
+            return r.empty() ? Value()
+                             : AttachmentDescription(context, cell(r, "FileName"), cell(r, "SaveFileName"));
+        };
+        WriteAttachmentHistory(c, context.signedInUser(), cell(row, "frmName"),
+                               cell(row, "tblBaseID").toLongLong(), described(before), described(after));
+    });
+}
+
 bool IsPhotoFile(CoreContext& context, const QString& storedName)
 {
     RecordsetPtr rs = context.db().OpenRecordset(
@@ -351,7 +415,9 @@ bool IsPhotoFile(CoreContext& context, const QString& storedName)
 RecordsetPtr OwnerRowsNamed(CoreContext& context, const QString& ownerId, const QString& fileName,
                             const QString& formName)
 {
-    return context.db().OpenRecordset(SelectOne, {ownerId, fileName.trimmed(), formName}, 1, 3);
+    RecordsetPtr rs = context.db().OpenRecordset(SelectOne, {ownerId, fileName.trimmed(), formName}, 1, 3);
+    RecordInHistory(context, rs);
+    return rs;
 }
 
 QString ExtensionOf(const QString& displayName)
@@ -422,7 +488,11 @@ bool ImportAttachment(CoreContext& context, const QString& sourcePath, const QSt
                 const QString old = rs->value(QStringLiteral("SaveFileName")).toText().trimmed();
                 if (PlainFileName(old) && old != storedName && IsPhotoFile(context, old)) {
                     // A record shows this file as its photo: the new content takes the old name, so the
-                    // photo's reference stays valid.
+                    // photo's reference stays valid. The history tells the old content from the new by
+                    // their hashes.
+                    Connection& c = context.db().connection();
+                    Transaction tx(c);
+                    const Value before = AttachmentDescription(context, displayName, old);
                     try {
                         store->replace(copy, old);
                     } catch (const DbError& e) {
@@ -430,6 +500,9 @@ bool ImportAttachment(CoreContext& context, const QString& sourcePath, const QSt
                                           .arg(displayName, e.message()));
                     }
                     storedName = old;
+                    WriteAttachmentHistory(c, context.signedInUser(), formName, ownerId.toLongLong(), before,
+                                           AttachmentDescription(context, displayName, old));
+                    tx.commit();
                     return true;
                 }
                 rs->setValue(QStringLiteral("SaveFileName"), storedName);
@@ -603,6 +676,7 @@ int DeleteAttachmentsNamed(CoreContext& context, qint64 ownerId, const QString& 
                            const QString& selected)
 {
     RecordsetPtr rs = context.db().OpenRecordset(SelectOwner, {QString::number(ownerId), formName}, 1, 3);
+    RecordInHistory(context, rs);
     int deleted = 0;
     for (int p = 0; p < rs->recordCount();) {
         rs->setPosition(p);

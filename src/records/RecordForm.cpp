@@ -6,10 +6,12 @@
 #include "controls/usrCombo.h"
 #include "core/Database.h"
 #include "core/DateText.h"
+#include "core/History.h"
 #include "core/RecordsetModel.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/GridBinding.h"
 #include "records/AttachmentUi.h"
+#include "records/frmHistory.h"
 #include "records/usrBar.h"
 #include "session/Session.h"
 #include "session/WindowPlacement.h"
@@ -161,6 +163,7 @@ void RecordForm::buildShared()
     m_IsBAttachment = makeButton("IsBAttachment", QStringLiteral("导入附件"));
     m_IsBOpen = makeButton("IsBOpen", QStringLiteral("打开附件"));
     m_IsBDel = makeButton("IsBDel", QStringLiteral("删除附件"));
+    m_IsBHistory = makeButton("IsBHistory", QStringLiteral("历史"));
     m_lstAttachment = new QListWidget(this);
     m_lstAttachment->setObjectName(QStringLiteral("lstAttachment"));
 
@@ -191,6 +194,7 @@ void RecordForm::buildShared()
     connect(m_IsBAttachment, &QPushButton::clicked, this, &RecordForm::IsBAttachment_Click);
     connect(m_IsBOpen, &QPushButton::clicked, this, &RecordForm::IsBOpen_Click);
     connect(m_IsBDel, &QPushButton::clicked, this, &RecordForm::IsBDel_Click);
+    connect(m_IsBHistory, &QPushButton::clicked, this, &RecordForm::IsBHistory_Click);
     connect(m_lstAttachment, &QListWidget::itemDoubleClicked, this, &RecordForm::lstAttachment_DblClick);
 }
 
@@ -235,6 +239,9 @@ void RecordForm::openRecords()
     m_recordToOpen.reset();
     try {
         m_rs = CurrentDb().OpenRecordset(sql, values, 1, 3);
+        // Every add, change and delete of the record leaves its row in the change history.
+        m_rs->setWriteHook(history::recordsetHook(m_table, history::numberColumn(m_table),
+                                                  [ctx = &m_ctx] { return ctx->session.userName; }));
     } catch (const DbError& e) {
         ShowMessage(QStringLiteral("记录未能读取: ") + e.message(), MbIconInformation);
         m_rs = std::make_shared<Recordset>();
@@ -603,6 +610,20 @@ void RecordForm::IsBOpen_Click()
 void RecordForm::IsBDel_Click()
 {
     DeleteAttachment(m_ctx, m_lstAttachment, m_CurrentID, m_formName);
+}
+
+void RecordForm::IsBHistory_Click()
+{
+    if (!attachmentTargetReady(QStringLiteral("查看历史")))
+        return;
+    // The number the record is stored under, whatever the field shows typed over it.
+    QString number;
+    if (hasCurrentRow() && m_rs->value(QStringLiteral("ID")).toInt() == m_CurrentID)
+        number = m_rs->value(history::numberColumn(m_table)).toText();
+    if (m_history)
+        m_history->close();
+    m_history = new frmHistory(m_ctx, m_table, m_CurrentID, number, this);
+    m_history->show();
 }
 
 void RecordForm::lstAttachment_DblClick()

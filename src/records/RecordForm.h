@@ -8,7 +8,9 @@
 
 #include "core/Recordset.h"
 #include "session/AppContext.h"
+#include "records/frmHistory.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <vector>
@@ -22,6 +24,7 @@ namespace vx {
 class ColumnWidths;
 class DbError;
 class RecordsetModel;
+
 class usrBar;
 
 // One field of a record form: the column it shows and the control that shows it (a UsrText, usrCombo,
@@ -58,6 +61,8 @@ public:
     // Whether the field shown by `widget` differs from what was loaded into it.
     bool fieldEdited(const QWidget* widget) const;
     const std::vector<FieldBinding>& fieldBindings() const { return m_fields; }
+    // The history window the 历史 button opened last, while it is open.
+    frmHistory* historyWindow() const { return m_history; }
 
 protected:
     RecordForm(AppContext& context, std::optional<RecordToOpen> record, const QString& formName,
@@ -126,6 +131,8 @@ protected:
     void IsBAttachment_Click();
     void IsBOpen_Click();
     void IsBDel_Click();
+    // Opens the record's change history (its lendings too, for equipment).
+    void IsBHistory_Click();
     void lstAttachment_DblClick();
     void refillAttachments();
 
@@ -151,6 +158,8 @@ protected:
     QPushButton* m_IsBAttachment = nullptr;
     QPushButton* m_IsBOpen = nullptr;
     QPushButton* m_IsBDel = nullptr;
+    QPushButton* m_IsBHistory = nullptr;
+    QPointer<frmHistory> m_history;
     qint64 m_CurrentID = 0;
     bool m_PendingNew = false;
 

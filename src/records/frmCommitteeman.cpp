@@ -139,7 +139,7 @@ void frmCommitteeman::buildFields()
     m_lstAttachment->setAccessibleName(attachCaption->text());
     auto* attachColumn = new QVBoxLayout;
     attachColumn->setSpacing(3);
-    for (QPushButton* b : {m_isButton1, m_IsBAttachment, m_IsBOpen, m_IsBDel})
+    for (QPushButton* b : {m_isButton1, m_IsBAttachment, m_IsBOpen, m_IsBDel, m_IsBHistory})
         attachColumn->addWidget(b);
     attachColumn->addWidget(attachCaption);
     attachColumn->addWidget(m_lstAttachment, 1);

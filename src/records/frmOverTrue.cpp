@@ -65,7 +65,7 @@ void frmOverTrue::buildFields()
     m_lstAttachment->setFixedSize(Px(1695), Px(2400));
     auto* attachColumn = new QVBoxLayout;
     attachColumn->setSpacing(3);
-    for (QPushButton* b : {m_IsBAttachment, m_IsBOpen, m_IsBDel})
+    for (QPushButton* b : {m_IsBAttachment, m_IsBOpen, m_IsBDel, m_IsBHistory})
         attachColumn->addWidget(b);
     attachColumn->addWidget(attachCaption);
     attachColumn->addWidget(m_lstAttachment);

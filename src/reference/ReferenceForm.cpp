@@ -1,10 +1,12 @@
 #include "reference/ReferenceForm.h"
 
 #include "core/Database.h"
+#include "core/History.h"
 #include "core/RecordsetModel.h"
 #include "core/Schema.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/GridBinding.h"
+#include "session/Session.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -256,6 +258,8 @@ void ReferenceForm::Form_Load()
     m_loaded = true;
     try {
         m_rs = CurrentDb().OpenRecordset(m_table.query(), 1, 3);
+        m_rs->setWriteHook(history::recordsetHook(m_table.table, history::numberColumn(m_table.table),
+                                                  [ctx = &m_ctx] { return ctx->session.userName; }));
     } catch (const DbError& e) {
         // Without its rows the window has nothing to show: say why and close.
         ShowMessage(e.message(), MbOk);

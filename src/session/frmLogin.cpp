@@ -3,7 +3,10 @@
 #include "controls/UsrText.h"
 #include "core/Database.h"
 #include "core/DatabaseProbe.h"
+#include "core/History.h"
+#include "core/Log.h"
 #include "core/Password.h"
+#include "core/Schema.h"
 #include "core/ServerAddress.h"
 #include "core/Settings.h"
 #include "core/ui/Dialogs.h"
@@ -30,6 +33,29 @@ namespace {
 const QString kUserNameKey = QStringLiteral("UserName");
 const QString kFindUser = QStringLiteral("select * from tblUser where UserName=?");
 const QString kStoreHash = QStringLiteral("update tblUser set Password=? where UserName=? and Password=?");
+
+// A super administrator's login gives an older file its change history, and tells when the history's
+// chain is broken: someone changed or removed rows of it outside the program.
+void CheckHistoryForSuperAdmin(AppContext& context)
+{
+    if (!context.isSuperAdmin())
+        return;
+    history::ChainCheck chain;
+    try {
+        Connection& c = context.db().connection();
+        schema::addHistory(c);
+        chain = history::verify(c);
+    } catch (const DbError& e) {
+        // A read-only or busy file: the history waits for another login or vexholm-admin check --repair.
+        LogError(QStringLiteral("变更历史未能检查: %1").arg(e.message()));
+        return;
+    }
+    if (!chain.ok())
+        ShowMessage(QStringLiteral("警告: 变更历史被程序以外的方式改动过, 历史记录不再可信。\n%1\n"
+                                   "请用 vexholm-admin check 检查数据库, 并与备份比对。")
+                        .arg(chain.problem),
+                    MbIconWarning);
+}
 } // namespace
 
 QString frmLogin::FailureMessage(int remaining)
@@ -74,7 +100,16 @@ std::optional<QString> frmLogin::CheckAccount(const QString& name, const QString
     if (storedText != password)
         return std::nullopt;
     try {
-        db.connection().execute(kStoreHash, {hashPassword(password), name, storedText});
+        Connection& c = db.connection();
+        Transaction tx(c);
+        if (c.execute(kStoreHash, {hashPassword(password), name, storedText}) == 1)
+            history::write(c, name,
+                           {history::Modified,
+                            schema::User,
+                            rs->value(QStringLiteral("ID")).toInt(),
+                            rs->value(QStringLiteral("UserName")).toText(),
+                            {{QStringLiteral("Password"), Value(), Value(history::HiddenValue)}}});
+        tx.commit();
     } catch (const DbError&) {
         // A locked or read-only file must not keep the user out; the next login tries again.
     }
@@ -266,6 +301,7 @@ void frmLogin::IsBOK_Click()
         // Stored now: the main window that follows may hold the start-up (the scrap question) or end
         // it, and the name belongs to this login whatever comes next.
         WriteSetting(kUserNameKey, m_user->text());
+        CheckHistoryForSuperAdmin(m_ctx);
         accept();
         return;
     }

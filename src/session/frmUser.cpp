@@ -2,12 +2,14 @@
 
 #include "controls/UsrText.h"
 #include "core/Database.h"
+#include "core/History.h"
 #include "core/Password.h"
 #include "core/RecordsetModel.h"
 #include "core/Schema.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/GridBinding.h"
 #include "session/FormRegistry.h"
+#include "session/Session.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -272,6 +274,10 @@ void frmUser::Form_Load()
 {
     try {
         m_rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser"), 1, 3);
+        // Accounts are in the change history too, without their passwords: only that one changed.
+        m_rs->setWriteHook(history::recordsetHook(schema::User, history::numberColumn(schema::User),
+                                                  [ctx = &m_ctx] { return ctx->session.userName; },
+                                                  {PasswordColumn}));
     } catch (const DbError& e) {
         ShowMessage(e.message(), MbIconInformation);
         m_rs.reset();

@@ -515,9 +515,9 @@ void mdiFrm::mnuRestoreData_Click()
     backup::RestoreOutcome outcome;
     SwitchDatabase(CurrentDb(), [&](const QString& path) {
         WorkProgress progress(QStringLiteral("正在恢复数据..."), this);
-        outcome =
-            backup::RestoreArchive(archive, path, QDateTime::currentDateTime(),
-                                   [&](qint64 done, qint64 total) { return progress.step(done, total); });
+        outcome = backup::RestoreArchive(
+            archive, path, QDateTime::currentDateTime(),
+            [&](qint64 done, qint64 total) { return progress.step(done, total); }, m_ctx.session.userName);
     });
     if (!outcome.ok) {
         ShowMessage(outcome.error, MbIconWarning);

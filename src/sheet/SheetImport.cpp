@@ -1,6 +1,7 @@
 #include "sheet/SheetImport.h"
 
 #include "core/DateText.h"
+#include "core/History.h"
 #include "core/Schema.h"
 
 #include <QHash>
@@ -675,13 +676,33 @@ ImportReport apply(Connection& c, const SheetTable& sheet, const Mapping& mappin
         return report;
     const auto& fields = targetFields(report.table);
     const bool equip = isEquip(report.table);
+    // Every record the import adds or changes gets its history row (action 导入), in this transaction.
+    history::ChainWriter chain(c, options.user);
+    const auto toHistory = [](const std::vector<ColumnChange>& changes) {
+        history::Changes r;
+        for (const ColumnChange& ch : changes)
+            r.push_back({ch.column, ch.before, ch.after});
+        return r;
+    };
 
     if (options.addMissingLookups) {
-        for (const MissingLookup& m : report.missing)
+        for (const MissingLookup& m : report.missing) {
             c.execute(
                 QStringLiteral("insert into %1 (%2) values (?)").arg(quoted(m.table), quoted(u8("名 称"))),
                 {m.value});
+            chain.append({history::Imported,
+                          m.table,
+                          c.lastInsertId(),
+                          m.value,
+                          {{u8("名 称"), Value(), Value(m.value)}}});
+        }
     }
+    const int uniqueField = [&] {
+        for (size_t f = 0; f < fields.size(); ++f)
+            if (fields[f].column == uniqueColumn(report.table))
+                return int(f);
+        return -1;
+    }();
 
     QStringList names, marks;
     for (const TargetField& f : fields) {
@@ -719,6 +740,9 @@ ImportReport apply(Connection& c, const SheetTable& sheet, const Mapping& mappin
                 insert->bind(int(f), r.record[f]);
             insert->step();
             insert->reset();
+            chain.append({history::Imported, report.table, c.lastInsertId(),
+                          uniqueField >= 0 ? r.record[size_t(uniqueField)].toText() : QString(),
+                          toHistory(r.changes)});
         } else if (r.action == RowOutcome::Change) {
             QStringList set;
             for (const ColumnChange& ch : r.changes)
@@ -734,6 +758,9 @@ ImportReport apply(Connection& c, const SheetTable& sheet, const Mapping& mappin
             st->bind(i, r.id);
             st->step();
             st->reset();
+            chain.append({history::Imported, report.table, r.id,
+                          uniqueField >= 0 ? r.record[size_t(uniqueField)].toText() : QString(),
+                          toHistory(r.changes)});
         } else {
             continue;
         }

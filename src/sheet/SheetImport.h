@@ -54,6 +54,7 @@ struct ImportOptions
     QString table;
     QString key;                    // empty: the table's default key
     bool addMissingLookups = false; // values missing from a reference list are added instead of refused
+    QString user;                   // who imports, for the change history
 };
 
 struct ColumnChange

@@ -127,9 +127,9 @@ private slots:
             if (!t.startsWith(QLatin1String("sqlite_")))
                 tables << t;
         tables.sort();
-        QStringList expected{schema::Equip,      schema::Person, schema::User,
-                             schema::Attachment, schema::Log,    schema::Category,
-                             schema::Source,     schema::Status, schema::Department};
+        QStringList expected{schema::Equip,      schema::Person,   schema::User,   schema::Attachment,
+                             schema::Log,        schema::Category, schema::Source, schema::Status,
+                             schema::Department, schema::History};
         expected.sort();
         QCOMPARE(tables, expected);
         QVERIFY(schema::check(*c).isEmpty());
@@ -468,6 +468,37 @@ private slots:
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, QStringLiteral("已为 tblEquip.装备ID 建立唯一索引\nok\n"));
         QCOMPARE(schema::missingUniqueNumbers(*openSqliteDatabase(p)), QStringList());
+    }
+
+    // The check walks the history's hash chain and names the first row that breaks it; a file made before
+    // the history existed is still ok, and --repair gives it the table without touching anything else.
+    void checkVerifiesTheHistoryAndRepairAddsIt()
+    {
+        const QString p = initFile(QStringLiteral("history.db"));
+        QCOMPARE(run({QStringLiteral("useradd"), p, QStringLiteral("wang"), QStringLiteral("3")}).code, 0);
+        {
+            auto c = openSqliteDatabase(p);
+            QCOMPARE(
+                count(*c, QStringLiteral("select count(*) from tblHistory where TableName = 'tblUser' and "
+                                         "Action = '新增' and UserName like 'vexholm-admin (%'")),
+                qint64(2)); // the first administrator and wang
+        }
+        QCOMPARE(run({QStringLiteral("check"), p}).out, QStringLiteral("ok\n"));
+        openSqliteDatabase(p)->execute(
+            QStringLiteral("update tblHistory set RecordNumber = 'li' where ID = 2"));
+        Run r = run({QStringLiteral("check"), p});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.contains(QStringLiteral("变更历史被改动")) && r.out.contains(QStringLiteral("ID 2 ")),
+                 qPrintable(r.out));
+
+        openSqliteDatabase(p)->execute(QStringLiteral("drop table tblHistory"));
+        QCOMPARE(run({QStringLiteral("check"), p}).out, QStringLiteral("ok\n"));
+        r = run({QStringLiteral("check"), p, QStringLiteral("--repair")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("已建立变更历史表 tblHistory\nok\n"));
+        auto c = openSqliteDatabase(p);
+        QCOMPARE(count(*c, QStringLiteral("select count(*) from tblHistory")), qint64(0));
+        QCOMPARE(count(*c, QStringLiteral("select count(*) from tblUser")), qint64(2));
     }
 
     void checkMissingFile()

@@ -291,9 +291,9 @@ void TestImport::realFileSurvives()
 
     const auto schema = mdbSchema(old);
     auto c = openSqliteDatabase(target, {.readOnly = true});
-    QStringList expectedTables = {schema::Equip,      schema::Person, schema::User,
-                                  schema::Attachment, schema::Log,    schema::Category,
-                                  schema::Source,     schema::Status, schema::Department};
+    QStringList expectedTables = {schema::Equip,      schema::Person,   schema::User,   schema::Attachment,
+                                  schema::Log,        schema::Category, schema::Source, schema::Status,
+                                  schema::Department, schema::History};
     expectedTables << schema.keys();
     QStringList tables = c->tables();
     tables.sort();

@@ -28,7 +28,8 @@ using Opener = std::function<QWidget*(mdiFrm&)>;
 
 QTableView* listOf(QWidget* w)
 {
-    for (const char* name : {"dg", "DataGrid1"})
+    // The log viewer's own grid first: its second tab holds a search list too.
+    for (const char* name : {"DataGrid1", "dg"})
         if (auto* v = w->findChild<QTableView*>(QString::fromLatin1(name)))
             return v;
     return nullptr;

@@ -306,7 +306,11 @@ private slots:
         {
             Form1 log(world.ctx);
             log.show();
-            auto* print = log.findChild<QPushButton*>(QStringLiteral("cmdPrintList"));
+            // The log's own button, beside its list (the history tab's list has one of its own).
+            auto* print =
+                log.findChild<QTableView*>(QStringLiteral("DataGrid1"))
+                    ->parentWidget()
+                    ->findChild<QPushButton*>(QStringLiteral("cmdPrintList"), Qt::FindDirectChildrenOnly);
             QVERIFY(print);
             print->click();
             QList<QPrintPreviewDialog*> open = previews("printPreview");

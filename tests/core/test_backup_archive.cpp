@@ -4,6 +4,7 @@
 
 #include "core/BackupArchive.h"
 #include "core/DatabaseLock.h"
+#include "core/History.h"
 #include "core/PartialFiles.h"
 #include "core/Schema.h"
 #include "support/TestDb.h"
@@ -169,11 +170,14 @@ private slots:
 void TestBackupArchive::manifestDescribesTheBackup()
 {
     World w;
-    // A history table with a hash chain, as a newer program keeps it: its head goes into the manifest.
-    w.db.conn().execute(
-        QStringLiteral("create table tblHistory (ID integer primary key, 操作 text, RowHash text)"));
-    w.db.conn().execute(
-        QStringLiteral("insert into tblHistory (操作, RowHash) values ('新增', 'aa11'), ('修改', 'bb22')"));
+    // The change history's hash chain: its head goes into the manifest.
+    for (int i = 1; i <= 2; ++i)
+        history::write(w.db.conn(), QStringLiteral("u"),
+                       {history::Added, QStringLiteral("tblEquip"), i, "E", {}});
+    auto head = w.db.conn().prepare(QStringLiteral("select Hash from tblHistory where ID = 2"));
+    QVERIFY(head->step());
+    const QString headHash = head->valueAt(0).toText();
+    head.reset();
     ArchiveResult a;
     const QString archive = w.backUp({}, &a);
     QVERIFY2(a.ok, qPrintable(a.error));
@@ -184,7 +188,7 @@ void TestBackupArchive::manifestDescribesTheBackup()
     QCOMPARE(m.rows.at(QStringLiteral("tblEquip")), 50);
     QCOMPARE(m.rows.at(QStringLiteral("tblTureOver")), 20);
     QCOMPARE(m.rows.at(QStringLiteral("tblAttaachment")), 4);
-    QCOMPARE(m.historyHead, QStringLiteral("bb22"));
+    QCOMPARE(m.historyHead, headHash);
     QCOMPARE(m.historyId, 2);
     QCOMPARE(m.missingAttachments, QStringList{QStringLiteral("2024030517080939.txt")});
     // The snapshot and each referenced file once (the shared one too), with the hash of its bytes.
@@ -200,7 +204,7 @@ void TestBackupArchive::manifestDescribesTheBackup()
     const VerifyReport v = VerifyArchive(archive);
     QVERIFY2(v.ok, qPrintable(v.text()));
     QVERIFY2(v.notes.join(u'\n').contains(QStringLiteral("2024030517080939.txt")), qPrintable(v.text()));
-    QVERIFY(v.text().contains(QStringLiteral("bb22")));
+    QVERIFY(v.text().contains(headHash));
 }
 
 void TestBackupArchive::roundTrip()
@@ -245,9 +249,26 @@ void TestBackupArchive::roundTrip()
     QVERIFY(p.text().contains(QStringLiteral("tblEquip: 50/50 行, +1 -1 ~1")));
     QCOMPARE(allRows(w.db.path()), rowsNow); // a preview changes nothing
 
-    const RestoreOutcome r = RestoreArchive(archive, w.db.path(), kWhen.addDays(1));
+    const RestoreOutcome r =
+        RestoreArchive(archive, w.db.path(), kWhen.addDays(1), {}, QStringLiteral("管理员"));
     QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(allRows(w.db.path()), rowsThen);
+    // Every row as backed up, and one more: the history's own note of the restore, on the backup's chain.
+    QStringList rowsAfter = allRows(w.db.path());
+    const QStringList added = [&] {
+        QStringList a;
+        for (const QString& row : rowsAfter)
+            if (!rowsThen.contains(row))
+                a << row;
+        return a;
+    }();
+    QCOMPARE(added.size(), 1);
+    QVERIFY2(added[0].startsWith(QStringLiteral("tblHistory|")) &&
+                 added[0].contains(QStringLiteral("恢复")) && added[0].contains(QStringLiteral("管理员")) &&
+                 added[0].contains(QFileInfo(archive).fileName()),
+             qPrintable(added[0]));
+    rowsAfter.removeOne(added[0]);
+    QCOMPARE(rowsAfter, rowsThen);
+    QVERIFY(history::verify(*openSqliteDatabase(w.db.path())).ok());
     QCOMPARE(readAll(w.file(w.photoName)), photoThen);
     QCOMPARE(readAll(w.file(w.docName)), docThen);
     QCOMPARE(r.attachmentsWritten, 2);

@@ -196,8 +196,9 @@ private slots:
             scalar(db.conn(), QStringLiteral("select [备注] from tblEquip where [装备名称] = ?"), {text}),
             Value(text));
         QCOMPARE(scalar(db.conn(), QStringLiteral("Select [名 称] from 装备类别")), Value(text));
-        // A server database also keeps the attachments' files (tblAttachmentFile).
-        QCOMPARE(db.conn().tables().size(), m_backend == Backend::Postgres ? 10 : 9);
+        // The program's nine and the change history; a server database also keeps the attachments' files
+        // (tblAttachmentFile).
+        QCOMPARE(db.conn().tables().size(), m_backend == Backend::Postgres ? 11 : 10);
     }
 
     void bindsEachValueWithItsType_data()

@@ -44,7 +44,7 @@ private slots:
         QCOMPARE(schema::check(db.conn()), QStringList());
         QCOMPARE(db.conn().tables(),
                  (QStringList{"tblEquip", "tblTureOver", "tblUser", "tblAttaachment", "tblLog", "装备类别",
-                              "装备形势", "装备状态", "部门单位信息"}));
+                              "装备形势", "装备状态", "部门单位信息", "tblHistory"}));
         QCOMPARE(columnNames(db.conn(), schema::Equip).mid(0, 3), (QStringList{"ID", "装备ID", "装备名称"}));
         QCOMPARE(columnNames(db.conn(), schema::Equip).size(), 23);
         QCOMPARE(columnNames(db.conn(), schema::Person),

@@ -40,6 +40,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -303,6 +304,7 @@ private slots:
     void menus();
     void searchFilterAndOpenARecord();
     void editTheRecordToRepairAndSave();
+    void historyShowsTheSave();
     void logViewerListsTheChangeFirst();
     void comingBackChangesNothing();
     void everyOtherWindow();
@@ -541,6 +543,32 @@ void Walkthrough::editTheRecordToRepairAndSave()
     shot(form->parentWidget(), QStringLiteral("walk-equipment-saved"));
 }
 
+void Walkthrough::historyShowsTheSave()
+{
+    QWidget* form = m_form;
+    QVERIFY(form && activate(form));
+    click(child<QPushButton>(form, QStringLiteral("IsBHistory")));
+    auto* history = waitForWindow<QWidget>(QStringLiteral("frmHistory"));
+    QVERIFY2(history, "历史 opens the record's history");
+    QCOMPARE(history->windowTitle(), QStringLiteral("历史 - ") + m_number);
+    auto* grid = child<QTableView>(history, QStringLiteral("dgHistory"));
+    QVERIFY(grid && grid->model()->rowCount() >= 1);
+    QCOMPARE(cell(grid, 0, QStringLiteral("用户")), QStringLiteral("admin"));
+    QCOMPARE(cell(grid, 0, QStringLiteral("操作")), QStringLiteral("修改"));
+    const QString what = cell(grid, 0, QStringLiteral("内容"));
+    QVERIFY2(what.contains(QStringLiteral("装备状态: %1 → 维修").arg(m_status)) &&
+                 what.contains(QStringLiteral("维修日期: ")) && what.contains(QStringLiteral("→ 1234")),
+             qPrintable(what));
+    settle(300);
+    shot(history, QStringLiteral("walk-history"));
+    auto* tabs = child<QTabWidget>(history, QStringLiteral("tabHistory"));
+    QVERIFY(tabs && tabs->count() == 2);
+    tabs->setCurrentIndex(1);
+    settle(300);
+    shot(history, QStringLiteral("walk-history-lendings"));
+    closeWindow(history);
+}
+
 void Walkthrough::logViewerListsTheChangeFirst()
 {
     QVERIFY(m_main && activate(m_main));
@@ -558,6 +586,17 @@ void Walkthrough::logViewerListsTheChangeFirst()
     QVERIFY(activate(log));
     settle(300);
     shot(log, QStringLiteral("walk-log-viewer"));
+    // The second tab lists the whole change history, the save first.
+    auto* tabs = child<QTabWidget>(log, QStringLiteral("tabLog"));
+    QVERIFY(tabs);
+    tabs->setCurrentIndex(1);
+    auto* history = child<QTableView>(log, QStringLiteral("dg"));
+    QVERIFY(history);
+    QVERIFY(QTest::qWaitFor([&] { return history->model() && history->model()->rowCount() > 0; }));
+    QCOMPARE(cell(history, 0, QStringLiteral("编号")), m_number);
+    QCOMPARE(cell(history, 0, QStringLiteral("用户")), QStringLiteral("admin"));
+    settle(300);
+    shot(log, QStringLiteral("walk-log-history"));
     closeWindow(log);
 }
 

@@ -2,6 +2,7 @@
 // and rename prompt (hostile names refused), two imports in one second, listing per owner, opening a copy in
 // the private folder, a missing stored file, and the delete loop.
 
+#include "core/History.h"
 #include "core/Schema.h"
 #include "records/AttachmentStore.h"
 #include "records/AttachmentUi.h"
@@ -186,6 +187,65 @@ private slots:
         QVERIFY(env.ctx.db().isOpen());
         QCOMPARE(StoredFileBytes(env.ctx, stored).value_or(QByteArray()), QByteArray("plan"));
         QVERIFY(!QFileInfo::exists(StoredFilePath(stored)) || StoredFilePath(stored).isEmpty());
+    }
+
+    // An attachment added, replaced (also when it is the photo), renamed on a clash and deleted: one
+    // history row each on the owning record, naming the file with its size and SHA-256.
+    void attachmentChangesAreInTheOwnersHistory()
+    {
+        RecordsEnv env;
+        const qint64 item = env.db.addEquip("E-7", "电台", 1);
+        const QString owner = QString::number(item);
+        const auto sha = [](const QByteArray& b) {
+            return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+        };
+        const auto described = [&](const char* name, const QByteArray& b) {
+            return QStringLiteral("%1 (%2 字节, SHA-256 %3)")
+                .arg(QString::fromUtf8(name))
+                .arg(b.size())
+                .arg(sha(b));
+        };
+        QString stored;
+        QVERIFY(
+            ImportAttachment(env.ctx, env.sourceFile("计划.doc", "plan"), owner, EquipFormName, stored, T1));
+        DialogSeam::answerMessage(IdYes);
+        QVERIFY(ImportAttachment(env.ctx, env.sourceFile("计划.doc", "plan v2"), owner, EquipFormName, stored,
+                                 T1));
+        DialogSeam::answerMessage(IdNo);
+        DialogSeam::answerInput(QStringLiteral("计划二"));
+        QVERIFY(
+            ImportAttachment(env.ctx, env.sourceFile("计划.doc", "other"), owner, EquipFormName, stored, T1));
+        // The photo keeps its stored name when replaced: the hashes tell the contents apart.
+        QVERIFY(
+            ImportAttachment(env.ctx, env.sourceFile("像.png", "png1"), owner, EquipFormName, stored, T1));
+        env.db.conn().execute("update tblEquip set 图片对应ID = ? where ID = ?", {stored, item});
+        DialogSeam::answerMessage(IdYes);
+        QVERIFY(
+            ImportAttachment(env.ctx, env.sourceFile("像.png", "png2"), owner, EquipFormName, stored, T1));
+        DialogSeam::answerMessage(IdYes);
+        QCOMPARE(DeleteAttachmentsNamed(env.ctx, item, EquipFormName, QStringLiteral("计划.doc")), 1);
+
+        const QStringList expected{
+            QStringLiteral("附件:  → ") + described("计划.doc", "plan"),
+            QStringLiteral("附件: ") + described("计划.doc", "plan") + QStringLiteral(" → ") +
+                described("计划.doc", "plan v2"),
+            QStringLiteral("附件:  → ") + described("计划二.doc", "other"),
+            QStringLiteral("附件:  → ") + described("像.png", "png1"),
+            QStringLiteral("附件: ") + described("像.png", "png1") + QStringLiteral(" → ") +
+                described("像.png", "png2"),
+            QStringLiteral("附件: ") + described("计划.doc", "plan v2") + QStringLiteral(" → "),
+        };
+        QStringList rows;
+        auto st = env.db.conn().prepare(QStringLiteral(
+            "select Action, TableName, RecordID, RecordNumber, Changes from tblHistory order by ID"));
+        while (st->step()) {
+            QCOMPARE(st->valueAt(0).toText(), history::Modified);
+            QCOMPARE(st->valueAt(1).toText(), QStringLiteral("tblEquip"));
+            QCOMPARE(st->valueAt(2).toInt(), item);
+            QCOMPARE(st->valueAt(3).toText(), QStringLiteral("E-7"));
+            rows << history::changesText(st->valueAt(4).toText());
+        }
+        QCOMPARE(rows, expected);
     }
 
     void twoImportsInOneSecond()

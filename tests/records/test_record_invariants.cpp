@@ -8,6 +8,7 @@
 #include "controls/DatePicker.h"
 #include "controls/UsrText.h"
 #include "controls/usrCombo.h"
+#include "core/History.h"
 #include "records/RecordsTestEnv.h"
 #include "records/frmCommitteeman.h"
 #include "records/frmOverTrue.h"
@@ -175,6 +176,14 @@ void Click(QWidget* form, const char* button)
     BarOf(form)->button(button)->click();
 }
 
+// A column's stored value as the history writes it.
+QString StoredText(Connection& c, const QString& column, qint64 id)
+{
+    auto st = c.prepare(QStringLiteral("select [%1] from tblEquip where ID = ?").arg(column));
+    st->bind(0, Value(id));
+    return st->step() ? st->valueAt(0).toText() : QStringLiteral("<none>");
+}
+
 } // namespace
 
 class TestRecordInvariants : public QObject
@@ -222,6 +231,8 @@ private slots:
         QStringList pairs;
         for (const QString& n : shared)
             pairs << QStringLiteral("e.[%1] IS l.[%1]").arg(n);
+        // Nothing changed, so the change history holds nothing.
+        QCOMPARE(env.count(QStringLiteral("select count(*) from tblHistory")), qint64(0));
         const qint64 logged = env.count(QStringLiteral("select count(*) from tblLog l where l.istime >= "
                                                        "datetime('now', 'localtime', '-1 hour')"));
         QCOMPARE(logged, qint64(rows));
@@ -284,6 +295,7 @@ private slots:
             Click(&form, "IsBSave");
             QVERIFY2(DialogSeam::messages().isEmpty(), qPrintable(DialogSeam::messages().join('\n')));
         }
+        QCOMPARE(env.count(QStringLiteral("select count(*) from tblHistory")), qint64(0));
         const Snapshot after = Snap(env.db.conn(), QStringLiteral("tblTureOver"));
         for (const auto& [id, row] : before) {
             const QStringList diff = Differences(names, row, after.at(id));
@@ -346,6 +358,7 @@ private slots:
             if (!status.isEmpty() && statusBox->text() != status)
                 continue;
             const qint64 id = form->CurrentID();
+            const QString stored = StoredText(env.db.conn(), column, id);
             Click(form, "IsBEdit");
             QWidget* w = form->findChild<QWidget*>(field);
             QVERIFY(w);
@@ -375,6 +388,21 @@ private slots:
             QVERIFY2(diff.size() == 1 && diff[0].startsWith(column + u':'),
                      qPrintable(QStringLiteral("ID %1: ").arg(id) + diff.join(QStringLiteral("; "))));
             ++changed;
+            // One history row for the save, naming that column with what it held and holds now.
+            QCOMPARE(env.count(QStringLiteral("select count(*) from tblHistory")), qint64(changed));
+            auto last =
+                env.db.conn().prepare(QStringLiteral("select Action, TableName, RecordID, UserName, Changes "
+                                                     "from tblHistory order by ID desc limit 1"));
+            QVERIFY(last->step());
+            QCOMPARE(last->valueAt(0).toText(), history::Modified);
+            QCOMPARE(last->valueAt(1).toText(), QStringLiteral("tblEquip"));
+            QCOMPARE(last->valueAt(2).toInt(), id);
+            QCOMPARE(last->valueAt(3).toText(), QStringLiteral("admin"));
+            const history::Changes changes = history::decodeChanges(last->valueAt(4).toText());
+            QCOMPARE(changes.size(), size_t(1));
+            QCOMPARE(changes[0].column, column);
+            QCOMPARE(changes[0].before.toText(), stored);
+            QCOMPARE(changes[0].after.toText(), StoredText(env.db.conn(), column, id));
         }
         QVERIFY2(changed > 0, "the sample holds rows of the kind");
     }

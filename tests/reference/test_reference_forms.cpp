@@ -1,8 +1,11 @@
 #include "core/Database.h"
+#include "core/History.h"
 #include "core/Schema.h"
 #include "core/ui/Dialogs.h"
 #include "reference/ReferenceForms.h"
 #include "session/FormRegistry.h"
+#include "session/Session.h"
+#include "support/TestDb.h"
 #include "support/Typing.h"
 #include "support/World.h"
 
@@ -225,6 +228,51 @@ private slots:
         QCOMPARE(countRows(m_world->db.conn(), "select count(*) from 装备状态 where [名 称]=?", {"归还"}), 1);
         QCOMPARE(countRows(m_world->db.conn(), "select count(*) from 装备状态 where [名 称]=?", {"借出"}), 0);
         QCOMPARE(position(), 2);
+    }
+
+    // Each change of a list leaves one history row with what the entry was and became; a save of an
+    // unchanged entry and a cancelled add leave none.
+    void everyChangeOfAListIsInTheHistory_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("expected"); // action, number and changes of each row, oldest first
+        QTest::newRow("add") << "add,刀具,update"
+                             << "新增 刀具 名 称:  → 刀具";
+        QTest::newRow("edit") << "edit,弓弩,update"
+                              << "修改 弓弩 名 称: 枪械 → 弓弩";
+        QTest::newRow("edit to the same") << "edit,枪械,update"
+                                          << "";
+        QTest::newRow("add cancelled") << "add,刀具,cancel"
+                                       << "";
+        QTest::newRow("delete") << "delete"
+                                << "删除 枪械 名 称: 枪械 → ";
+        QTest::newRow("add then edit") << "add,刀具,update,edit,刀械,update"
+                                       << "新增 刀具 名 称:  → 刀具|修改 刀械 名 称: 刀具 → 刀械";
+    }
+    void everyChangeOfAListIsInTheHistory()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, expected);
+        fill(schema::Category, {"枪械"});
+        m_world->ctx.session.userName = QStringLiteral("李四");
+        open();
+        for (const QString& s : steps.split(u',')) {
+            if (s == QLatin1String("delete"))
+                click(QStringLiteral("cmdDelete"));
+            else
+                run(s);
+        }
+        QStringList rows;
+        auto st = m_world->db.conn().prepare(QStringLiteral(
+            "select Action, RecordNumber, Changes, UserName, TableName from tblHistory order by ID"));
+        while (st->step()) {
+            rows << st->valueAt(0).toText() + u' ' + st->valueAt(1).toText() + u' ' +
+                        history::changesText(st->valueAt(2).toText());
+            QCOMPARE(st->valueAt(3).toText(), QStringLiteral("李四"));
+            QCOMPARE(st->valueAt(4).toText(), schema::Category);
+        }
+        QCOMPARE(rows.join(u'|'), expected);
+        QVERIFY(history::verify(m_world->db.conn()).ok());
     }
 
     void failedUpdateKeepsTheStateAndShowsThePlainReason()

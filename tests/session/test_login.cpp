@@ -5,7 +5,9 @@
 #include "SessionTestEnv.h"
 
 #include "controls/UsrText.h"
+#include "core/History.h"
 #include "core/Password.h"
+#include "core/Schema.h"
 #include "session/frmLogin.h"
 #include "support/EachBackend.h"
 
@@ -47,6 +49,8 @@ private slots:
     void window();
     void succeeds();
     void nameStoredBeforeTheMainWindowShows();
+    void superAdministratorsHearOfABrokenHistory_data();
+    void superAdministratorsHearOfABrokenHistory();
     void accounts_data();
     void accounts();
     void twoRowsOneName();
@@ -109,6 +113,44 @@ void TestLogin::succeeds()
     QVERIFY(DialogSeam::messages().isEmpty());
     QVERIFY(env.endCodes.isEmpty());
     QCOMPARE(w.LoginFailures(), 0);
+}
+
+// A super administrator's login warns of a broken history chain; an ordinary user's does not.
+void TestLogin::superAdministratorsHearOfABrokenHistory_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("broken");
+    QTest::newRow("super, intact") << 1 << false;
+    QTest::newRow("super, broken") << 1 << true;
+    QTest::newRow("ordinary, broken") << 3 << true;
+}
+
+void TestLogin::superAdministratorsHearOfABrokenHistory()
+{
+    QFETCH(int, level);
+    QFETCH(bool, broken);
+    SessionTestEnv env;
+    env.addUser(QStringLiteral("admin"), hashPassword(QStringLiteral("s3cret")), level);
+    Connection& c = env.db.conn();
+    for (int i = 1; i <= 3; ++i)
+        history::write(c, "u",
+                       {history::Deleted, QStringLiteral("tblEquip"), i, QStringLiteral("E%1").arg(i), {}});
+    if (broken)
+        c.execute(QStringLiteral("delete from tblHistory where ID = 2"));
+    frmLogin w(env.ctx);
+    QVERIFY(w.Form_Load());
+    w.show();
+    attempt(w, QStringLiteral("admin"), QStringLiteral("s3cret"));
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    const QStringList messages = DialogSeam::messages();
+    if (broken && level == 1) {
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(QStringLiteral("变更历史")) &&
+                     messages[0].contains(QStringLiteral("ID 3")),
+                 qPrintable(messages[0]));
+    } else {
+        QCOMPARE(messages, QStringList());
+    }
 }
 
 void TestLogin::nameStoredBeforeTheMainWindowShows()

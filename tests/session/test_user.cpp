@@ -1,5 +1,6 @@
 #include "controls/UsrText.h"
 #include "core/Database.h"
+#include "core/History.h"
 #include "core/Password.h"
 #include "core/ui/Dialogs.h"
 #include "session/FormRegistry.h"
@@ -299,6 +300,21 @@ private slots:
         QCOMPARE(grid()->model()->rowCount(), 2);
         QCOMPARE(grid()->model()->index(1, column("UserName")).data().toString(), QStringLiteral("wang"));
         QCOMPARE(grid()->model()->index(1, column("Password")).data().toString(), frmUser::PasswordMask);
+        // The new account is in the change history; its password is not, neither typed nor hashed.
+        auto h = m_world->db.conn().prepare(
+            QStringLiteral("select Action, TableName, RecordNumber, Changes from tblHistory order by ID"));
+        QVERIFY(h->step());
+        QCOMPARE(h->valueAt(0).toText(), history::Added);
+        QCOMPARE(h->valueAt(1).toText(), QStringLiteral("tblUser"));
+        QCOMPARE(h->valueAt(2).toText(), QStringLiteral("wang"));
+        const QString changes = h->valueAt(3).toText();
+        QVERIFY(changes.contains(QStringLiteral("wang")));
+        QVERIFY(!changes.contains(QStringLiteral("Plain-Secret-1")));
+        QVERIFY(!changes.contains(a.password));
+        QVERIFY(!changes.contains(a.password.mid(10, 20)));
+        QVERIFY(
+            history::changesText(changes).contains(QStringLiteral("Password:  → ") + history::HiddenValue));
+        QVERIFY(!h->step());
     }
 
     void nameCheckOnFocusLoss_data()

@@ -1,4 +1,5 @@
 // The import of a sheet into the equipment and personnel tables: mapping, dry run, all-or-nothing apply.
+#include "core/History.h"
 #include "core/Schema.h"
 #include "sheet/SheetFixtures.h"
 #include "sheet/SheetImport.h"
@@ -83,7 +84,7 @@ QStringList baseHeaders()
 
 ImportOptions equipOptions(const QString& key = {}, bool addLookups = false)
 {
-    return {schema::Equip, key, addLookups};
+    return {schema::Equip, key, addLookups, QStringLiteral("imp")};
 }
 
 ImportReport dryRunOf(Db& db, const SheetTable& t, const ImportOptions& o = equipOptions())
@@ -312,6 +313,7 @@ private slots:
         QVERIFY(r.text().contains(QStringLiteral("不会写入任何数据")));
         QCOMPARE(dump(db.conn(), "select * from tblEquip"), before);
         QCOMPARE(db.logCount(), 0);
+        QCOMPARE(count(db.conn(), "select count(*) from tblHistory"), 0);
         QCOMPARE(count(db.conn(), "select count(*) from 装备类别 where [名 称] = ?", {"新类别"}), 0);
     }
 
@@ -339,11 +341,38 @@ private slots:
         const qint64 logs = db.logCount();
         QCOMPARE(logs, 50);
 
+        // Each written record has one 导入 row in the history, with the import's changes as its own.
+        QCOMPARE(
+            count(db.conn(), "select count(*) from tblHistory where Action = '导入' and UserName = 'imp'"),
+            50);
+        size_t numberAt = 0;
+        while (targetFields(schema::Equip)[numberAt].column != QStringLiteral("装备ID"))
+            ++numberAt;
+        for (const RowOutcome& r : first.rows) {
+            const qint64 id =
+                r.action == RowOutcome::Change
+                    ? r.id
+                    : count(db.conn(), "select ID from tblEquip where 装备ID = ?", {r.record[numberAt]});
+            auto h = db.conn().prepare("select Changes, RecordNumber from tblHistory where RecordID = ?");
+            h->bind(0, Value(id));
+            QVERIFY(h->step());
+            const history::Changes changes = history::decodeChanges(h->valueAt(0).toText());
+            QCOMPARE(changes.size(), r.changes.size());
+            for (size_t i = 0; i < changes.size(); ++i) {
+                QCOMPARE(changes[i].column, r.changes[i].column);
+                QCOMPARE(changes[i].before.toText(), r.changes[i].before.toText());
+                QCOMPARE(changes[i].after.toText(), r.changes[i].after.toText());
+            }
+            QVERIFY(!h->step());
+        }
+        QVERIFY(history::verify(db.conn()).ok());
+
         const ImportReport second = applyOf(db, t);
         QVERIFY(second.applied);
         QCOMPARE(second.count(RowOutcome::Unchanged), 50);
         QCOMPARE(dump(db.conn(), "select * from tblEquip order by ID"), data);
         QCOMPARE(db.logCount(), logs);
+        QCOMPARE(count(db.conn(), "select count(*) from tblHistory"), 50); // nothing changed: no row
     }
 
     void everyWrittenRecordGetsOneLogRowWithItsValues()

@@ -2,6 +2,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/Engine.h"
+#include "core/History.h"
 #include "core/JetDialect.h"
 #include "core/PartialFiles.h"
 #include "core/Password.h"
@@ -24,6 +25,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -776,6 +778,13 @@ QString shortestText(double d)
     return QString::fromLatin1(buf, r.ptr - buf);
 }
 
+QString AdminUserName()
+{
+    const struct passwd* pw = getpwuid(geteuid());
+    return QStringLiteral("vexholm-admin (%1)")
+        .arg(pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(geteuid()));
+}
+
 Value importedPassword(const Value& old)
 {
     if (old.isNull())
@@ -865,6 +874,27 @@ std::vector<TableCount> writeImport(JetSource& source, const QString& target, co
         if (progress && n % kProgressEvery != 0)
             progress(t.name, n, done, total);
         counts.push_back({t.name, plan.target, n});
+    }
+    // Each imported record of the program's own tables starts its history with the values it came with.
+    history::ChainWriter chain(*c, AdminUserName());
+    for (const QString& table : {schema::Equip, schema::Person, schema::User, schema::Category,
+                                 schema::Source, schema::Status, schema::Department}) {
+        if (!used.contains(table, Qt::CaseInsensitive))
+            continue;
+        auto st = c->prepare(QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(quoted(table)));
+        QStringList columns;
+        for (int f = 0; f < st->columnCount(); ++f)
+            columns << st->columnInfo(f).name;
+        const int idField = int(columns.indexOf(QStringLiteral("ID")));
+        const int numberField = int(columns.indexOf(history::numberColumn(table)));
+        while (st->step()) {
+            Values row;
+            for (int f = 0; f < int(columns.size()); ++f)
+                row.push_back(st->valueAt(f));
+            chain.append({history::Imported, table, idField >= 0 ? row[size_t(idField)].toInt() : 0,
+                          numberField >= 0 ? row[size_t(numberField)].toText() : QString(),
+                          history::diff(columns, {}, row, {QStringLiteral("Password")})});
+        }
     }
     schema::addUniqueNumbers(*c);
     tx.commit();

@@ -94,6 +94,8 @@ std::optional<Value> exactNumber(QStringView decimal);
 
 // The shortest decimal text that reads back as `d`.
 QString shortestText(double d);
+// Who the change history names for what this tool writes: the tool and the system account running it.
+QString AdminUserName();
 
 // A tblUser password as the new file keeps it: an argon2id hash of the old plain text; a value that is
 // already such a hash, and a null, stay as they are.

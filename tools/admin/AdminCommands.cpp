@@ -4,6 +4,7 @@
 #include "admin/DemoData.h"
 #include "core/DatabaseCopy.h"
 #include "core/Engine.h"
+#include "core/History.h"
 #include "core/PartialFiles.h"
 #include "core/Password.h"
 #include "core/Recordset.h"
@@ -144,8 +145,19 @@ void removeDatabaseFiles(const QString& path)
 void insertUser(Connection& c, const QString& name, const QString& plain, int level)
 {
     // UserID receives the level number, as the account window does when it creates an account.
+    Transaction tx(c);
     c.execute(QStringLiteral("insert into tblUser (UserName, Password, UserID, UserLevel) values (?,?,?,?)"),
               {name, hashPassword(plain), level, level});
+    history::write(c, AdminUserName(),
+                   {history::Added,
+                    schema::User,
+                    c.lastInsertId(),
+                    name,
+                    {{QStringLiteral("UserName"), Value(), Value(name)},
+                     {QStringLiteral("Password"), Value(), Value(history::HiddenValue)},
+                     {QStringLiteral("UserID"), Value(), Value(level)},
+                     {QStringLiteral("UserLevel"), Value(), Value(level)}}});
+    tx.commit();
 }
 
 // A value from the command line: a whole number when it reads back unchanged as one (so "007" or a
@@ -514,8 +526,13 @@ int checkDatabase(const QString& path, bool repair, QTextStream& out, QTextStrea
             }
             for (const QString& table : schema::addWholeQuantities(*c))
                 problems << QStringLiteral("表 %1 的 装备数量 有不是整数的值, 未能加上整数规则").arg(table);
+            if (schema::addHistory(*c))
+                repaired << QStringLiteral("已建立变更历史表 %1").arg(schema::History);
         }
         problems << schema::duplicateNumbers(*c);
+        // The history's hash chain: the first row that breaks it is named.
+        if (const history::ChainCheck chain = history::verify(*c); !chain.ok())
+            problems << QStringLiteral("变更历史被改动: %1").arg(chain.problem);
     } catch (const DbError& e) {
         return failure(err, QStringLiteral("无法检查 %1: %2").arg(path, e.message()));
     }
@@ -706,7 +723,7 @@ int importSheet(const SheetImportRequest& request, QTextStream& out, QTextStream
             out << "  " << header << " → " << (column.isEmpty() ? QStringLiteral("(不导入)") : column)
                 << '\n';
         }
-        const sheet::ImportOptions options{request.table, mapping.key, request.addLookups};
+        const sheet::ImportOptions options{request.table, mapping.key, request.addLookups, AdminUserName()};
         auto c = openSqliteDatabase(request.database);
         const sheet::ImportReport report = request.apply ? sheet::apply(*c, table, mapping, options)
                                                          : sheet::dryRun(*c, table, mapping, options);

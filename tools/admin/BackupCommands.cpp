@@ -1,6 +1,7 @@
 // vexholm-admin verify and restore: the full backup archive checked, previewed against a database, and
 // restored over it.
 
+#include "admin/AccessImport.h"
 #include "admin/AdminCommands.h"
 
 #include "core/BackupArchive.h"
@@ -67,8 +68,9 @@ int restoreBackup(const QString& archive, const QString& database, bool apply, Q
         out.flush();
         return ExitOk;
     }
-    const backup::RestoreOutcome r = backup::RestoreArchive(archive, database, QDateTime::currentDateTime(),
-                                                            percentOn(err, QStringLiteral("恢复")));
+    const backup::RestoreOutcome r =
+        backup::RestoreArchive(archive, database, QDateTime::currentDateTime(),
+                               percentOn(err, QStringLiteral("恢复")), AdminUserName());
     if (!r.ok)
         return fail(r.error);
     out << "已恢复到 " << QDir::toNativeSeparators(QFileInfo(database).absoluteFilePath()) << '\n';
