@@ -7,8 +7,8 @@
 // see and has changed.
 
 #include "core/Recordset.h"
-#include "session/AppContext.h"
 #include "records/frmHistory.h"
+#include "session/AppContext.h"
 
 #include <QPointer>
 #include <QWidget>
