@@ -1,6 +1,8 @@
 #include "BenchUtil.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -218,6 +220,22 @@ ChildRun runChild(const QString& program, const QStringList& args, const QString
     result.peakBytes = size_t(usage.ru_maxrss) * 1024;
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
+}
+
+std::vector<double> memoryProbes(const QString& database, int runs)
+{
+    std::vector<double> ratios;
+    for (int i = 0; i < runs; ++i) {
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("memory.txt"));
+        const ChildRun probe =
+            runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), database}, out);
+        QFile f(out);
+        if (!probe.ok || !f.open(QIODevice::ReadOnly))
+            return {};
+        ratios.push_back(f.readAll().split(' ').value(0).toDouble());
+    }
+    return ratios;
 }
 
 } // namespace vx::bench

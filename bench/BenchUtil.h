@@ -56,4 +56,8 @@ struct ChildRun
 };
 ChildRun runChild(const QString& program, const QStringList& args, const QString& stdoutFile = {});
 
+// Runs this program `runs` times as "PROGRAM --memory DATABASE" in fresh processes and returns the first
+// number each printed (its memory ratio); empty when a run failed.
+std::vector<double> memoryProbes(const QString& database, int runs = Runs);
+
 } // namespace vx::bench

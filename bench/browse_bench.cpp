@@ -201,18 +201,10 @@ int main(int argc, char** argv)
         return memoryProbe(QString::fromLocal8Bit(argv[2]));
     const QString path = QString::fromLocal8Bit(argv[1]);
     {
-        std::vector<double> growth;
-        for (int i = 0; i < Runs; ++i) {
-            QTemporaryDir dir;
-            const QString out = dir.filePath(QStringLiteral("memory.txt"));
-            const ChildRun probe =
-                runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), path}, out);
-            QFile f(out);
-            if (!probe.ok || !f.open(QIODevice::ReadOnly)) {
-                std::printf("grid memory probe failed\n");
-                return 1;
-            }
-            growth.push_back(f.readAll().split(' ').value(0).toDouble());
+        const std::vector<double> growth = memoryProbes(path);
+        if (growth.empty()) {
+            std::printf("grid memory probe failed\n");
+            return 1;
         }
         const QString name =
             QStringLiteral("search grid listing %1 resident growth of a fresh process vs raw value bytes")

@@ -186,18 +186,10 @@ int main(int argc, char** argv)
 
     // 2. Memory, measured: the resident growth of fresh processes.
     {
-        std::vector<double> growth;
-        for (int i = 0; i < Runs; ++i) {
-            QTemporaryDir dir;
-            const QString out = dir.filePath(QStringLiteral("memory.txt"));
-            const ChildRun probe =
-                runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), path}, out);
-            QFile f(out);
-            if (!probe.ok || !f.open(QIODevice::ReadOnly)) {
-                std::printf("memory probe failed\n");
-                return 1;
-            }
-            growth.push_back(f.readAll().split(' ').value(0).toDouble());
+        const std::vector<double> growth = memoryProbes(path);
+        if (growth.empty()) {
+            std::printf("memory probe failed\n");
+            return 1;
         }
         figure(QStringLiteral("recordset+model resident growth (%1) vs raw value bytes").arg(size), growth,
                1.5);
