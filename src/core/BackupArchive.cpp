@@ -912,10 +912,13 @@ QString VerifyReport::text() const
     return lines.join(u'\n');
 }
 
-VerifyReport VerifyArchive(const QString& archive, const Progress& progress)
+namespace {
+
+// Checks every member of `archive`, extracting only the database, into `scratch`, where the caller can
+// read it while `scratch` lives.
+void checkExtractingTheDatabase(ArchiveCheck& check, const QString& archive, const QTemporaryDir& scratch,
+                                const Progress& progress)
 {
-    QTemporaryDir scratch;
-    ArchiveCheck check;
     check.run(
         archive,
         [&](const QString& member) {
@@ -924,6 +927,15 @@ VerifyReport VerifyArchive(const QString& archive, const Progress& progress)
         },
         progress);
     check.report.ok = check.report.problems.isEmpty() && !check.report.cancelled;
+}
+
+} // namespace
+
+VerifyReport VerifyArchive(const QString& archive, const Progress& progress)
+{
+    QTemporaryDir scratch;
+    ArchiveCheck check;
+    checkExtractingTheDatabase(check, archive, scratch, progress);
     return check.report;
 }
 
@@ -957,15 +969,8 @@ RestorePreview PreviewRestore(const QString& archive, const QString& database, c
     RestorePreview r;
     QTemporaryDir scratch;
     ArchiveCheck check;
-    check.run(
-        archive,
-        [&](const QString& member) {
-            return member == check.report.manifest.database ? scratch.filePath(QStringLiteral("snapshot.mdb"))
-                                                            : QString();
-        },
-        progress);
+    checkExtractingTheDatabase(check, archive, scratch, progress);
     r.verify = check.report;
-    r.verify.ok = r.verify.problems.isEmpty() && !r.verify.cancelled;
     if (!r.verify.ok)
         return r;
     try {
