@@ -23,6 +23,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -534,7 +535,10 @@ void RecordForm::cameBack()
         return;
     // The lists take in what was added to them meanwhile.
     refreshLists();
-    if (editUnderWay() || !hasCurrentRow())
+    // What the user typed stays, also before 编辑 was pressed: the row is read again only while every
+    // field shows what it was loaded with (a later save of the typed fields then meets the row as it was
+    // read, and a change made elsewhere meanwhile is refused as a conflict rather than saved over).
+    if (editUnderWay() || fieldsChanged() || !hasCurrentRow())
         return;
     try {
         m_rs->resyncCurrent();
@@ -555,11 +559,21 @@ void RecordForm::showEvent(QShowEvent* event)
     cameBack();
 }
 
-void RecordForm::changeEvent(QEvent* event)
+bool RecordForm::event(QEvent* event)
 {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow())
-        cameBack();
+    const bool handled = QWidget::event(event);
+    // A window coming back to the front gets WindowActivate; a form inside the main window gets it from
+    // its frame when the main window comes back from another top-level window (a separate window, the
+    // About box, a message box): its child frame stays the current one, so no aboutToActivate comes.
+    if (event->type() == QEvent::WindowActivate) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+            if (sub->mdiArea() && sub->mdiArea()->currentSubWindow() == sub)
+                cameBack();
+        } else if (isWindow()) {
+            cameBack();
+        }
+    }
+    return handled;
 }
 
 void RecordForm::closeEvent(QCloseEvent* event)

@@ -95,8 +95,9 @@ protected:
     // can see and that differs from what it was loaded with; hidden and unchanged fields keep the row's
     // own values (a new row: no value).
     void copyFieldsToRow(bool newRow);
-    // The user comes back to the window (shown again, restored, activated): with no edit under way the
-    // fields show the current row as it is stored now. An edit under way keeps every field as it is.
+    // The user comes back to the window (shown again, restored, activated, the main window activated
+    // around it): with no edit under way and nothing typed the fields show the current row as it is
+    // stored now. An edit under way, or a field the user changed, keeps every field as it is.
     void cameBack();
 
     // The toolbar events every form handles the same way.
@@ -142,7 +143,7 @@ protected:
 
     virtual void ClearFields() = 0;
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // No row is left to show: the fields are emptied and no record is current any more.
     virtual void forgetRecord();

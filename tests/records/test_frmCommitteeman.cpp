@@ -628,10 +628,16 @@ private slots:
         area.setActiveSubWindow(sub);
         QCoreApplication::processEvents(); // the window is open; from here on the user acts
         auto* name = form->findChild<UsrText*>(QStringLiteral("UsrText5"));
-        name->setText(QStringLiteral("没保存的"));
+        env.db.second()->execute(QStringLiteral("update tblEquip set 装备名称 = '别处改的'"));
         area.setActiveSubWindow(other);
-        area.setActiveSubWindow(sub); // coming back reloads the fields from the grid's row
-        QCOMPARE(name->text(), QStringLiteral("打印机"));
+        area.setActiveSubWindow(sub); // coming back reloads the fields from the stored row
+        QCOMPARE(name->text(), QStringLiteral("别处改的"));
+        // What the user typed, even before 编辑, is never read over.
+        name->setText(QStringLiteral("没保存的"));
+        env.db.second()->execute(QStringLiteral("update tblEquip set 装备名称 = '又改的'"));
+        area.setActiveSubWindow(other);
+        area.setActiveSubWindow(sub);
+        QCOMPARE(name->text(), QStringLiteral("没保存的"));
     }
 
     void longRemarkOpensAtOnceAndIsKeptWhole()

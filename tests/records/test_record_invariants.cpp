@@ -1,11 +1,14 @@
 // What the record forms must never do, checked over every row of a sample database: a save without a
 // change leaves every column as it was, however the user left the window and came back (another child
-// window, minimised and restored, hidden and shown, another top-level window, a message box), before or
-// during the edit; and a change of one field changes that column only. The log row of a save holds the
-// row as saved.
+// window, Ctrl+Tab, minimised and restored, hidden and shown, another top-level window, a message box),
+// before or during the edit; coming back shows the row as stored unless the user typed something; and a
+// value entered by any road (typed, pasted, dropped, picked, ticked), before or after 编辑, changes that
+// column only, to exactly what the field showed. The log row of a save holds the row as saved.
 
 #include "admin/DemoData.h"
 #include "controls/DatePicker.h"
+#include "controls/Entering.h"
+#include "controls/LongTextEdit.h"
 #include "controls/UsrText.h"
 #include "controls/usrCombo.h"
 #include "core/History.h"
@@ -14,6 +17,7 @@
 #include "records/frmOverTrue.h"
 #include "records/usrBar.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
@@ -27,21 +31,25 @@
 #include <QTimer>
 
 #include <map>
+#include <optional>
+#include <set>
 
 using namespace vx;
 using vx::test::RecordsEnv;
 
 namespace {
 
-// Every column of every row of `table`, as SQLite quotes it (so that 5, 5.0 and '5' differ), by ID.
+// Every column of every row of `table` (or of the row `onlyId`), as SQLite quotes it (so that 5, 5.0 and
+// '5' differ), by ID.
 using Snapshot = std::map<qint64, QStringList>;
 
-Snapshot Snap(Connection& c, const QString& table)
+Snapshot Snap(Connection& c, const QString& table, std::optional<qint64> onlyId = {})
 {
     QStringList quoted;
     for (const ColumnInfo& col : c.tableColumns(table))
         quoted << QStringLiteral("quote([%1])").arg(col.name);
-    auto st = c.prepare(QStringLiteral("select ID, %1 from %2").arg(quoted.join(u','), table));
+    auto st = c.prepare(QStringLiteral("select ID, %1 from %2").arg(quoted.join(u','), table) +
+                        (onlyId ? QStringLiteral(" where ID = %1").arg(*onlyId) : QString()));
     Snapshot out;
     while (st->step()) {
         QStringList row;
@@ -93,6 +101,16 @@ void FillMessyDatabase(Connection& c)
                              "'第二行' where ID % 23 = 0"));
     c.execute(QStringLiteral("update tblEquip set 报废日期 = '2027-05-06 13:14:15' where ID % 29 = 0"));
     c.execute(QStringLiteral("update tblEquip set 图片对应ID = '20240101120000111.png' where ID % 31 = 0"));
+    // Scrap dates with a time of day next to rows without one, Windows line breaks in a remark, and
+    // remarks too long to show at once.
+    c.execute(QStringLiteral("update tblEquip set 报废日期 = substr(报废日期, 1, 10) || ' 08:30:00' "
+                             "where ID % 3 = 1 and 报废日期 is not null and ID % 29 <> 0"));
+    c.execute(QStringLiteral("update tblEquip set 报废日期 = null where ID % 3 = 2"));
+    c.execute(QStringLiteral("update tblEquip set 备注 = '甲' || char(13, 10) || '乙' where ID % 37 = 1"));
+    c.execute(
+        QStringLiteral("update tblEquip set 备注 = replace(hex(zeroblob(?)), '0', '长') || char(13, 10) "
+                       "|| '尾' where ID % 41 = 2"),
+        {qint64(LongTextEdit::PreviewLength / 2 + 10)});
     c.execute(QStringLiteral("update tblTureOver set 备注 = ' 兼任 ', 单位 = '撤销的单位' where ID % 3 = 0"));
     c.execute(QStringLiteral("update tblTureOver set 单位 = null where ID % 4 = 0"));
 }
@@ -100,13 +118,15 @@ void FillMessyDatabase(Connection& c)
 enum class Way
 {
     OtherChild,   // another child window of the main window, then back
+    NextChild,    // Ctrl+Tab / Ctrl+F6 round the child windows (the frame's 下一个窗口)
     MinimiseBack, // the form's frame minimised and restored
     HideShow,     // the window hidden and shown again
-    OtherWindow,  // a separate window of the program, then the main window again
+    OtherWindow,  // a separate window of the program (a search window, the About box), then the main window
     MessageBox,   // a modal message box over the window
 };
-constexpr Way AllWays[] = {Way::OtherChild, Way::MinimiseBack, Way::HideShow, Way::OtherWindow,
-                           Way::MessageBox};
+constexpr Way AllWays[] = {Way::OtherChild, Way::NextChild,   Way::MinimiseBack,
+                           Way::HideShow,   Way::OtherWindow, Way::MessageBox};
+const char* const WayNames[] = {"another child", "Ctrl+Tab", "minimised", "hidden", "another window", "box"};
 
 // A main-window stand-in: the form in a child frame, a second child, and a separate window.
 struct Desk
@@ -127,7 +147,11 @@ struct Desk
         area.setActiveSubWindow(sub);
         separate.resize(200, 100);
     }
-    bool ready() { return QTest::qWaitForWindowExposed(&area); }
+    bool ready()
+    {
+        QApplication::setActiveWindow(&area);
+        return QTest::qWaitForWindowExposed(&area);
+    }
 
     void comeBack(Way way)
     {
@@ -136,8 +160,13 @@ struct Desk
             area.setActiveSubWindow(other);
             area.setActiveSubWindow(sub);
             break;
+        case Way::NextChild:
+            area.activateNextSubWindow();
+            area.activatePreviousSubWindow();
+            break;
         case Way::MinimiseBack:
             sub->showMinimized();
+            QCoreApplication::processEvents();
             sub->showMaximized();
             area.setActiveSubWindow(sub);
             break;
@@ -147,18 +176,22 @@ struct Desk
             area.setActiveSubWindow(sub);
             break;
         case Way::OtherWindow:
+            // The main window loses and regains the activation; its active child stays the same.
             separate.show();
-            separate.activateWindow();
+            QApplication::setActiveWindow(&separate);
             QCoreApplication::processEvents();
-            area.activateWindow();
-            area.setActiveSubWindow(sub);
+            separate.hide();
+            QApplication::setActiveWindow(&area);
             break;
         case Way::MessageBox: {
             QMessageBox box(QMessageBox::Information, QStringLiteral("Vexholm"), QStringLiteral("提示"),
                             QMessageBox::Ok, &area);
-            QTimer::singleShot(0, &box, &QMessageBox::accept);
+            QTimer::singleShot(0, &box, [&box] {
+                QApplication::setActiveWindow(&box);
+                box.accept();
+            });
             box.exec();
-            area.activateWindow();
+            QApplication::setActiveWindow(&area);
             break;
         }
         }
@@ -184,41 +217,116 @@ QString StoredText(Connection& c, const QString& column, qint64 id)
     return st->step() ? st->valueAt(0).toText() : QStringLiteral("<none>");
 }
 
+// What a field shows on the screen: a box's text as drawn, a remark's text, a date's day ("" for none).
+QString OnScreen(QWidget* w)
+{
+    if (auto* c = qobject_cast<usrCombo*>(w))
+        return c->lineEdit()->displayText();
+    if (auto* t = qobject_cast<QLineEdit*>(w))
+        return t->displayText();
+    if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+        return m->toPlainText();
+    if (auto* p = qobject_cast<DatePicker*>(w))
+        return p->isNull() ? QString() : p->date().toString(Qt::ISODate);
+    return QStringLiteral("<no field>");
+}
+
+// Enters a new value into the field `w` by `road`, as the user would.
+void Enter(QWidget* w, const QString& road, const QString& text, int r)
+{
+    if (auto* p = qobject_cast<DatePicker*>(w)) {
+        if (road == u"step")
+            p->editor()->setDate(p->date().addDays(1));
+        else
+            p->checkBox()->click();
+        return;
+    }
+    if (road == u"pick") {
+        // A pick from the list, of an entry other than the one shown.
+        auto* c = qobject_cast<usrCombo*>(w);
+        const int i = (c->findText(c->text()) + 1 + r % 2) % c->count();
+        c->setCurrentIndex(i);
+        emit c->activated(i);
+        return;
+    }
+    if (auto* remark = qobject_cast<LongTextEdit*>(w)) {
+        if (remark->showsPreview()) // a long remark is shown whole before it is changed
+            remark->findChild<QPushButton*>(QStringLiteral("IsBShowAll"))->click();
+        remark->moveCursor(QTextCursor::End);
+        QVERIFY(test::enterText(remark, road, text));
+        return;
+    }
+    QLineEdit* box = qobject_cast<QLineEdit*>(w);
+    if (auto* c = qobject_cast<usrCombo*>(w))
+        box = c->lineEdit();
+    box->setFocus(Qt::TabFocusReason);
+    box->selectAll();
+    QVERIFY(test::enterText(box, road, text));
+}
+
 } // namespace
 
 class TestRecordInvariants : public QObject
 {
     Q_OBJECT
 private slots:
+    // Each way of coming back, before 编辑 (another desktop changes the row meanwhile, which the fields
+    // then show) and during the edit; each case over its share of the rows, every row in one case.
+    void equipmentSavedUnchangedEveryWay_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<bool>("duringEdit");
+        for (size_t w = 0; w < std::size(AllWays); ++w)
+            for (const bool during : {false, true})
+                QTest::newRow(
+                    qPrintable(QString::fromUtf8(WayNames[w]) +
+                               (during ? QStringLiteral(", during the edit") : QStringLiteral(", browsing"))))
+                    << int(w) << during;
+    }
     void equipmentSavedUnchangedEveryWay()
     {
+        QFETCH(int, way);
+        QFETCH(bool, duringEdit);
         RecordsEnv env;
         FillMessyDatabase(env.db.conn());
-        const Snapshot before = Snap(env.db.conn(), QStringLiteral("tblEquip"));
         const QStringList names = ColumnNames(env.db.conn(), QStringLiteral("tblEquip"));
-        QVERIFY(before.size() >= 240);
+        QVERIFY(Snap(env.db.conn(), QStringLiteral("tblEquip")).size() >= 240);
         auto* form = new frmCommitteeman(env.ctx);
         Desk desk(form);
         QVERIFY(desk.ready());
         auto* grid = form->findChild<QTableView*>(QStringLiteral("dg"));
+        auto* phone = form->findChild<UsrText*>(QStringLiteral("UsrText7"));
+        auto* remark = form->findChild<LongTextEdit*>(QStringLiteral("Text1"));
         const int rows = grid->model()->rowCount();
-        QCOMPARE(rows, int(before.size()));
-        for (int r = 0; r < rows; ++r) {
-            const Way way = AllWays[r % std::size(AllWays)];
-            const bool duringEdit = (r / std::size(AllWays)) % 2 == 1;
+        const int caseIndex = way * 2 + (duringEdit ? 1 : 0);
+        Snapshot expected;
+        int saved = 0;
+        const int cases = int(std::size(AllWays)) * 2;
+        for (int r = caseIndex; r < rows; r += cases) {
             grid->setCurrentIndex(grid->model()->index(r, 1));
-            if (!duringEdit)
-                desk.comeBack(way);
+            const qint64 id = form->CurrentID();
+            if (!duringEdit) {
+                // Another desktop changes the row while the user is away; coming back shows it.
+                const QString elsewhere = QStringLiteral("别处 %1").arg(r);
+                env.db.second()->execute(QStringLiteral("update tblEquip set 电话 = ? where ID = ?"),
+                                         {elsewhere, id});
+                desk.comeBack(AllWays[way]);
+                QCOMPARE(phone->text(), elsewhere);
+            }
+            expected[id] = Snap(env.db.conn(), QStringLiteral("tblEquip"), id).at(id);
             Click(form, "IsBEdit");
+            if (remark->showsPreview() && r % 2) // a long remark shown whole and left as it is
+                remark->findChild<QPushButton*>(QStringLiteral("IsBShowAll"))->click();
             if (duringEdit)
-                desk.comeBack(way);
+                desk.comeBack(AllWays[way]);
             Click(form, "IsBSave");
             QVERIFY2(DialogSeam::messages().isEmpty(),
                      qPrintable(QString::number(r) + u' ' + DialogSeam::messages().join('\n')));
             QVERIFY2(!BarOf(form)->editUnderWay(), qPrintable(QString::number(r)));
+            ++saved;
         }
         const Snapshot after = Snap(env.db.conn(), QStringLiteral("tblEquip"));
-        for (const auto& [id, row] : before) {
+        for (const auto& [id, row] : expected) {
             const QStringList diff = Differences(names, row, after.at(id));
             QVERIFY2(diff.isEmpty(),
                      qPrintable(QStringLiteral("ID %1: ").arg(id) + diff.join(QStringLiteral("; "))));
@@ -235,7 +343,7 @@ private slots:
         QCOMPARE(env.count(QStringLiteral("select count(*) from tblHistory")), qint64(0));
         const qint64 logged = env.count(QStringLiteral("select count(*) from tblLog l where l.istime >= "
                                                        "datetime('now', 'localtime', '-1 hour')"));
-        QCOMPARE(logged, qint64(rows));
+        QCOMPARE(logged, qint64(saved));
         QCOMPARE(env.count(QStringLiteral("select count(*) from tblLog l where l.istime >= datetime('now', "
                                           "'localtime', '-1 hour') and not exists (select 1 from tblEquip e "
                                           "where %1)")
@@ -268,125 +376,242 @@ private slots:
         }
     }
 
+    // The personnel form is a window of its own: it comes back by activation, from the task bar, shown
+    // again or from a box over it.
+    void personnelSavedUnchangedEveryWay_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("duringEdit");
+        for (const char* way : {"another window", "minimised", "hidden", "box"})
+            for (const bool during : {false, true})
+                QTest::newRow(
+                    qPrintable(QString::fromLatin1(way) + (during ? ", during the edit" : ", browsing")))
+                    << QString::fromLatin1(way) << during;
+    }
     void personnelSavedUnchangedEveryWay()
     {
+        QFETCH(QString, way);
+        QFETCH(bool, duringEdit);
         RecordsEnv env;
         FillMessyDatabase(env.db.conn());
-        const Snapshot before = Snap(env.db.conn(), QStringLiteral("tblTureOver"));
         const QStringList names = ColumnNames(env.db.conn(), QStringLiteral("tblTureOver"));
-        QVERIFY(before.size() >= 20);
+        QVERIFY(Snap(env.db.conn(), QStringLiteral("tblTureOver")).size() >= 20);
         frmOverTrue form(env.ctx);
         QMdiArea area; // the window the user comes back from
         area.show();
         form.show();
+        QApplication::setActiveWindow(&form);
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        auto* grid = form.findChild<QTableView*>(QStringLiteral("dg"));
-        for (int r = 0; r < grid->model()->rowCount(); ++r) {
-            grid->setCurrentIndex(grid->model()->index(r, 1));
-            Click(&form, "IsBEdit");
-            area.activateWindow();
-            QCoreApplication::processEvents();
-            if (r % 2) {
+        QCoreApplication::processEvents();
+        const auto comeBack = [&] {
+            if (way == u"another window") {
+                QApplication::setActiveWindow(&area);
+                QCoreApplication::processEvents();
+            } else if (way == u"minimised") {
+                form.showMinimized();
+                QCoreApplication::processEvents();
+                form.showNormal();
+            } else if (way == u"hidden") {
                 form.hide();
                 form.show();
+            } else {
+                QMessageBox box(QMessageBox::Information, QStringLiteral("Vexholm"), QStringLiteral("提示"),
+                                QMessageBox::Ok, &form);
+                QTimer::singleShot(0, &box, [&box] {
+                    QApplication::setActiveWindow(&box);
+                    box.accept();
+                });
+                box.exec();
             }
-            form.activateWindow();
+            QApplication::setActiveWindow(&form);
             QCoreApplication::processEvents();
+        };
+        auto* grid = form.findChild<QTableView*>(QStringLiteral("dg"));
+        auto* unit = form.findChild<usrCombo*>(QStringLiteral("usrCombo3"));
+        Snapshot expected;
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            grid->setCurrentIndex(grid->model()->index(r, 1));
+            const qint64 id = form.CurrentID();
+            if (!duringEdit) {
+                env.db.second()->execute(QStringLiteral("update tblTureOver set 单位 = ? where ID = ?"),
+                                         {QStringLiteral("别处 %1").arg(r), id});
+                comeBack();
+                QCOMPARE(unit->text(), QStringLiteral("别处 %1").arg(r));
+            }
+            expected[id] = Snap(env.db.conn(), QStringLiteral("tblTureOver"), id).at(id);
+            Click(&form, "IsBEdit");
+            if (duringEdit)
+                comeBack();
             Click(&form, "IsBSave");
             QVERIFY2(DialogSeam::messages().isEmpty(), qPrintable(DialogSeam::messages().join('\n')));
         }
         QCOMPARE(env.count(QStringLiteral("select count(*) from tblHistory")), qint64(0));
         const Snapshot after = Snap(env.db.conn(), QStringLiteral("tblTureOver"));
-        for (const auto& [id, row] : before) {
+        for (const auto& [id, row] : expected) {
             const QStringList diff = Differences(names, row, after.at(id));
             QVERIFY2(diff.isEmpty(),
                      qPrintable(QStringLiteral("ID %1: ").arg(id) + diff.join(QStringLiteral("; "))));
         }
     }
 
-    // One field changed by the user: that column changes, every other stays, on every sort of row.
+    // One field changed by the user, by one road, typed before 編辑 or after it: that column changes, to
+    // exactly what the field showed, and every other stays, on every sort of row.
     void oneChangeChangesOneColumn_data()
     {
-        QTest::addColumn<QString>("field");  // objectName on the form
-        QTest::addColumn<QString>("status"); // rows of this status only; empty for any
-        QTest::addColumn<QString>("column"); // the column that must change
+        QTest::addColumn<QString>("field"); // objectName on the form
+        QTest::addColumn<QString>("rows");  // the rows changed: a condition on tblEquip, empty for any
+        QTest::addColumn<QString>("road");  // "keys", "paste", "menu", "drop", "pick", "tick", "step"
+        QTest::addColumn<QString>("text");  // what is entered
+        QTest::addColumn<QString>("column");
+        const QString lines = QStringLiteral("一行\r\n二行");
+        const QString lent = QStringLiteral("装备状态 = '借出'");
+        const QString repaired = QStringLiteral("装备状态 = '维修'");
         QTest::newRow("name typed") << "UsrText5"
                                     << ""
+                                    << "keys"
+                                    << "改"
                                     << "装备名称";
+        QTest::newRow("name pasted, two lines") << "UsrText5"
+                                                << ""
+                                                << "paste" << lines << "装备名称";
+        QTest::newRow("supplier from the menu, two lines") << "UsrText6"
+                                                           << ""
+                                                           << "menu" << lines << "供应商名称";
+        QTest::newRow("address dropped, two lines") << "UsrText10"
+                                                    << ""
+                                                    << "drop" << lines << "通信地址";
         QTest::newRow("quantity typed") << "UsrText2"
                                         << ""
+                                        << "keys"
+                                        << "3"
                                         << "装备数量";
+        QTest::newRow("postal code pasted") << "UsrText11"
+                                            << ""
+                                            << "paste"
+                                            << "100080"
+                                            << "邮编";
         QTest::newRow("category picked") << "usrCombo4"
                                          << ""
+                                         << "pick"
+                                         << ""
                                          << "装备类别";
+        QTest::newRow("unit typed, not in the list") << "usrCombo5"
+                                                     << ""
+                                                     << "keys"
+                                                     << "新设的科"
+                                                     << "相关单位";
+        QTest::newRow("operator dropped, two lines") << "usrCombo6"
+                                                     << ""
+                                                     << "drop" << lines << "操作人员";
         QTest::newRow("remark typed") << "Text1"
                                       << ""
+                                      << "keys"
+                                      << "x"
                                       << "备注";
+        QTest::newRow("remark pasted, two lines") << "Text1"
+                                                  << ""
+                                                  << "paste" << lines << "备注";
         QTest::newRow("scrap date ticked or unticked") << "DTPicker1"
                                                        << ""
+                                                       << "tick"
+                                                       << ""
                                                        << "报废日期";
-        QTest::newRow("borrower of a lent item") << "usrCombo3"
-                                                 << "借出"
+        QTest::newRow("scrap date ticked where none was") << "DTPicker1"
+                                                          << "报废日期 is null"
+                                                          << "tick"
+                                                          << ""
+                                                          << "报废日期";
+        QTest::newRow("scrap date moved a day") << "DTPicker1"
+                                                << "报废日期 is not null"
+                                                << "step"
+                                                << ""
+                                                << "报废日期";
+        QTest::newRow("borrower of a lent item") << "usrCombo3" << lent << "pick"
+                                                 << ""
                                                  << "借出人";
-        QTest::newRow("return date of a lent item") << "DTPicker3"
-                                                    << "借出"
+        QTest::newRow("return date of a lent item") << "DTPicker3" << lent << "tick"
+                                                    << ""
                                                     << "预还日期";
-        QTest::newRow("cost of a repair") << "usrMoney"
-                                          << "维修"
+        QTest::newRow("cost of a repair") << "usrMoney" << repaired << "paste"
+                                          << "12.5"
                                           << "维修经费";
         QTest::newRow("status picked") << "UsrCombo1"
+                                       << ""
+                                       << "pick"
                                        << ""
                                        << "装备状态";
     }
     void oneChangeChangesOneColumn()
     {
         QFETCH(QString, field);
-        QFETCH(QString, status);
+        QFETCH(QString, rows);
+        QFETCH(QString, road);
+        QFETCH(QString, text);
         QFETCH(QString, column);
         RecordsEnv env;
         FillMessyDatabase(env.db.conn());
         const Snapshot before = Snap(env.db.conn(), QStringLiteral("tblEquip"));
         const QStringList names = ColumnNames(env.db.conn(), QStringLiteral("tblEquip"));
+        std::set<qint64> chosen;
+        auto st = env.db.conn().prepare(QStringLiteral("select ID from tblEquip") +
+                                        (rows.isEmpty() ? QString() : QStringLiteral(" where ") + rows));
+        while (st->step())
+            chosen.insert(st->valueAt(0).toInt());
         auto* form = new frmCommitteeman(env.ctx);
         Desk desk(form);
         QVERIFY(desk.ready());
         auto* grid = form->findChild<QTableView*>(QStringLiteral("dg"));
-        auto* statusBox = form->findChild<usrCombo*>(QStringLiteral("UsrCombo1"));
+        QWidget* w = form->findChild<QWidget*>(field);
+        QVERIFY(w);
+        const FieldBinding* binding = nullptr;
+        for (const FieldBinding& f : form->fieldBindings())
+            if (f.widget == w)
+                binding = &f;
+        QVERIFY(binding);
         int changed = 0;
         for (int r = 0; r < grid->model()->rowCount() && changed < 12; ++r) {
             grid->setCurrentIndex(grid->model()->index(r, 1));
-            if (!status.isEmpty() && statusBox->text() != status)
-                continue;
             const qint64 id = form->CurrentID();
+            if (!chosen.count(id))
+                continue;
             const QString stored = StoredText(env.db.conn(), column, id);
-            Click(form, "IsBEdit");
-            QWidget* w = form->findChild<QWidget*>(field);
-            QVERIFY(w);
-            w->setFocus();
-            if (auto* t = qobject_cast<UsrText*>(w)) {
-                t->selectAll();
-                QTest::keyClicks(t, t->isNumber() ? QString::number(r + 3) : QStringLiteral("Changed"));
-            } else if (auto* c = qobject_cast<usrCombo*>(w)) {
-                // A pick from the list, of an entry other than the one shown.
-                const int i = (c->findText(c->text()) + 1) % c->count();
-                c->setCurrentIndex(i);
-                emit c->activated(i);
-            } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
-                m->moveCursor(QTextCursor::End);
-                QTest::keyClicks(m, QStringLiteral("x"));
-            } else if (auto* p = qobject_cast<DatePicker*>(w)) {
-                if (p->isNull())
-                    p->checkBox()->click();
-                else
-                    p->editor()->setDate(p->date().addDays(1));
-            }
+            // Every other row the value is entered before 编辑, and the window comes back in between.
+            const bool beforeEdit = changed % 2 == 1;
+            if (!beforeEdit)
+                Click(form, "IsBEdit");
+            // A new value on every row (a remark gets its text added at its end).
+            const QString typed =
+                text.isEmpty() || qobject_cast<QPlainTextEdit*>(w) ? text : QString::number(r + 1) + text;
+            Enter(w, road, typed, r);
+            // Leaving the field: a value no list holds draws the question, which is answered No.
+            form->findChild<QWidget*>(QStringLiteral("UsrText5"))->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            const QString shown = OnScreen(w);
             desk.comeBack(AllWays[r % std::size(AllWays)]);
+            QCOMPARE(OnScreen(w), shown); // coming back kept what was entered
+            if (beforeEdit)
+                Click(form, "IsBEdit");
             Click(form, "IsBSave");
-            QVERIFY2(DialogSeam::messages().isEmpty(), qPrintable(DialogSeam::messages().join('\n')));
+            const bool unlisted = qobject_cast<usrCombo*>(w) && road != u"pick";
+            const QStringList expected = unlisted ? QStringList{usrCombo::AddQuestion} : QStringList{};
+            QVERIFY2(DialogSeam::messages() == expected, qPrintable(DialogSeam::messages().join('\n')));
+            DialogSeam::clear();
             const QStringList diff =
-                Differences(names, before.at(id), Snap(env.db.conn(), QStringLiteral("tblEquip")).at(id));
+                Differences(names, before.at(id), Snap(env.db.conn(), QStringLiteral("tblEquip"), id).at(id));
             QVERIFY2(diff.size() == 1 && diff[0].startsWith(column + u':'),
                      qPrintable(QStringLiteral("ID %1: ").arg(id) + diff.join(QStringLiteral("; "))));
+            // What is stored is what the field showed: text as drawn, a number as its digits, a date on
+            // the day shown with its own time of day or none.
+            const QString now = StoredText(env.db.conn(), column, id);
+            if (binding->kind == FieldBinding::Kind::Date && !now.isEmpty()) {
+                QCOMPARE(now.left(10), shown);
+                QVERIFY2(now.mid(11) == u"00:00:00" || (!stored.isEmpty() && now.mid(11) == stored.mid(11)),
+                         qPrintable(QStringLiteral("ID %1: %2 -> %3").arg(id).arg(stored, now)));
+            } else if (binding->kind == FieldBinding::Kind::Number) {
+                QCOMPARE(NumberValue(now), NumberValue(shown));
+            } else {
+                QCOMPARE(now, shown);
+            }
             ++changed;
             // One history row for the save, naming that column with what it held and holds now.
             QCOMPARE(env.count(QStringLiteral("select count(*) from tblHistory")), qint64(changed));
@@ -402,9 +627,9 @@ private slots:
             QCOMPARE(changes.size(), size_t(1));
             QCOMPARE(changes[0].column, column);
             QCOMPARE(changes[0].before.toText(), stored);
-            QCOMPARE(changes[0].after.toText(), StoredText(env.db.conn(), column, id));
+            QCOMPARE(changes[0].after.toText(), now);
         }
-        QVERIFY2(changed > 0, "the sample holds rows of the kind");
+        QVERIFY2(changed >= 4, "the sample holds rows of the kind");
     }
 };
 
