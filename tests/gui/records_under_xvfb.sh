@@ -28,7 +28,7 @@ shots=$(cd "$shots" && pwd)
 work=$(mktemp -d)
 pid=
 cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -87,8 +87,9 @@ settle
 import -window root "$shots/records-open.png"
 
 # Places on the maximised form (the frame fills the screen from its top left corner).
-name_box="217 80" phone_box="223 279" supplier_box="223 253" office_box="223 331" remark_box="815 371"
+name_box="217 80" supplier_box="223 253" office_box="223 331" remark_box="815 371"
 edit_button="84 419" save_button="195 419"
+# shellcheck disable=SC2086 # a place is "X Y", two arguments
 click() { xdotool mousemove $1 click "${2:-1}"; sleep 0.2; }
 retype() { click "$1"; xdotool key ctrl+a; xdotool type --delay 20 "$2"; }
 save() {
@@ -131,7 +132,7 @@ save "saving after the window was restored"
 # 3. The same while the About box is up over the main window.
 sql "update tblEquip set 电话 = '444' where 装备ID = '1'" >/dev/null
 xdotool key alt+f Right Right Right Right Right Right Right Return
-about=$(window '^关于 Vexholm$') || fail "no About box"
+window '^关于 Vexholm$' >/dev/null || fail "no About box"
 settle
 xdotool key Return
 settle
