@@ -202,8 +202,13 @@ void RecordForm::buildShared()
 void RecordForm::rowChosen()
 {
     // During an add or edit the fields keep what the user typed; the save goes to the record shown.
-    if (!editUnderWay())
-        LoadData();
+    if (editUnderWay())
+        return;
+    // A click on the row already shown is no move: what the user typed into its fields stays.
+    if (hasCurrentRow() && fieldsChanged() &&
+        m_rs->valueAt(m_rs->position(), m_rs->fieldIndex(QStringLiteral("ID"))).toInt() == m_CurrentID)
+        return;
+    LoadData();
 }
 
 bool RecordForm::moveToShownRecord()

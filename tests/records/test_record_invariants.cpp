@@ -454,7 +454,7 @@ private slots:
         }
     }
 
-    // One field changed by the user, by one road, typed before 編辑 or after it: that column changes, to
+    // One field changed by the user, by one road, typed before 编辑 or after it: that column changes, to
     // exactly what the field showed, and every other stays, on every sort of row.
     void oneChangeChangesOneColumn_data()
     {
@@ -588,6 +588,9 @@ private slots:
             QCoreApplication::processEvents();
             const QString shown = OnScreen(w);
             desk.comeBack(AllWays[r % std::size(AllWays)]);
+            if (beforeEdit) // a click on the record's own row in the list is no move to another record
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                                  grid->visualRect(grid->currentIndex()).center());
             QCOMPARE(OnScreen(w), shown); // coming back kept what was entered
             if (beforeEdit)
                 Click(form, "IsBEdit");
