@@ -3,7 +3,8 @@
 // window, Ctrl+Tab, minimised and restored, hidden and shown, another top-level window, a message box),
 // before or during the edit; coming back shows the row as stored unless the user typed something; and a
 // value entered by any road (typed, pasted, dropped, picked, ticked), before or after 编辑, changes that
-// column only, to exactly what the field showed. The log row of a save holds the row as saved.
+// column only, to exactly what the field showed; a new record holds what its fields showed. The log row
+// of a save holds the row as saved.
 
 #include "admin/DemoData.h"
 #include "controls/DatePicker.h"
@@ -633,6 +634,87 @@ private slots:
             QCOMPARE(changes[0].after.toText(), now);
         }
         QVERIFY2(changed >= 4, "the sample holds rows of the kind");
+    }
+
+    // A new record, its values entered by every road and the window left and come back to during the add:
+    // the row holds exactly what each field showed (a hidden panel's fields nothing), no other row changes.
+    void newRecordHoldsWhatWasShown_data()
+    {
+        QTest::addColumn<int>("way");
+        for (size_t w = 0; w < std::size(AllWays); ++w)
+            QTest::newRow(WayNames[w]) << int(w);
+    }
+    void newRecordHoldsWhatWasShown()
+    {
+        QFETCH(int, way);
+        RecordsEnv env;
+        FillMessyDatabase(env.db.conn());
+        const Snapshot before = Snap(env.db.conn(), QStringLiteral("tblEquip"));
+        auto* form = new frmCommitteeman(env.ctx);
+        Desk desk(form);
+        QVERIFY(desk.ready());
+        auto* grid = form->findChild<QTableView*>(QStringLiteral("dg"));
+        const auto field = [form](const char* name) {
+            return form->findChild<QWidget*>(QString::fromUtf8(name));
+        };
+        for (int n = 0; n < 3; ++n) {
+            // Shown first: a row with every detail filled, whose values must not follow into the new one.
+            for (int r = 0; r < grid->model()->rowCount(); ++r) {
+                grid->setCurrentIndex(grid->model()->index(r, 1));
+                if (!FieldShownText(form->fieldBindings()[8]).isEmpty() &&
+                    !form->findChild<UsrText*>(QStringLiteral("UsrText7"))->text().isEmpty() && r % 3 == n)
+                    break;
+            }
+            Click(form, "IsBAddNew");
+            const QString road = test::EnteringRoads[n % test::EnteringRoads.size()];
+            Enter(field("UsrText5"), road, QStringLiteral("新的 %1").arg(n), n);
+            Enter(field("UsrText2"), QStringLiteral("paste"), QString::number(n + 1), n);
+            Enter(field("UsrText6"), QStringLiteral("drop"), QStringLiteral("一行\r\n二行"), n);
+            Enter(field("Text1"), QStringLiteral("menu"), QStringLiteral("备注\r\n第二行"), n);
+            auto* status = form->findChild<usrCombo*>(QStringLiteral("UsrCombo1"));
+            const int lent = status->findText(QStringLiteral("借出"));
+            QVERIFY(lent >= 0);
+            status->setCurrentIndex(lent);
+            emit status->activated(lent);
+            Enter(field("DTPicker4"), QStringLiteral("tick"), {}, n);
+            if (n != 1)
+                Enter(field("DTPicker1"), QStringLiteral("tick"), {}, n);
+            desk.comeBack(AllWays[way]);
+            QVERIFY(BarOf(form)->editUnderWay());
+            // What each field shows now, on the screen.
+            std::vector<std::pair<const FieldBinding*, QString>> shown;
+            for (const FieldBinding& f : form->fieldBindings())
+                shown.emplace_back(&f, f.panel && !f.panel->isVisibleTo(form) ? QStringLiteral("<hidden>")
+                                                                              : OnScreen(f.widget));
+            Click(form, "IsBSave");
+            QVERIFY2(DialogSeam::messages().isEmpty(), qPrintable(DialogSeam::messages().join('\n')));
+            QVERIFY(!BarOf(form)->editUnderWay());
+            const qint64 id = form->CurrentID();
+            QVERIFY(!before.count(id));
+            for (const auto& [f, screen] : shown) {
+                const QString stored = StoredText(env.db.conn(), f->column, id);
+                const QString what =
+                    QStringLiteral("%1: stored '%2', shown '%3'").arg(f->column, stored, screen);
+                if (screen == u"<hidden>")
+                    QVERIFY2(stored.isEmpty(), qPrintable(what));
+                else if (f->kind == FieldBinding::Kind::Date)
+                    QVERIFY2(screen.isEmpty() ? stored.isEmpty()
+                                              : stored == screen + QStringLiteral(" 00:00:00"),
+                             qPrintable(what));
+                else if (f->kind == FieldBinding::Kind::Number)
+                    QVERIFY2(NumberValue(stored) == NumberValue(screen), qPrintable(what));
+                else
+                    QVERIFY2(stored == screen, qPrintable(what));
+            }
+        }
+        const Snapshot after = Snap(env.db.conn(), QStringLiteral("tblEquip"));
+        QCOMPARE(after.size(), before.size() + 3);
+        const QStringList names = ColumnNames(env.db.conn(), QStringLiteral("tblEquip"));
+        for (const auto& [id, row] : before) {
+            const QStringList diff = Differences(names, row, after.at(id));
+            QVERIFY2(diff.isEmpty(),
+                     qPrintable(QStringLiteral("ID %1: ").arg(id) + diff.join(QStringLiteral("; "))));
+        }
     }
 };
 
