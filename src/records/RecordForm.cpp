@@ -275,6 +275,13 @@ int RecordForm::currentPosition() const
 
 void RecordForm::usrBar1_Save()
 {
+    // The press on 保存 took the focus from a lookup field holding a value its list lacks: the question
+    // that leaving asks comes before the save, as it would have had the user left the field first, and
+    // never while the save holds the write lock or after the value was written.
+    for (const FieldBinding& f : m_fields) {
+        if (auto* c = qobject_cast<usrCombo*>(f.widget))
+            c->askPendingQuestion();
+    }
     if (!CheckRequired(this)) {
         m_usrBar1->SaveStatic(false);
         return;

@@ -13,6 +13,7 @@
 #include "records/frmCommitteeman.h"
 #include "records/usrBar.h"
 #include "support/EachBackend.h"
+#include "support/Typing.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -728,6 +730,35 @@ private slots:
         QVERIFY2(DialogSeam::messages().isEmpty(), qPrintable(DialogSeam::messages().join('\n')));
         QCOMPARE(Cell(env, id, "装备名称"), QStringLiteral("别人改的"));
         QCOMPARE(Cell(env, id, "装备数量"), QStringLiteral("5"));
+    }
+
+    // A unit typed that no list holds, then 保存 pressed at once: the question the leaving of the field
+    // asks comes before anything is written, and the value saved is the one typed.
+    void unlistedValueIsAskedAboutBeforeTheSave()
+    {
+        RecordsEnv env(m_backend);
+        AddReferences(env);
+        const qint64 id = env.db.addEquip("1", "打印机", 2);
+        Form w(env);
+        w.f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.f.get()));
+        QApplication::setActiveWindow(w.f.get());
+        w.click("IsBEdit");
+        usrCombo* unit = w.combo("usrCombo5");
+        unit->setFocus(Qt::TabFocusReason);
+        unit->lineEdit()->selectAll();
+        vx::test::typeText(unit, QStringLiteral("新设的科"));
+        QStringList storedWhileAsked;
+        DialogSeam::whileShown(
+            [&](const DialogSeam::Shown&) { storedWhileAsked << Cell(env, id, "相关单位"); });
+        // The press moves the focus to the button, the release clicks it.
+        QPushButton* save = w.bar()->button("IsBSave");
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(DialogSeam::messages(), QStringList{usrCombo::AddQuestion});
+        QCOMPARE(storedWhileAsked, QStringList{QString()});
+        QCOMPARE(Cell(env, id, "相关单位"), QStringLiteral("新设的科"));
+        QVERIFY(!w.bar()->editUnderWay());
     }
 
     void takenNumberLeavesTheFocusWhereTheUserCanAct()
