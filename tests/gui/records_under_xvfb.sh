@@ -2,8 +2,9 @@
 # The equipment form in the real program on a virtual display, tried as a user would: text typed before
 # 编辑 survives Ctrl+Tab / Ctrl+F6 round the child windows; a change another desktop saved shows after the
 # main window was minimised and restored and after the About box; a two-line text pasted (Ctrl+V) or
-# middle-clicked into one-line boxes is stored as the blanks they show; then the stored row is checked
-# with vexholm-admin. Screenshots of each step go to the folder given.
+# middle-clicked into one-line boxes is stored as the blanks they show; a name typed into the personnel
+# form survives a visit to the main window. Each stored row is checked with vexholm-admin; screenshots of
+# each step go to the folder given.
 # Usage: records_under_xvfb.sh VEXHOLM VEXHOLM_ADMIN SCREENSHOT_FOLDER
 # Exit 77 (skipped) when the X tools are missing.
 set -euo pipefail
@@ -40,6 +41,7 @@ db=$work/Data.mdb
 sql() { "$admin" sql "$db" "$@"; }
 sql "insert into tblEquip (装备ID, 装备名称, 装备数量, 电话) values ('1', 'printer', 2, '111')" >/dev/null
 sql "insert into tblEquip (装备ID, 装备名称, 装备数量, 电话) values ('2', 'scanner', 1, '222')" >/dev/null
+sql "insert into tblTureOver (人员编号, 人员名称) values ('P1', 'alice')" >/dev/null
 cell() { sql "select [$1] from tblEquip where 装备ID = '1'" | tail -n +2; }
 value() { sql "$@" | tail -n +2; }
 
@@ -181,4 +183,24 @@ save "saving the pasted lines"
     fail "the remark: '$(cell 备注)'"
 [ "$(value "select count(*) from tblEquip where 装备ID = '2' and 装备名称 = 'scanner' and 电话 = '222'")" = 1 ] ||
     fail "the other record changed"
-echo "PASS: typed text kept round Ctrl+Tab, changes shown after a restore and the About box, pasted lines stored as shown; screenshots in $shots"
+# 6. The personnel form, a window of its own: a name typed before 编辑, the main window focused and the
+#    form focused again, then 编辑 保存.
+xdotool key alt+b Return
+person=$(window '^人员信息录入$') || fail "no personnel form"
+settle
+xdotool windowmove --sync "$person" 0 0
+xdotool windowfocus --sync "$person" 2>/dev/null || true
+settle
+person_name="345 37" person_edit="84 239" person_save="195 239"
+retype "$person_name" typed-person
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+settle
+xdotool windowfocus --sync "$person" 2>/dev/null || true
+settle
+import -window root "$shots/records-person.png"
+click "$person_edit"
+click "$person_save"
+no_box "saving the person"
+[ "$(value "select 人员名称 from tblTureOver where 人员编号 = 'P1'")" = typed-person ] ||
+    fail "the person's name typed before 编辑 was not saved: $(value "select 人员名称 from tblTureOver")"
+echo "PASS: typed text kept round Ctrl+Tab and another window, changes shown after a restore, the About box and a separate window, pasted lines stored as shown; screenshots in $shots"
