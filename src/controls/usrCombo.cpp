@@ -82,9 +82,13 @@ bool usrCombo::DataShow()
         clear();
         setEditText(shown);
         m_userEdited = edited;
-        ShowMessage(QStringLiteral("下拉列表的数据未能读取: ") + e.message(), MbIconInformation);
+        // Told once until the list reads again: the window a box closes over is shown or activated
+        // again, which refills the list, which would fail and tell it again, without end.
+        if (!std::exchange(m_failureTold, true))
+            ShowMessage(QStringLiteral("下拉列表的数据未能读取: ") + e.message(), MbIconInformation);
         return false;
     }
+    m_failureTold = false;
     QStringList items;
     if (rs->isOpen() && rs->fieldCount() > 0) {
         items.reserve(int(rs->recordCount()));

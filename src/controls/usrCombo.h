@@ -48,7 +48,8 @@ public:
 
     // Rebuilds the list from the query, keeping the text field as it is. Does nothing while nobody is
     // signed in.
-    // A query that fails is reported in a message box and leaves the list empty; returns false then.
+    // A query that fails is reported in a message box (once, until the list reads again) and leaves the
+    // list empty; returns false then.
     bool DataShow();
 
     // The list entries, in list order.
@@ -93,7 +94,8 @@ private:
 
     QString m_dataSource = DefaultDataSource;
     bool m_loading = false;
-    bool m_userEdited = false; // the user typed into the field since the program last set it
+    bool m_userEdited = false;  // the user typed into the field since the program last set it
+    bool m_failureTold = false; // the list could not be read, and the user was told
     // The text and list a focus loss is still to ask about.
     std::optional<QPair<QString, QStringList>> m_pendingQuestion;
 };

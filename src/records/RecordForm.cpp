@@ -227,10 +227,11 @@ bool RecordForm::moveToShownRecord()
 
 void RecordForm::refreshLists()
 {
-    // Refilling a list keeps the text its field shows.
+    // Refilling a list keeps the text its field shows. The first list that cannot be read ends the
+    // refill: the database is not reachable now, and one box says so.
     for (const FieldBinding& f : m_fields) {
-        if (auto* c = qobject_cast<usrCombo*>(f.widget))
-            c->DataShow();
+        if (auto* c = qobject_cast<usrCombo*>(f.widget); c && !c->DataShow())
+            return;
     }
 }
 

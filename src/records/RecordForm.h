@@ -77,7 +77,7 @@ protected:
     // Makes the record shown in the fields (CurrentID) the record set's current row; false when it is
     // not among the rows any more.
     bool moveToShownRecord();
-    // Refills every lookup list of the fields from its query.
+    // Refills every lookup list of the fields from its query, up to the first that cannot be read.
     void refreshLists();
     // The record set's current row as the fields were loaded from, or -1.
     int currentPosition() const;

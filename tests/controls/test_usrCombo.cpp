@@ -156,6 +156,14 @@ private slots:
         QCOMPARE(c.count(), 0);
         QCOMPARE(DialogSeam::messages().size(), 1);
         QVERIFY(DialogSeam::messages().first().startsWith(QStringLiteral("下拉列表的数据未能读取")));
+        // Told once until the list reads again (the window the box closed over refills it again).
+        QVERIFY(!c.DataShow());
+        QCOMPARE(DialogSeam::messages().size(), 1);
+        c.setDataSource(QStringLiteral("Select [名 称] from 装备类别"));
+        QVERIFY(c.DataShow());
+        c.setDataSource(QStringLiteral("Select [名 称] from 没有这个表"));
+        QVERIFY(!c.DataShow());
+        QCOMPARE(DialogSeam::messages().size(), 2);
     }
 
     void showingRefills()

@@ -716,6 +716,54 @@ private slots:
                      qPrintable(QStringLiteral("ID %1: ").arg(id) + diff.join(QStringLiteral("; "))));
         }
     }
+
+    // A list that cannot be read is told in a box; the box closing brings the window back, which must not
+    // ask again (the user could never leave the boxes), whichever way the window came back first.
+    void unreadableListIsToldOnce_data()
+    {
+        QTest::addColumn<int>("way");
+        for (size_t w = 0; w < std::size(AllWays); ++w)
+            if (AllWays[w] != Way::MessageBox)
+                QTest::newRow(WayNames[w]) << int(w);
+    }
+    void unreadableListIsToldOnce()
+    {
+        QFETCH(int, way);
+        RecordsEnv env;
+        FillMessyDatabase(env.db.conn());
+        auto* form = new frmCommitteeman(env.ctx);
+        Desk desk(form);
+        QVERIFY(desk.ready());
+        QCoreApplication::processEvents();
+        env.db.second()->execute(QStringLiteral("alter table 装备类别 rename to 装备类别_gone"));
+        int boxes = 0;
+        DialogSeam::whileShown([&](const DialogSeam::Shown&) {
+            // As a real box closes, the main window is active again (bounded, for the code that loops).
+            if (++boxes < 20)
+                QTimer::singleShot(0, &desk.area, [&desk] {
+                    QApplication::setActiveWindow(&desk.separate);
+                    QApplication::setActiveWindow(&desk.area);
+                });
+        });
+        desk.comeBack(AllWays[way]);
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(DialogSeam::messages().size(), 1);
+        QVERIFY(DialogSeam::messages().first().startsWith(QStringLiteral("下拉列表的数据未能读取")));
+        DialogSeam::whileShown({});
+        // Told once: a later coming back leaves it unsaid until the list reads again, and a new failure
+        // after that is told again.
+        auto* category = form->findChild<usrCombo*>(QStringLiteral("usrCombo4"));
+        DialogSeam::clear();
+        desk.comeBack(Way::OtherWindow);
+        QVERIFY(DialogSeam::messages().isEmpty());
+        env.db.second()->execute(QStringLiteral("alter table 装备类别_gone rename to 装备类别"));
+        desk.comeBack(Way::OtherWindow);
+        QVERIFY(category->count() > 0);
+        env.db.second()->execute(QStringLiteral("alter table 装备类别 rename to 装备类别_gone"));
+        desk.comeBack(Way::OtherWindow);
+        QCOMPARE(DialogSeam::messages().size(), 1);
+    }
 };
 
 QTEST_MAIN(TestRecordInvariants)
