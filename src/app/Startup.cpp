@@ -26,7 +26,14 @@ void startLogin(AppContext& context)
 {
     auto* login = new frmLogin(context);
     login->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(login, &QDialog::accepted, [&context] { mdiFrm::showMain(context); });
+    // The main window's start-up (the scrap question, the scrap list, the reminders, the progress of a
+    // long list) runs event loops of its own. Run inside the login's accepted(), those would return into
+    // the login's closing; so the main window starts from the event loop once the login has gone.
+    QObject::connect(login, &QDialog::accepted, login, [login, &context] {
+        QObject::connect(
+            login, &QObject::destroyed, qApp, [&context] { mdiFrm::showMain(context); },
+            Qt::QueuedConnection);
+    });
     // Locating the database may ask for its path (and end the program) before the window is ever shown.
     if (!login->Form_Load()) {
         login->deleteLater();

@@ -178,6 +178,9 @@ mdiFrm* mdiFrm::showMain(AppContext& context)
     if (const QScreen* screen = w->screen())
         w->setGeometry(screen->availableGeometry());
     w->showMaximized();
+    // It opens after the login has gone, so no window hands the focus over: it takes it itself.
+    w->raise();
+    w->activateWindow();
     w->ShowDatabaseInUse();
     w->WarnIfNetworkFileSystem();
     w->CheckScrapDates();
