@@ -770,13 +770,16 @@ void Recordset::appendBatch(const std::shared_ptr<RecordData>& batch)
         m->rowsAppended(first);
 }
 
-void Recordset::reorder(const std::function<void()>& change)
+void Recordset::reorder(const std::function<void()>& change, std::vector<quint32>* ready)
 {
     // The current row stays current wherever the new order puts it.
     const bool hadRow = !isBOF() && !isEOF();
     const quint32 keep = hadRow ? currentRow() : 0;
     change();
-    rebuildOrder();
+    if (ready)
+        m_order.swap(*ready);
+    else
+        rebuildOrder();
     m_pos = m_order.empty() ? -1 : 0;
     if (hadRow) {
         auto it = std::find(m_order.begin(), m_order.end(), keep);
@@ -1158,10 +1161,58 @@ void Recordset::setSort(const QString& spec)
         keys.push_back({f, desc});
     }
     leaveRow();
-    reorder([&] {
-        m_sortSpec = spec.trimmed();
-        m_sortKeys = std::move(keys);
-    });
+    std::vector<quint32> turned;
+    const bool turnsRound = keys.size() == 1 && m_sortKeys.size() == 1 &&
+                            keys[0].field == m_sortKeys[0].field && keys[0].desc != m_sortKeys[0].desc &&
+                            turnedRound(turned);
+    reorder(
+        [&] {
+            m_sortSpec = spec.trimmed();
+            m_sortKeys = std::move(keys);
+        },
+        turnsRound ? &turned : nullptr);
+}
+
+bool Recordset::turnedRound(std::vector<quint32>& out) const
+{
+    // Only the rows of a full sort: a filter keeps rows added elsewhere out of this order, and the order
+    // must hold every live row to be that sort's.
+    if (m_filterField >= 0 || m_order.size() != m_data->base.size() || m_order.size() < 2)
+        return false;
+    const bool desc = m_sortKeys[0].desc;
+    const std::vector<quint32>& rank = m_data->rankOf(m_sortKeys[0].field);
+    // The list is still in the sort's order when each row comes after the one before it by its rank, or
+    // by its place in the query among equal ranks (stored rows are numbered in the query's order): an edit
+    // or an added row since the sort breaks that, and the whole sort runs again. Then the other way round
+    // is the runs of equal ranks taken from the last to the first, each kept in the query's order.
+    // Walked from the end; the rank reads ahead are fetched early, as the rows lie anywhere in the store.
+    constexpr size_t Ahead = 16;
+    const size_t n = m_order.size();
+    out.resize(n);
+    const quint32* order = m_order.data();
+    size_t written = 0, runEnd = n;
+    quint32 after = order[n - 1];
+    quint32 afterRank = rank[after];
+    for (size_t k = n - 1; k-- > 0;) {
+        if (k >= Ahead)
+            __builtin_prefetch(&rank[order[k - Ahead]]);
+        const quint32 row = order[k];
+        const quint32 r = rank[row];
+        if (r == afterRank) {
+            if (row > after)
+                return false;
+        } else {
+            if ((r < afterRank) == desc)
+                return false;
+            std::copy(order + k + 1, order + runEnd, out.data() + written);
+            written += runEnd - (k + 1);
+            runEnd = k + 1;
+            afterRank = r;
+        }
+        after = row;
+    }
+    std::copy(order, order + runEnd, out.data() + written);
+    return true;
 }
 
 QString Recordset::sort() const
