@@ -606,19 +606,41 @@ const std::vector<quint32>& RecordData::rankOf(int field)
     const StoredColumn& col = cols[size_t(field)];
     // Nulls rank 0, before every value, as the engine orders them.
     if (col.kind == ValueKind::Text) {
-        // Collate each distinct text once: lists repeat names, units and statuses many times over.
+        // Collate each distinct text once: lists repeat names, units and statuses many times over. The
+        // distinct texts are found in one open table of indexes (linear probing, each slot holding the
+        // text's number and its hash), not a node per text: at a million names the nodes alone cost more
+        // than collating.
         constexpr quint32 NullText = std::numeric_limits<quint32>::max();
-        std::unordered_map<std::string_view, quint32> distinct;
-        distinct.reserve(rows);
         std::vector<std::string_view> texts;
         std::vector<quint32> textOf(rows, NullText);
         std::vector<std::string> changed; // texts of cells edited since the fetch
         changed.reserve(col.odd.size());
+        size_t tableSize = 16;
+        while (tableSize < size_t(rows) * 2)
+            tableSize *= 2;
+        const size_t mask = tableSize - 1;
+        struct Slot
+        {
+            quint32 text = NullText; // NullText: empty
+            quint32 hash = 0;
+        };
+        std::vector<Slot> table(tableSize);
         auto add = [&](quint32 r, std::string_view sv) {
-            auto [it, added] = distinct.try_emplace(sv, quint32(texts.size()));
-            if (added)
-                texts.push_back(sv);
-            textOf[r] = it->second;
+            const size_t h = std::hash<std::string_view>{}(sv);
+            const quint32 tag = quint32(h >> 32);
+            for (size_t i = h & mask;; i = (i + 1) & mask) {
+                Slot& slot = table[i];
+                if (slot.text == NullText) {
+                    slot = {quint32(texts.size()), tag};
+                    textOf[r] = slot.text;
+                    texts.push_back(sv);
+                    return;
+                }
+                if (slot.hash == tag && texts[slot.text] == sv) {
+                    textOf[r] = slot.text;
+                    return;
+                }
+            }
         };
         col.forEachStored([&](quint32 r, const QByteArrayView* b) {
             if (!col.odd.empty() && col.odd.count(r))
@@ -629,9 +651,10 @@ const std::vector<quint32>& RecordData::rankOf(int field)
         for (const auto& [r, v] : col.odd) {
             if (v.isNull())
                 continue;
-            changed.push_back(v.toText().toStdString());
+            changed.push_back(v.toText().toStdString()); // reserved: the views stay valid
             add(r, changed.back());
         }
+        table = {};
         const std::vector<quint32> rankOfText = collationRanks(texts);
         for (quint32 r = 0; r < rows; ++r)
             if (textOf[r] != NullText)

@@ -13,6 +13,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace vx;
 
 namespace {
@@ -334,6 +337,62 @@ private slots:
                 QCOMPARE(eq->intAt(1), qint64(same));
                 eq->reset();
             }
+        }
+    }
+
+    // The ranks a sort collates by are the order collateCompare gives, equal texts by their bytes, over
+    // texts of every kind: Chinese, letters in both cases and widths, accents, characters outside the
+    // first plane, and bytes that are not UTF-8 (which collate as U+FFFD).
+    void collationRanksAreCollateCompareOrder()
+    {
+        if (m_backend != Backend::Sqlite)
+            QSKIP("the ranks are the program's own, whatever the backend");
+        const std::vector<std::string> pieces{"张",
+                                              "章",
+                                              "长",
+                                              "重",
+                                              "阿",
+                                              "a",
+                                              "A",
+                                              "ä",
+                                              "ａ",
+                                              "Z",
+                                              "1",
+                                              " ",
+                                              "é",
+                                              "\xF0\x9F\x98\x80",
+                                              "\xF0\xA0\x80\x80",
+                                              "\xFF",
+                                              "\xE4\xB8",
+                                              "\xC3",
+                                              "\xED\xA0\x80",
+                                              ""};
+        QRandomGenerator rng(20270104);
+        std::vector<std::string> texts;
+        for (int i = 0; i < 3000; ++i) {
+            std::string t;
+            for (int n = 1 + int(rng.bounded(4)); n > 0; --n)
+                t += pieces[rng.bounded(int(pieces.size()))];
+            texts.push_back(t);
+        }
+        std::sort(texts.begin(), texts.end());
+        texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+        std::shuffle(texts.begin(), texts.end(), std::mt19937(7));
+        const std::vector<std::string_view> views(texts.begin(), texts.end());
+        const std::vector<quint32> rank = collationRanks(views);
+        std::vector<std::string_view> ordered(views.size());
+        std::vector<bool> taken(views.size(), false);
+        for (size_t i = 0; i < views.size(); ++i) {
+            QVERIFY(rank[i] < views.size() && !taken[rank[i]]);
+            taken[rank[i]] = true;
+            ordered[rank[i]] = views[i];
+        }
+        for (size_t i = 1; i < ordered.size(); ++i) {
+            const int c = collateCompare(ordered[i - 1], ordered[i]);
+            QVERIFY2(c < 0,
+                     qPrintable(QString::fromUtf8(ordered[i - 1].data(), qsizetype(ordered[i - 1].size())) +
+                                QStringLiteral(" | ") +
+                                QString::fromUtf8(ordered[i].data(), qsizetype(ordered[i].size()))));
         }
     }
 
