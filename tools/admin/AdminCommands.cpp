@@ -10,6 +10,7 @@
 #include "core/Recordset.h"
 #include "core/Schema.h"
 #include "core/SystemError.h"
+#include "core/WriteGuard.h"
 #include "sheet/SheetImport.h"
 
 #include <QDir>
@@ -415,6 +416,8 @@ int addUser(const QString& path, const QString& name, int level, const QString& 
     try {
         auto c = openExisting(path);
         Transaction tx(*c);
+        // On a server an account being added elsewhere right now is waited for, so the check sees it.
+        GuardTables(*c, {schema::User});
         // The login finds a name regardless of letter case (the column's collation, for every script), so
         // a name differing only in case is taken.
         auto st = c->prepare(QStringLiteral("select count(1) from tblUser where UserName = ?"));
