@@ -70,7 +70,10 @@ public:
     }
 };
 
-// What is typed into a password cell shows as "*" too.
+// What is typed into a password cell shows as "*" too. The new password is stored when the user leaves
+// the cell within the window (Enter, Tab, another row or control); while the window is left for another
+// one or a box is up, the cell stays open with what was typed so far, so a password half typed is never
+// stored by switching windows, and the typing goes on when the user comes back.
 class PasswordDelegate : public QStyledItemDelegate
 {
 public:
@@ -84,6 +87,17 @@ public:
             line->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
         }
         return editor;
+    }
+
+protected:
+    bool eventFilter(QObject* editor, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+            if (why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason)
+                return false;
+        }
+        return QStyledItemDelegate::eventFilter(editor, event);
     }
 };
 
