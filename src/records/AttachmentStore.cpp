@@ -5,6 +5,7 @@
 #include "core/History.h"
 #include "core/Locate.h"
 #include "core/Schema.h"
+#include "core/WriteGuard.h"
 #include "core/ui/Dialogs.h"
 #include "session/Session.h"
 
@@ -473,15 +474,25 @@ bool ImportAttachment(CoreContext& context, const QString& sourcePath, const QSt
 
     try {
         for (;;) {
-            RecordsetPtr rs = OwnerRowsNamed(context, ownerId, displayName, formName);
-            if (rs->recordCount() == 0) {
-                rs->addNew();
-                rs->setValue(QStringLiteral("tblBaseID"), ownerId);
-                rs->setValue(QStringLiteral("FileName"), displayName);
-                rs->setValue(QStringLiteral("SaveFileName"), storedName);
-                rs->setValue(QStringLiteral("frmName"), formName);
-                rs->update();
-                return true;
+            // Whether the record has a file of that name, and the new row when it has none, under one
+            // write lock: a file of the same name attached meanwhile on another desktop is seen and asked
+            // about, never listed twice. The lock is let go before any question.
+            RecordsetPtr rs;
+            {
+                Connection& c = context.db().connection();
+                Transaction tx(c);
+                GuardTables(c, {schema::Attachment});
+                rs = OwnerRowsNamed(context, ownerId, displayName, formName);
+                if (rs->recordCount() == 0) {
+                    rs->addNew();
+                    rs->setValue(QStringLiteral("tblBaseID"), ownerId);
+                    rs->setValue(QStringLiteral("FileName"), displayName);
+                    rs->setValue(QStringLiteral("SaveFileName"), storedName);
+                    rs->setValue(QStringLiteral("frmName"), formName);
+                    rs->update();
+                    tx.commit();
+                    return true;
+                }
             }
             if (ShowMessage(ClashQuestionStart + displayName + ClashQuestionEnd, MbYesNo | MbIconQuestion) ==
                 IdYes) {
