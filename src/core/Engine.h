@@ -123,6 +123,22 @@ public:
     }
 };
 
+// Rows loaded into one table many at a time, in the fastest way the engine has: a prepared INSERT stepped
+// per row on SQLite, COPY ... FROM STDIN on a server. Runs inside the caller's transaction, which decides
+// what stays; a writer dropped before finish() sends nothing more.
+class BulkWriter
+{
+public:
+    BulkWriter() = default;
+    virtual ~BulkWriter() = default;
+    BulkWriter(const BulkWriter&) = delete; // holds the engine's statement or its copy stream
+    BulkWriter& operator=(const BulkWriter&) = delete;
+    // One row: a value for each column, in the order the writer was made with. Throws DbError.
+    virtual void add(const Values& row) = 0;
+    // Ends the load and returns how many rows the engine says it stored. Throws DbError.
+    virtual qint64 finish() = 0;
+};
+
 // Which kind of engine a connection talks to, for the few places (the schema) that write its own SQL.
 enum class Backend
 {
@@ -148,6 +164,9 @@ public:
     // How many rows this connection has inserted, changed or deleted since it opened; lists compare it to
     // tell whether what they show may be out of date.
     virtual quint64 changeCount() const = 0;
+    // A writer of many rows into `table`'s `columns` (names as the database spells them). Nothing else may
+    // run on this connection until it is finished or dropped.
+    virtual std::unique_ptr<BulkWriter> bulkWriter(const QString& table, const QStringList& columns);
 
     // Write transactions take the write lock at once (BEGIN IMMEDIATE), so a save never fails half-way
     // for another writer; nested begin() calls join the outer transaction.
