@@ -87,4 +87,19 @@ MouseArgs MouseEventArgs(const QMouseEvent* event, Qt::MouseButtons buttons)
             float(event->position().y() * TwipsPerPixel)};
 }
 
+bool AsShownOnOneLine(QString& text)
+{
+    // The same characters QLineEdit draws as a blank; replaced one for one, the box looks the same and
+    // its text is what it shows.
+    bool replaced = false;
+    for (QChar& c : text) {
+        if ((c.unicode() < 0x20 && c != u'\t') || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator) {
+            c = u' ';
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
 } // namespace vx

@@ -35,6 +35,10 @@ QString CharacterText(int code);
 bool FilterCommit(QObject* control, QInputMethodEvent* event, const std::function<int(int code)>& filter,
                   const std::function<void(QInputMethodEvent*)>& deliver);
 
+// `text` as a one-line box shows it: every control character but the tab, and the line and paragraph
+// separators, drawn as a blank (a pasted line break, for one). Returns whether anything was replaced.
+bool AsShownOnOneLine(QString& text);
+
 // Arguments of the MouseDown, MouseMove and MouseUp signals: Windows button and shift masks, the position
 // in twips.
 struct MouseArgs

@@ -70,10 +70,7 @@ void DatePicker::setValue(const Value& value)
     bool ok = false;
     const QDateTime dt =
         value.isNull() || value.toText().trimmed().isEmpty() ? QDateTime() : value.toDateTime(&ok);
-    if (ok && dt.isValid())
-        setDateTime(dt);
-    else
-        showNull(true);
+    setDateTime(ok ? dt : QDateTime());
 }
 
 bool DatePicker::isNull() const
@@ -89,6 +86,9 @@ QDateTime DatePicker::dateTime() const
 void DatePicker::setDateTime(const QDateTime& dt)
 {
     if (!dt.isValid()) {
+        // A record without a date: ticking the box gives today, not the date (and time of day, which the
+        // picker does not show) of whatever the picker showed before.
+        m_lastDate = QDateTime();
         showNull(true);
         return;
     }

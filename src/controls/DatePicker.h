@@ -1,7 +1,7 @@
 #pragma once
 // The date field of the record forms: a date-and-time picker with a check box in front of it, as the
 // system's own picker offers, so that a record without a date shows and keeps no date. Unticked, the
-// picker shows nothing and value() is null; ticking it shows today (or the date it held before).
+// picker shows nothing and value() is null; ticking it shows today, or the date the user unticked.
 
 #include "core/Value.h"
 
@@ -21,7 +21,8 @@ public:
 
     // Null when no date is given, otherwise the date and time shown (the time part is kept as set).
     Value value() const;
-    // A null or empty value unticks the box; anything readable as a date shows that date.
+    // A null or empty value unticks the box (a later tick gives today); anything readable as a date shows
+    // that date.
     void setValue(const Value& value);
     bool isNull() const;
     QDateTime dateTime() const;

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QTextDocument>
 
 namespace vx {
 
@@ -16,20 +18,28 @@ LongTextEdit::LongTextEdit(QWidget* parent) : QPlainTextEdit(parent)
     m_showAll->setAccessibleName(m_showAll->text());
     m_showAll->hide();
     connect(m_showAll, &QPushButton::clicked, this, &LongTextEdit::showAll);
+    // The box keeps line breaks its own way ("\r\n" and "\r" become one "\n", a no-break space a
+    // blank): until the text is changed it gives back the text it was given, so a remark opened, or shown
+    // whole, and saved without a change stays as stored.
+    connect(document(), &QTextDocument::contentsChanged, this, [this] {
+        if (!m_setting)
+            m_changed = true;
+    });
 }
 
 void LongTextEdit::setFullText(const QString& text)
 {
+    const QScopedValueRollback setting(m_setting, true);
+    m_full = text;
+    m_changed = false;
     if (text.size() <= PreviewLength) {
         m_preview = false;
-        m_full.clear();
         setReadOnly(false);
         m_showAll->hide();
         setPlainText(text);
         return;
     }
     m_preview = true;
-    m_full = text;
     setPlainText(text.left(PreviewLength));
     setReadOnly(true);
     m_showAll->setText(QStringLiteral("共 %1 个字符,只显示了开头。显示全部并编辑").arg(text.size()));
@@ -41,7 +51,7 @@ void LongTextEdit::setFullText(const QString& text)
 
 QString LongTextEdit::fullText() const
 {
-    return m_preview ? m_full : toPlainText();
+    return m_preview || !m_changed ? m_full : toPlainText();
 }
 
 void LongTextEdit::showAll()
@@ -49,12 +59,11 @@ void LongTextEdit::showAll()
     if (!m_preview)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString text = std::move(m_full);
-    m_full.clear();
+    const QScopedValueRollback setting(m_setting, true);
     m_preview = false;
     m_showAll->hide();
     setReadOnly(false);
-    setPlainText(text);
+    setPlainText(m_full);
     QApplication::restoreOverrideCursor();
 }
 

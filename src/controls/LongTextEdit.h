@@ -2,7 +2,8 @@
 // The remark box of the record forms: a plain multi-line text box that opens a very long text at once.
 // Laying out millions of characters takes many seconds, so a text beyond PreviewLength shows its
 // beginning, read-only, with a button that shows (and lets the user edit) the whole of it. fullText()
-// is always the whole text, so nothing is lost or written shortened.
+// is always the whole text, so nothing is lost or written shortened, and until the text is changed it is
+// exactly the text given, line breaks and all.
 
 #include <QPlainTextEdit>
 
@@ -33,8 +34,10 @@ private:
     void placeButton();
 
     QPushButton* m_showAll;
-    QString m_full; // the whole text while a preview is shown
+    QString m_full; // the text as it was given, until it is changed
     bool m_preview = false;
+    bool m_setting = false; // the program, not the user, is putting text into the box
+    bool m_changed = false; // the text was changed since it was given
 };
 
 } // namespace vx

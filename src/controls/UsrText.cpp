@@ -5,8 +5,10 @@
 #include "core/ui/Dialogs.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QValidator>
@@ -118,6 +120,9 @@ public:
         // Text the program sets (a record being shown) is the record's, never refused.
         if (m_box->m_userInput == 0)
             return Acceptable;
+        // A pasted or dropped line break shows as a blank; the box holds the blank it shows, so what
+        // is saved is what the user saw.
+        AsShownOnOneLine(input);
         const QString& before = m_box->m_acceptedText;
         if (input.size() > MaxLength && input.size() > before.size()) {
             m_box->refuseLater(TooLongMessage);
@@ -466,6 +471,18 @@ void UsrText::focusOutEvent(QFocusEvent* event)
     // Always the window background, not the BackColor the box had before it gained the focus.
     if (m_isChangeColorGetFocus)
         setBackground(DefaultBackColor);
+}
+
+void UsrText::contextMenuEvent(QContextMenuEvent* event)
+{
+    // QLineEdit only pops its menu up and returns, so 粘贴, 删除 or 撤消 picked in it would reach the
+    // text after this event, unchecked, as if the program set it. Run inside the event, they are the
+    // user's edits.
+    QPointer<QMenu> menu = createStandardContextMenu();
+    if (!menu)
+        return;
+    menu->exec(event->globalPos());
+    delete menu;
 }
 
 void UsrText::mousePressEvent(QMouseEvent* event)

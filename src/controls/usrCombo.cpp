@@ -24,6 +24,17 @@ usrCombo::usrCombo(CoreContext& context, QWidget* parent) : QComboBox(parent), U
     setFixedHeight(FixedHeight);
     setEditText(DefaultText);
     lineEdit()->installEventFilter(this);
+    // A pasted or dropped line break shows as a blank; the field holds the blank it shows, so what is
+    // saved is what the user saw. A stored value the program shows keeps its own characters, which a
+    // save of the unchanged field leaves alone.
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& typed) {
+        QString shown = typed;
+        if (!AsShownOnOneLine(shown))
+            return;
+        const int cursor = lineEdit()->cursorPosition();
+        lineEdit()->setText(shown);
+        lineEdit()->setCursorPosition(cursor);
+    });
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] { m_userEdited = true; });
     connect(this, &QComboBox::activated, this, [this](int) {
         m_userEdited = false; // a pick from the list is in the list

@@ -1,6 +1,7 @@
 // The lookup combo: its list from the query, the membership rule of the focus-lost question, Enter
 // moving on, the fixed height, and DataShow doing nothing while nobody is signed in.
 
+#include "controls/Entering.h"
 #include "controls/usrCombo.h"
 #include "core/CoreContext.h"
 #include "core/ui/Dialogs.h"
@@ -214,6 +215,31 @@ private slots:
         QCOMPARE(h.combo->text(), typed);
         QVERIFY(h.after->hasFocus());
         QCOMPARE(h.combo->count(), 2);
+    }
+
+    // A line break pasted or dropped into the field shows as a blank, and the field holds that blank: what
+    // a record saves is what the user saw. A stored value the program shows keeps its own characters.
+    void enteredTextIsWhatTheFieldShows_data()
+    {
+        QTest::addColumn<QString>("road");
+        for (const QString& road : test::EnteringRoads)
+            QTest::newRow(qPrintable(road)) << road;
+    }
+    void enteredTextIsWhatTheFieldShows()
+    {
+        QFETCH(QString, road);
+        Host h(*m_ctx);
+        m_ctx->user.clear();
+        QVERIFY(h.show());
+        h.combo->setText(QStringLiteral("旧\n值"));
+        QCOMPARE(h.combo->text(), QStringLiteral("旧\n值"));
+        h.combo->setText(QStringLiteral("单位"));
+        h.combo->lineEdit()->end(false);
+        const QString entered = road == u"keys" ? QStringLiteral("一处") : QStringLiteral("一\r\n二\u2028三");
+        QVERIFY(test::enterText(h.combo->lineEdit(), road, entered));
+        const QString shown = road == u"keys" ? QStringLiteral("单位一处") : QStringLiteral("单位一  二 三");
+        QCOMPARE(h.combo->lineEdit()->displayText(), shown);
+        QCOMPARE(h.combo->text(), shown);
     }
 
     void storedValueDrawsNoQuestion()

@@ -1,6 +1,7 @@
 // UsrText: the key rules (Enter moving on, EnterClick before KeyPress, digits-only refusals), focus
 // selection and colour, mouse and key events, property defaults and saved settings.
 
+#include "controls/Entering.h"
 #include "controls/UsrText.h"
 #include "controls/Win32Codes.h"
 #include "core/ui/Dialogs.h"
@@ -172,15 +173,20 @@ void TestUsrText::everyRoadIsChecked_data()
 {
     QTest::addColumn<int>("decimals"); // -1: a plain box, otherwise a number box with that many decimals
     QTest::addColumn<QString>("start");
-    QTest::addColumn<QString>("road"); // "key", "paste", "drop"
+    QTest::addColumn<QString>("road"); // "key", "paste" (Ctrl+V), "drop", "menu" (the context menu's paste)
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("result");
     QTest::addColumn<QString>("message");
     const QString digits = UsrText::DigitsOnlyMessage;
     const QString tooLong = UsrText::TooLongMessage;
     const QString longText(UsrText::MaxLength + 1, u'x');
-    for (const char* road : {"paste", "drop"}) {
+    for (const char* road : {"paste", "drop", "menu"}) {
         const QString r = QString::fromLatin1(road);
+        // A line break shows as a blank in a one-line box; the box holds the blank it shows.
+        QTest::newRow(qPrintable(r + ", lines")) << -1 << "ab" << r << QStringLiteral("一\r\n二\u2029三\t四")
+                                                 << QStringLiteral("ab一  二 三\t四") << "";
+        QTest::newRow(qPrintable(r + ", digits on two lines")) << 0 << "" << r << "12\n34"
+                                                               << "" << digits;
         QTest::newRow(qPrintable(r + ", digits into whole")) << 0 << "12" << r << "34"
                                                              << "1234"
                                                              << "";
@@ -244,23 +250,13 @@ void TestUsrText::everyRoadIsChecked()
     h.box->setText(start);
     h.box->setFocus();
     h.box->end(false);
-    if (road == u"key") {
+    if (road == u"key")
         QTest::keyClick(h.box, input.at(0).toLatin1());
-    } else if (road == u"paste") {
-        QGuiApplication::clipboard()->setText(input);
-        QTest::keySequence(h.box, QKeySequence::Paste);
-    } else {
-        // As a drag from another program arrives: it enters the box, then drops at its end.
-        QMimeData data;
-        data.setText(input);
-        const QPoint at(h.box->width() - 2, h.box->height() / 2);
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(h.box, &enter);
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(h.box, &drop);
-    }
+    else
+        QVERIFY(test::enterText(h.box, road, input));
     QCoreApplication::processEvents(); // a refusal is told once the edit is over
     QCOMPARE(h.box->text(), result);
+    QCOMPARE(h.box->displayText(), result);
     QCOMPARE(DialogSeam::messages(), message.isEmpty() ? QStringList{} : QStringList{message});
 }
 
@@ -373,6 +369,9 @@ void TestUsrText::textSetByHostIsNotChecked()
     box.setText(QStringLiteral("abc"));
     box.setTextSetting(QStringLiteral("x-1"));
     QCOMPARE(box.text(), QStringLiteral("x-1"));
+    // A stored line break stays the record's own until the user edits the box.
+    box.setText(QStringLiteral("1\n2"));
+    QCOMPARE(box.text(), QStringLiteral("1\n2"));
     QVERIFY(DialogSeam::messages().isEmpty());
 }
 
