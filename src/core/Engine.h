@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <typeinfo>
+#include <vector>
 
 namespace vx {
 
@@ -72,6 +74,9 @@ public:
     Statement& operator=(const Statement&) = delete;
     virtual int parameterCount() const = 0;
     virtual void bind(int index, const Value& v) = 0;
+    // Binds text given as UTF-8 bytes, taken as they are (no conversion, so a leading byte order mark
+    // stays); the bytes may go once this returns.
+    virtual void bindUtf8(int index, QByteArrayView text) { bind(index, Value(QString::fromUtf8(text))); }
     void bindAll(const Values& values);
     // Runs to the next row; false when done. Throws DbError.
     virtual bool step() = 0;
@@ -185,6 +190,34 @@ public:
     virtual std::vector<ColumnInfo> tableColumns(const QString& table) = 0;
     // "ok" or the engine's list of problems.
     virtual QString integrityCheck() = 0;
+
+    // One T kept with this connection for as long as it is open, made as T(Connection&) on first use:
+    // what a writer runs on every save (its prepared statements) is then prepared once per connection.
+    // A kept statement must be reset after each use, so that it holds no lock or row between uses.
+    template <class T> T& kept()
+    {
+        for (const Kept& k : m_kept) {
+            if (*k.type == typeid(T))
+                return *static_cast<T*>(k.object.get());
+        }
+        auto made = std::make_shared<T>(*this);
+        T& r = *made;
+        m_kept.push_back({&typeid(T), std::move(made)});
+        return r;
+    }
+
+protected:
+    // Each implementation calls this first in its destructor: what was kept may hold statements, which
+    // go before the engine's connection handle does.
+    void dropKept() { m_kept.clear(); }
+
+private:
+    struct Kept
+    {
+        const std::type_info* type;
+        std::shared_ptr<void> object;
+    };
+    std::vector<Kept> m_kept;
 };
 
 // RAII write transaction: commits on commit(), rolls back when destroyed without it.

@@ -461,6 +461,18 @@ public:
         }
     }
 
+    void bindUtf8(int index, QByteArrayView text) override
+    {
+        if (index < 0 || index >= parameterCount())
+            throw DbError(
+                QStringLiteral("语句没有第 %1 个参数 (共 %2 个)").arg(index + 1).arg(parameterCount()));
+        if (m_state != State::Idle)
+            reset();
+        Param& p = m_params[size_t(index)];
+        p = Param{};
+        p.bytes = text.toByteArray();
+    }
+
     bool step() override
     {
         if (m_state == State::Idle)
@@ -897,6 +909,7 @@ class PgConnection final : public Connection
 {
 public:
     explicit PgConnection(std::shared_ptr<PgLink> link) : m_link(std::move(link)) {}
+    ~PgConnection() override { dropKept(); }
 
     Backend backend() const override { return Backend::Postgres; }
     QString path() const override { return m_link->m_where; }
