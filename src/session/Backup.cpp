@@ -63,10 +63,10 @@ bool renameReplacing(const QString& from, const QString& to, QString* why)
     return !ec;
 }
 
-int settingNumber(const QString& key, int fallback)
+int settingNumber(const Settings& settings, const QString& key, int fallback)
 {
     bool ok = false;
-    const int v = ReadSetting(key).trimmed().toInt(&ok);
+    const int v = settings.read(key).trimmed().toInt(&ok);
     return ok && v >= 0 ? v : fallback;
 }
 
@@ -77,22 +77,22 @@ QString BackupFileName(const QDateTime& when)
     return when.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("数据库备份.mdb");
 }
 
-BackupSettings BackupSettings::load()
+BackupSettings BackupSettings::load(const Settings& settings)
 {
     BackupSettings s;
-    s.kind = BackupKind(std::min(settingNumber(QStringLiteral("BackupKind"), int(s.kind)), 2));
-    s.atExit = settingNumber(QStringLiteral("BackupAtExit"), 0) != 0;
-    s.keep = settingNumber(QStringLiteral("BackupKeep"), s.keep);
-    s.remindDays = settingNumber(QStringLiteral("BackupRemindDays"), s.remindDays);
+    s.kind = BackupKind(std::min(settingNumber(settings, QStringLiteral("BackupKind"), int(s.kind)), 2));
+    s.atExit = settingNumber(settings, QStringLiteral("BackupAtExit"), 0) != 0;
+    s.keep = settingNumber(settings, QStringLiteral("BackupKeep"), s.keep);
+    s.remindDays = settingNumber(settings, QStringLiteral("BackupRemindDays"), s.remindDays);
     return s;
 }
 
-void BackupSettings::save() const
+void BackupSettings::save(Settings& settings) const
 {
-    WriteSetting(QStringLiteral("BackupKind"), QString::number(int(kind)));
-    WriteSetting(QStringLiteral("BackupAtExit"), atExit ? QStringLiteral("1") : QStringLiteral("0"));
-    WriteSetting(QStringLiteral("BackupKeep"), QString::number(keep));
-    WriteSetting(QStringLiteral("BackupRemindDays"), QString::number(remindDays));
+    settings.write(QStringLiteral("BackupKind"), QString::number(int(kind)));
+    settings.write(QStringLiteral("BackupAtExit"), atExit ? QStringLiteral("1") : QStringLiteral("0"));
+    settings.write(QStringLiteral("BackupKeep"), QString::number(keep));
+    settings.write(QStringLiteral("BackupRemindDays"), QString::number(remindDays));
 }
 
 BackupOutcome BackupDatabase(clsCurrentDb& db, const QDateTime& when,
