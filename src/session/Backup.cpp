@@ -1,19 +1,17 @@
 #include "session/Backup.h"
 
+#include "core/AtomicFile.h"
 #include "core/BackupArchive.h"
 #include "core/Database.h"
 #include "core/Log.h"
 #include "core/PartialFiles.h"
 #include "core/Schema.h"
 #include "core/Settings.h"
-#include "core/SystemError.h"
 #include "session/Session.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <filesystem>
 
 namespace vx {
 
@@ -53,14 +51,10 @@ bool renameReplacing(const QString& from, const QString& to, QString* why)
 {
     // Renaming over an older backup of the same second replaces it in one step: there is never a moment
     // without a complete file under the target name.
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
-                            std::filesystem::path(to.toStdU16String()), ec);
-    if (ec) {
-        LogError(QStringLiteral("备份改名失败"), QString::fromLocal8Bit(ec.message()));
-        *why = systemErrorText(ec.value());
-    }
-    return !ec;
+    if (RenameFile(from, to, AtomicFile::Existing::Replace, why))
+        return true;
+    LogError(QStringLiteral("备份改名失败"), *why);
+    return false;
 }
 
 int settingNumber(const Settings& settings, const QString& key, int fallback)
