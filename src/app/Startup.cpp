@@ -68,9 +68,12 @@ void ConfigureApplication(QApplication& app, AppContext& context)
     // No box of the program cuts long text silently.
     InstallNoSilentCut(app);
 
+    // UserDefault.ini beside the program or in the user's own folder, decided once (the application's
+    // name above names that folder).
+    context.placeSettings(Settings::forProgram());
     context.setDatabaseAsker(AskDatabasePathByInputBox);
     // An Access database where the program looks for its own is converted first, if the user agrees.
-    SetDatabaseFileCheck(ConvertAccessDatabaseIfNeeded);
+    context.setDatabaseFileCheck(ConvertAccessDatabaseIfNeeded);
     context.setDatabaseDeclinedHandler([&context] { context.endProgram(0); });
     // Lists of more than 50 000 rows show their progress and can be cancelled.
     InstallFetchProgressDialog(context);

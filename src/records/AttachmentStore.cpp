@@ -36,11 +36,11 @@ const QString SelectOne =
 const QString SelectOwner =
     QStringLiteral("Select * from tblAttaachment where tblBaseID = ? and frmName = ?");
 
-QString Folder()
+QString Folder(CoreContext& context)
 {
-    if (AttachmentFolder().isEmpty())
-        LocateDatabase(AskDatabasePathByInputBox);
-    const QString folder = AttachmentFolder();
+    if (context.attachmentFolder().isEmpty())
+        context.locateDatabase(AskDatabasePathByInputBox);
+    const QString folder = context.attachmentFolder();
     if (folder.isEmpty())
         throw DbError(QStringLiteral("附件文件夹未能确定:没有找到数据库文件"));
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
@@ -341,7 +341,7 @@ std::unique_ptr<StoredFiles> Store(CoreContext& context)
     clsCurrentDb& db = context.db();
     if (db.isOpen() && schema::holdsAttachmentFiles(db.connection()))
         return std::make_unique<DatabaseFiles>(db.connection());
-    return std::make_unique<FolderFiles>(Folder());
+    return std::make_unique<FolderFiles>(Folder(context));
 }
 
 // Whether an equipment record shows the stored file as its photo.
@@ -570,13 +570,13 @@ std::optional<QString> FindStoredName(CoreContext& context, qint64 ownerId, cons
     return rs->value(QStringLiteral("SaveFileName")).toText().trimmed();
 }
 
-QString StoredFilePath(const QString& storedName)
+QString StoredFilePath(CoreContext& context, const QString& storedName)
 {
     const QString name = storedName.trimmed();
     if (!PlainFileName(name))
         return {};
     // A link in the folder could point anywhere: it is no stored file.
-    const QString path = Folder() + name;
+    const QString path = Folder(context) + name;
     return EntryAt(path) == Entry::Other ? QString() : path;
 }
 

@@ -212,7 +212,7 @@ bool frmLogin::Form_Load()
     adjustSize();
     if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
         move(Placement(screen->geometry(), frameGeometry().size()));
-    const LocateResult found = LocateDatabase(AskDatabasePathByInputBox);
+    const LocateResult found = m_ctx.locateDatabase(AskDatabasePathByInputBox);
     if (!found.found) {
         if (!found.refusal.isEmpty())
             ShowMessage(found.refusal, MbIconInformation);

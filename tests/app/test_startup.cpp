@@ -54,9 +54,6 @@ private slots:
         // The windows of the start-up go before the context they work in.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_ctx.reset();
-        SetDatabaseFileCheck({});
-        SetSettingsBesideProgramForTesting(std::nullopt);
-        SetAppFolderForTesting({});
         DialogSeam::clear();
     }
 
@@ -65,15 +62,14 @@ private slots:
         // The database beside the program passes the file check, which is where the conversion question
         // would be asked; the check declines, so the program ends there.
         test::TestDb db;
-        SetAppFolderForTesting(db.folder());
-        SetSettingsBesideProgramForTesting(true);
+        m_ctx->placeSettings(Settings(db.folder(), Settings::Place::BesideProgram));
         QList<int> endCodes;
         m_ctx->setEndProgramHandler([&](int code) { endCodes << code; });
         QPointer<frmLogo> logo = StartProgram(*m_ctx);
         QVERIFY(logo && logo->isVisible());
         int checks = 0;
         bool splashShown = true;
-        SetDatabaseFileCheck([&](const QString&) {
+        m_ctx->setDatabaseFileCheck([&](const QString&) {
             ++checks;
             splashShown = logo && logo->isVisible();
             return false;
@@ -89,8 +85,7 @@ private slots:
     {
         // No database anywhere: the question is put (and cancelled through the seam).
         QTemporaryDir app;
-        SetAppFolderForTesting(app.path());
-        SetSettingsBesideProgramForTesting(true);
+        m_ctx->placeSettings(Settings(app.path(), Settings::Place::BesideProgram));
         QList<int> endCodes;
         m_ctx->setEndProgramHandler([&](int code) { endCodes << code; });
         QPointer<frmLogo> logo = StartProgram(*m_ctx);
