@@ -575,6 +575,10 @@ QString StoredFilePath(CoreContext& context, const QString& storedName)
     const QString name = storedName.trimmed();
     if (!PlainFileName(name))
         return {};
+    // A database that keeps its attachments in a table has no folder to name them in.
+    clsCurrentDb& db = context.db();
+    if (db.isOpen() && schema::holdsAttachmentFiles(db.connection()))
+        return {};
     // A link in the folder could point anywhere: it is no stored file.
     const QString path = Folder(context) + name;
     return EntryAt(path) == Entry::Other ? QString() : path;

@@ -187,8 +187,7 @@ private slots:
         env.ctx.db().openFile(copy);
         QVERIFY(env.ctx.db().isOpen());
         QCOMPARE(StoredFileBytes(env.ctx, stored).value_or(QByteArray()), QByteArray("plan"));
-        QVERIFY(!QFileInfo::exists(StoredFilePath(env.ctx, stored)) ||
-                StoredFilePath(env.ctx, stored).isEmpty());
+        QVERIFY(StoredFilePath(env.ctx, stored).isEmpty());
     }
 
     // An attachment added, replaced (also when it is the photo), renamed on a clash and deleted: one
