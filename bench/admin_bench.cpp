@@ -25,9 +25,12 @@ int main(int argc, char** argv)
     const QString admin =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/vexholm-admin"));
     const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    // The baseline is part of the figure: without it the benchmark fails rather than leave the figure out.
     if (shell.isEmpty() || !QFileInfo(admin).isExecutable()) {
-        std::printf("admin sql: skipped (needs the sqlite3 shell and vexholm-admin)\n");
-        return 0;
+        std::fprintf(stderr,
+                     "admin sql: needs the sqlite3 shell (Debian package sqlite3, scripts/deps.sh bench) "
+                     "and vexholm-admin\n");
+        return 1;
     }
     const QString query = QStringLiteral("Select * from tblEquip ");
     std::vector<std::pair<QString, std::vector<double>>> peaks; // database, peak MB of each run

@@ -2,6 +2,7 @@
 // baseline measured alternately in the same run.
 //
 // usage: core_bench DATABASE            every figure at the database's size
+//        core_bench DATABASE sort       only the sort figures (the names are as many as the rows)
 //        core_bench --memory DATABASE   (internal) one fresh-process memory measurement
 
 #include "BenchUtil.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
+    const bool onlySort = argc >= 3 && QByteArray(argv[2]) == "sort";
     std::shared_ptr<Connection> conn = openSqliteDatabase(path);
     sqlite3* bare = openBare(path);
     size_t rows = 0;
@@ -111,7 +113,7 @@ int main(int argc, char** argv)
     std::printf("%s: raw value bytes %zu\n", qPrintable(size), raw);
 
     // 1. Opening the whole table into a recordset and its model.
-    {
+    if (!onlySort) {
         RecordsetModel model;
         RecordsetPtr rs;
         const auto r = ratios(
@@ -133,7 +135,7 @@ int main(int argc, char** argv)
 
     // 1b. The list read on a worker: the first rows in the model at once, the whole list against the bare
     // loop run on a thread of its own.
-    {
+    if (!onlySort) {
         RecordsetModel model;
         RecordsetPtr rs;
         std::vector<double> first, whole;
@@ -185,7 +187,7 @@ int main(int argc, char** argv)
     }
 
     // 2. Memory, measured: the resident growth of fresh processes.
-    {
+    if (!onlySort) {
         const std::vector<double> growth = memoryProbes(path);
         if (growth.empty()) {
             std::printf("memory probe failed\n");

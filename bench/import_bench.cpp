@@ -211,7 +211,13 @@ int main(int argc, char** argv)
              .arg(tables.size())
              .arg(rows),
          perRow, QStringLiteral(" us"));
-    if (!QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty()) {
+    // mdb-export comes with mdbtools, which the build needs anyway: without it the figure fails.
+    if (QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty()) {
+        std::fprintf(stderr,
+                     "import read: mdb-export is missing (Debian package mdbtools, scripts/deps.sh)\n");
+        return 1;
+    }
+    {
         std::vector<double> exportPerRow;
         for (int i = 0; i < Runs; ++i) {
             const double t = seconds([&] {

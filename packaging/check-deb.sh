@@ -57,9 +57,8 @@ desktop="$scratch/usr/share/applications/vexholm.desktop"
 for line in 'Type=Application' 'Exec=vexholm' 'Icon=vexholm' 'Categories=Office;' 'Name=Vexholm'; do
     grep -qxF "$line" "$desktop" || fail "desktop entry lacks '$line'"
 done
-if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$desktop" || fail "desktop entry does not validate"
-fi
+command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (scripts/deps.sh test)"
+desktop-file-validate "$desktop" || fail "desktop entry does not validate"
 
 # Every directly needed library must belong to a package named in Depends. Libraries are looked up under
 # the name ldd gives, its real path and its /usr form, since merged-/usr systems record either.

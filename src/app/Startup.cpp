@@ -26,7 +26,14 @@ void startLogin(AppContext& context)
 {
     auto* login = new frmLogin(context);
     login->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(login, &QDialog::accepted, [&context] { mdiFrm::showMain(context); });
+    // The main window's start-up (the scrap question, the scrap list, the reminders, the progress of a
+    // long list) runs event loops of its own. Run inside the login's accepted(), those would return into
+    // the login's closing; so the main window starts from the event loop once the login has gone.
+    QObject::connect(login, &QDialog::accepted, login, [login, &context] {
+        QObject::connect(
+            login, &QObject::destroyed, qApp, [&context] { mdiFrm::showMain(context); },
+            Qt::QueuedConnection);
+    });
     // Locating the database may ask for its path (and end the program) before the window is ever shown.
     if (!login->Form_Load()) {
         login->deleteLater();
@@ -61,9 +68,12 @@ void ConfigureApplication(QApplication& app, AppContext& context)
     // No box of the program cuts long text silently.
     InstallNoSilentCut(app);
 
+    // UserDefault.ini beside the program or in the user's own folder, decided once (the application's
+    // name above names that folder).
+    context.placeSettings(Settings::forProgram());
     context.setDatabaseAsker(AskDatabasePathByInputBox);
     // An Access database where the program looks for its own is converted first, if the user agrees.
-    SetDatabaseFileCheck(ConvertAccessDatabaseIfNeeded);
+    context.setDatabaseFileCheck(ConvertAccessDatabaseIfNeeded);
     context.setDatabaseDeclinedHandler([&context] { context.endProgram(0); });
     // Lists of more than 50 000 rows show their progress and can be cancelled.
     InstallFetchProgressDialog(context);

@@ -56,7 +56,7 @@ public:
 
 sheet::MappingStore store(clsCurrentDb& db)
 {
-    return sheet::MappingStore(sheet::MappingStore::fileBesideDatabase(db.path()));
+    return sheet::MappingStore::besideDatabase(db.connection());
 }
 
 } // namespace

@@ -41,6 +41,44 @@ bool fsyncPath(const QByteArray& path, int flags)
     return ok;
 }
 
+// Renames `from` to `to`, over a file there or never.
+bool renameExisting(const QByteArray& from, const QByteArray& to, AtomicFile::Existing existing)
+{
+    if (existing == AtomicFile::Existing::Replace)
+        return ::rename(from.constData(), to.constData()) == 0;
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+#endif
+    // File systems without the no-replace rename: a hard link fails just as well on an existing name.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+// Flushes what a file to be renamed holds. A name that cannot be opened as this user's file (a symbolic
+// link, a file of another user moved aside) has nothing of ours to flush; only a failing flush is an error.
+bool flushBeforeRename(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP || errno == EACCES || errno == EPERM;
+    const bool ok = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return ok;
+}
+
+// The rename is only durable once the folder holding the name is on disk too.
+void syncFolderOf(const QString& path)
+{
+    fsyncPath(QFile::encodeName(QFileInfo(path).absolutePath()), O_RDONLY | O_DIRECTORY);
+}
+
 } // namespace
 
 AtomicFile::AtomicFile(const QString& target, Existing existing)
@@ -129,28 +167,13 @@ bool AtomicFile::commit()
     if (!renameToTarget())
         return fail(errno);
     m_done = true;
-    // The rename is only durable once the folder holding both names is on disk too.
-    fsyncPath(QFile::encodeName(QFileInfo(m_target).absolutePath()), O_RDONLY | O_DIRECTORY);
+    syncFolderOf(m_target);
     return true;
 }
 
 bool AtomicFile::renameToTarget()
 {
-    const QByteArray from = QFile::encodeName(m_unfinished);
-    const QByteArray to = QFile::encodeName(m_target);
-    if (m_existing == Existing::Replace)
-        return ::rename(from.constData(), to.constData()) == 0;
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return false;
-#endif
-    // File systems without the no-replace rename: a hard link fails just as well on an existing name.
-    if (::link(from.constData(), to.constData()) != 0)
-        return false;
-    ::unlink(from.constData());
-    return true;
+    return renameExisting(QFile::encodeName(m_unfinished), QFile::encodeName(m_target), m_existing);
 }
 
 void AtomicFile::cancel()
@@ -179,6 +202,24 @@ bool AtomicFile::fail(int error)
 QString AtomicFile::errorString() const
 {
     return m_error ? systemErrorText(m_error) : QString();
+}
+
+bool RenameFile(const QString& from, const QString& to, AtomicFile::Existing existing, QString* why)
+{
+    const QByteArray source = QFile::encodeName(from);
+    // A crash right after the rename must not leave the new name on a file whose content is still only in
+    // memory.
+    errno = 0;
+    const bool ok = flushBeforeRename(source) && renameExisting(source, QFile::encodeName(to), existing);
+    if (!ok) {
+        if (why)
+            *why = systemErrorText(errno ? errno : EIO);
+        return false;
+    }
+    syncFolderOf(to);
+    if (QFileInfo(from).absolutePath() != QFileInfo(to).absolutePath())
+        syncFolderOf(from);
+    return true;
 }
 
 bool WriteFileAtomically(const QString& target, QByteArrayView bytes, QString* why)

@@ -64,6 +64,14 @@ private:
     bool m_done = false;
 };
 
+// Gives the complete file `from` the name `to` as a commit() does: `from` is flushed to disk first, the
+// rename replaces a file at `to` in one step (Replace) or refuses when one is there (Keep, EEXIST), and the
+// folders of both names are flushed after it. For a file a writer finished under an unfinished name of
+// its own (a library's archive, an extracted member) and for moving a finished file aside. False with the
+// reason in *why when given.
+bool RenameFile(const QString& from, const QString& to, AtomicFile::Existing existing,
+                QString* why = nullptr);
+
 // Writes `bytes` as the whole content of `target` through an AtomicFile, replacing what was there; a
 // symbolic link at `target` gets its file written, as an editor saving through it would. False with the
 // reason in *why when given.

@@ -9,6 +9,8 @@ namespace vx {
 namespace {
 
 constexpr quint32 LargestBatch = 65536;
+// Rows read at a time while a short list is read at once, between two looks at the clock.
+constexpr quint32 ShortListStep = 1024;
 
 } // namespace
 
@@ -17,6 +19,12 @@ BackgroundFetch::BackgroundFetch(QObject* parent) : QObject(parent) {}
 BackgroundFetch::~BackgroundFetch()
 {
     stopThread();
+}
+
+void BackgroundFetch::setShortList(quint32 rows, std::chrono::milliseconds time)
+{
+    m_shortRows = rows;
+    m_shortTime = time;
 }
 
 void BackgroundFetch::stopThread()
@@ -59,8 +67,12 @@ RecordsetPtr BackgroundFetch::start(const std::shared_ptr<Connection>& c, const 
         return rs;
     bool ended = false;
     rs->appendBatch(Recordset::readBatch(*st, FirstBatch, &ended));
+    const quint64 generation = ++m_generation;
+    if (!ended)
+        ended = readShortList(rs, *st, generation);
     if (ended) {
-        rs->endGrowing();
+        if (!m_running) // else a failure is on its way, and ends the list as one on the thread does
+            rs->endGrowing();
         return rs;
     }
     m_rs = rs;
@@ -69,7 +81,6 @@ RecordsetPtr BackgroundFetch::start(const std::shared_ptr<Connection>& c, const 
     // The statement and its connection pass to the reader; this thread does not touch them again.
     // Batches are posted to this object: the destructor joins the thread first, and a batch still queued
     // when the object goes is dropped with it.
-    const quint64 generation = ++m_generation;
     m_thread = std::thread([this, generation, stop = m_stop, own, st]() mutable {
         quint32 size = FirstBatch * 64; // few, large batches: each one costs the views an update
         try {
@@ -90,6 +101,34 @@ RecordsetPtr BackgroundFetch::start(const std::shared_ptr<Connection>& c, const 
         own.reset();
     });
     return rs;
+}
+
+bool BackgroundFetch::readShortList(const RecordsetPtr& rs, Statement& st, quint64 generation)
+{
+    // Most lists are short: handing them to a thread would cost more than reading them (and make the
+    // views show "reading" for a moment). The clock bounds what a slow query or a loaded machine costs.
+    const auto deadline = std::chrono::steady_clock::now() + m_shortTime;
+    quint32 read = quint32(rs->recordCount());
+    try {
+        while (read < m_shortRows && std::chrono::steady_clock::now() < deadline) {
+            bool ended = false;
+            auto batch = Recordset::readBatch(st, std::min(ShortListStep, m_shortRows - read), &ended);
+            rs->appendBatch(batch);
+            read = quint32(rs->recordCount());
+            if (ended)
+                return true;
+        }
+    } catch (const DbError& e) {
+        // Told as a failure on the thread is: the rows read so far stay, and finished() comes from the
+        // event loop with the reason, so that a view does not have to know which road the list took.
+        m_rs = rs;
+        m_running = true;
+        const QString message = e.message();
+        QMetaObject::invokeMethod(
+            this, [this, generation, message] { onFailed(generation, message); }, Qt::QueuedConnection);
+        return true;
+    }
+    return false;
 }
 
 void BackgroundFetch::onBatch(quint64 generation, const std::shared_ptr<RecordData>& batch, bool last)

@@ -1,13 +1,14 @@
 #pragma once
-// Reads a query's rows on a thread of its own, over a connection of its own to the same file, and adds
-// them to the recordset in batches on the thread that started it: a list shows its first rows at once
-// and fills the rest while the user looks.
+// Reads a query's rows over a connection of its own to the same file: a short list whole at once, a long
+// one on a thread of its own, adding its rows to the recordset in batches on the thread that started it,
+// so that a list shows its first rows at once and fills the rest while the user looks.
 
 #include "core/Recordset.h"
 
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -19,6 +20,11 @@ class BackgroundFetch : public QObject
 public:
     // Rows read before start() returns: a screenful, so that a short list is complete at once.
     static constexpr quint32 FirstBatch = 256;
+    // After the first rows, start() goes on reading on its own thread for up to ShortListTime and at most
+    // ShortListRows rows: a list that ends by then is complete when start() returns, with no thread and
+    // no "reading" state; only a longer one is handed to the thread.
+    static constexpr quint32 ShortListRows = 16384;
+    static constexpr std::chrono::milliseconds ShortListTime{20};
 
     explicit BackgroundFetch(QObject* parent = nullptr);
     ~BackgroundFetch() override; // stops the reading and waits for its thread
@@ -32,6 +38,8 @@ public:
     RecordsetPtr start(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values = {});
     // Stops reading; the rows added so far stay, and cancelled() says so.
     void cancel();
+    // The limits of the reading at once for the next start() (tests take each road on purpose).
+    void setShortList(quint32 rows, std::chrono::milliseconds time);
     bool running() const { return m_running; }
     bool cancelled() const { return m_cancelled; }
     // Why the reading ended early, empty when it did not fail.
@@ -47,6 +55,8 @@ private:
     void stopThread();
     void onBatch(quint64 generation, const std::shared_ptr<RecordData>& batch, bool last);
     void onFailed(quint64 generation, const QString& message);
+    // Reads on at once within the short-list limits; true when the statement ended (or failed) there.
+    bool readShortList(const RecordsetPtr& rs, Statement& st, quint64 generation);
     void end();
 
     RecordsetPtr m_rs;
@@ -56,6 +66,8 @@ private:
     std::thread m_thread;
     std::shared_ptr<std::atomic<bool>> m_stop;
     quint64 m_generation = 0; // of the fetch whose batches are taken
+    quint32 m_shortRows = ShortListRows;
+    std::chrono::milliseconds m_shortTime = ShortListTime;
     bool m_running = false;
     bool m_cancelled = false;
     QString m_error;

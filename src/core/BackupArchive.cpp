@@ -1,5 +1,6 @@
 #include "core/BackupArchive.h"
 
+#include "core/AtomicFile.h"
 #include "core/DatabaseLock.h"
 #include "core/Engine.h"
 #include "core/History.h"
@@ -664,14 +665,11 @@ QString freeName(const QDir& folder, const QString& base, const QString& suffix)
     return name;
 }
 
+// Every finished file of a backup or a restore gets its name here: flushed first, so that no name ever
+// stands for content that is not yet on disk.
 bool renameReplacing(const QString& from, const QString& to, QString* why)
 {
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
-                            std::filesystem::path(to.toStdU16String()), ec);
-    if (ec && why)
-        *why = systemErrorText(ec.value());
-    return !ec;
+    return RenameFile(from, to, AtomicFile::Existing::Replace, why);
 }
 
 // Keeps `file` under `keep` too without a moment when `file` is missing: a second name for the same
@@ -690,7 +688,7 @@ bool keepCopy(const QString& file, const QString& keep, QString* why)
             *why = QStringLiteral("无法复制 %1").arg(native(file));
         return false;
     }
-    if (!QFile::rename(part, keep)) {
+    if (!RenameFile(part, keep, AtomicFile::Existing::Keep)) {
         QFile::remove(part);
         if (why)
             *why = QStringLiteral("无法保存 %1").arg(native(keep));

@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -260,17 +261,26 @@ std::vector<quint32> collationRanks(const std::vector<std::string_view>& texts)
     std::string keys;
     std::vector<Item> items(texts.size());
     std::vector<uint8_t> buf(256);
-    QString utf16;
+    // Each text is converted into the same UTF-16 buffer (a UTF-8 text never needs more UTF-16 units than
+    // it has bytes), rather than into a string of its own.
+    std::vector<UChar> utf16(256);
     for (quint32 i = 0; i < texts.size(); ++i) {
-        utf16 = QString::fromUtf8(texts[i].data(), qsizetype(texts[i].size()));
         int32_t len = 0;
         if (col) {
-            len = ucol_getSortKey(col, reinterpret_cast<const UChar*>(utf16.utf16()), int32_t(utf16.size()),
-                                  buf.data(), int32_t(buf.size()));
+            const std::string_view t = texts[i];
+            if (utf16.size() < t.size())
+                utf16.resize(t.size());
+            int32_t units = 0;
+            UErrorCode err = U_ZERO_ERROR;
+            // Bytes that are not UTF-8 become U+FFFD, as they show.
+            u_strFromUTF8WithSub(utf16.data(), int32_t(utf16.size()), &units, t.data(), int32_t(t.size()),
+                                 0xFFFD, nullptr, &err);
+            if (U_FAILURE(err))
+                units = 0;
+            len = ucol_getSortKey(col, utf16.data(), units, buf.data(), int32_t(buf.size()));
             if (len > int32_t(buf.size())) {
                 buf.resize(size_t(len));
-                len = ucol_getSortKey(col, reinterpret_cast<const UChar*>(utf16.utf16()),
-                                      int32_t(utf16.size()), buf.data(), int32_t(buf.size()));
+                len = ucol_getSortKey(col, utf16.data(), units, buf.data(), int32_t(buf.size()));
             }
         } else { // no collator: fall back to byte order
             len = int32_t(std::min<size_t>(texts[i].size(), buf.size()));

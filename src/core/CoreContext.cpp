@@ -2,7 +2,19 @@
 
 namespace vx {
 
-CoreContext::CoreContext() = default;
+CoreContext::CoreContext()
+{
+    // The shared connection finds its database through this context's search.
+    m_hooks.locate = [this] { return locateDatabase(m_hooks.ask); };
+}
+
+LocateResult CoreContext::locateDatabase(const AskDatabasePath& ask)
+{
+    LocateResult found = LocateDatabase(m_settings, ask, m_fileCheck);
+    if (found.found && !found.server)
+        m_attachmentFolder = found.attachmentFolder;
+    return found;
+}
 
 CoreContext::~CoreContext() = default;
 

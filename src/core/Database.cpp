@@ -31,10 +31,7 @@ clsCurrentDb::~clsCurrentDb()
 
 void clsCurrentDb::Class_Initialize()
 {
-    const LocateResult where =
-        LocateDatabase(m_hooks.ask ? m_hooks.ask : AskDatabasePath([](const QString&, const QString&) {
-            return std::optional<QString>();
-        }));
+    const LocateResult where = m_hooks.locate ? m_hooks.locate() : LocateResult{};
     if (!where.found) {
         m_error = where.refusal.isEmpty() ? QStringLiteral("没有找到数据库文件") : where.refusal;
         if (m_hooks.declined)

@@ -8,12 +8,14 @@
 
 namespace vx {
 
-// How the connection asks for a database path when none is found (the program installs its input box;
+// How the connection finds its database (the context's search, core/CoreContext.h; without one it stays
+// closed) and how that search asks for a path when none is found (the program installs its input box;
 // without one a missing database leaves the connection closed), what happens when the user declined to
 // name one (the program ends; default nothing), and who watches every query it reads (the program shows a
 // progress box with Cancel for long lists; empty for none).
 struct DatabaseHooks
 {
+    std::function<LocateResult()> locate;
     AskDatabasePath ask;
     std::function<void()> declined;
     Recordset::FetchProgress fetchProgress;

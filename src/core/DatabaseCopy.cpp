@@ -73,7 +73,8 @@ std::vector<CopiedTable> copyTables(Connection& source, Connection& target,
     {
         QString table; // as the target spells it
         QString sourceTable;
-        QStringList sourceColumns, targetColumns;
+        QStringList sourceColumns; // quoted
+        QStringList targetNames;   // as the target spells them
         bool hasId = false;
         qint64 rows = 0;
     };
@@ -104,7 +105,7 @@ std::vector<CopiedTable> copyTables(Connection& source, Connection& target,
             if (t.isEmpty())
                 throw DbError(QStringLiteral("目标数据库的表 %1 缺少列 %2").arg(p.table, c.name));
             p.sourceColumns << quoted(c.name);
-            p.targetColumns << quoted(t);
+            p.targetNames << t;
             p.hasId = p.hasId || t.compare(u"ID", Qt::CaseInsensitive) == 0;
         }
         p.rows = countRows(source, p.sourceTable);
@@ -120,32 +121,31 @@ std::vector<CopiedTable> copyTables(Connection& source, Connection& target,
         auto read = source.prepare(QStringLiteral("SELECT %1 FROM %2%3")
                                        .arg(p.sourceColumns.join(QStringLiteral(", ")), quoted(p.sourceTable),
                                             p.hasId ? QStringLiteral(" ORDER BY \"ID\"") : QString()));
-        QStringList marks;
-        for (qsizetype i = 0; i < p.targetColumns.size(); ++i)
-            marks << QStringLiteral("?");
-        auto write = target.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                        .arg(quoted(p.table), p.targetColumns.join(QStringLiteral(", ")),
-                                             marks.join(QStringLiteral(", "))));
-        const int n = int(p.targetColumns.size());
+        // The rows go in through the target's fastest way of loading (COPY on a server).
+        auto write = target.bulkWriter(p.table, p.targetNames);
+        const int n = int(p.targetNames.size());
         qint64 copied = 0;
+        Values row(static_cast<size_t>(n));
         while (read->step()) {
             for (int i = 0; i < n; ++i)
-                write->bind(i, read->valueAt(i));
-            while (write->step()) {
-            }
-            write->reset();
+                row[size_t(i)] = read->valueAt(i);
+            write->add(row);
             ++copied;
             if (progress && (++done % 1000 == 0) && !progress(done, total))
                 throw DbError(QStringLiteral("已取消"), DbError::Code::Cancelled);
         }
+        const qint64 written = write->finish();
+        write.reset();
         const qint64 stored = countRows(target, p.table);
-        if (copied != p.rows || stored != p.rows)
-            throw DbError(QStringLiteral("表 %1 复制后的行数不符: 源 %2 行, 读出 %3 行, 写入 %4 行")
-                              .arg(p.table)
-                              .arg(p.rows)
-                              .arg(copied)
-                              .arg(stored),
-                          DbError::Code::Corrupt);
+        if (copied != p.rows || written != p.rows || stored != p.rows)
+            throw DbError(
+                QStringLiteral("表 %1 复制后的行数不符: 源 %2 行, 读出 %3 行, 写入 %4 行, 存有 %5 行")
+                    .arg(p.table)
+                    .arg(p.rows)
+                    .arg(copied)
+                    .arg(written)
+                    .arg(stored),
+                DbError::Code::Corrupt);
         if (p.hasId && target.backend() == Backend::Postgres) {
             // New rows on the server draw IDs after the copied ones.
             auto seq = target.prepare(

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <typeinfo>
+#include <vector>
 
 namespace vx {
 
@@ -72,6 +74,9 @@ public:
     Statement& operator=(const Statement&) = delete;
     virtual int parameterCount() const = 0;
     virtual void bind(int index, const Value& v) = 0;
+    // Binds text given as UTF-8 bytes, taken as they are (no conversion, so a leading byte order mark
+    // stays); the bytes may go once this returns.
+    virtual void bindUtf8(int index, QByteArrayView text) { bind(index, Value(QString::fromUtf8(text))); }
     void bindAll(const Values& values);
     // Runs to the next row; false when done. Throws DbError.
     virtual bool step() = 0;
@@ -123,6 +128,22 @@ public:
     }
 };
 
+// Rows loaded into one table many at a time, in the fastest way the engine has: a prepared INSERT stepped
+// per row on SQLite, COPY ... FROM STDIN on a server. Runs inside the caller's transaction, which decides
+// what stays; a writer dropped before finish() sends nothing more.
+class BulkWriter
+{
+public:
+    BulkWriter() = default;
+    virtual ~BulkWriter() = default;
+    BulkWriter(const BulkWriter&) = delete; // holds the engine's statement or its copy stream
+    BulkWriter& operator=(const BulkWriter&) = delete;
+    // One row: a value for each column, in the order the writer was made with. Throws DbError.
+    virtual void add(const Values& row) = 0;
+    // Ends the load and returns how many rows the engine says it stored. Throws DbError.
+    virtual qint64 finish() = 0;
+};
+
 // Which kind of engine a connection talks to, for the few places (the schema) that write its own SQL.
 enum class Backend
 {
@@ -148,6 +169,9 @@ public:
     // How many rows this connection has inserted, changed or deleted since it opened; lists compare it to
     // tell whether what they show may be out of date.
     virtual quint64 changeCount() const = 0;
+    // A writer of many rows into `table`'s `columns` (names as the database spells them). Nothing else may
+    // run on this connection until it is finished or dropped.
+    virtual std::unique_ptr<BulkWriter> bulkWriter(const QString& table, const QStringList& columns);
 
     // Write transactions take the write lock at once (BEGIN IMMEDIATE), so a save never fails half-way
     // for another writer; nested begin() calls join the outer transaction.
@@ -166,6 +190,34 @@ public:
     virtual std::vector<ColumnInfo> tableColumns(const QString& table) = 0;
     // "ok" or the engine's list of problems.
     virtual QString integrityCheck() = 0;
+
+    // One T kept with this connection for as long as it is open, made as T(Connection&) on first use:
+    // what a writer runs on every save (its prepared statements) is then prepared once per connection.
+    // A kept statement must be reset after each use, so that it holds no lock or row between uses.
+    template <class T> T& kept()
+    {
+        for (const Kept& k : m_kept) {
+            if (*k.type == typeid(T))
+                return *static_cast<T*>(k.object.get());
+        }
+        auto made = std::make_shared<T>(*this);
+        T& r = *made;
+        m_kept.push_back({&typeid(T), std::move(made)});
+        return r;
+    }
+
+protected:
+    // Each implementation calls this first in its destructor: what was kept may hold statements, which
+    // go before the engine's connection handle does.
+    void dropKept() { m_kept.clear(); }
+
+private:
+    struct Kept
+    {
+        const std::type_info* type;
+        std::shared_ptr<void> object;
+    };
+    std::vector<Kept> m_kept;
 };
 
 // RAII write transaction: commits on commit(), rolls back when destroyed without it.

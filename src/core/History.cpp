@@ -2,10 +2,13 @@
 
 #include "core/Schema.h"
 
-#include <QCryptographicHash>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <sodium.h>
+
+#include <cstdio>
 
 namespace vx::history {
 
@@ -22,23 +25,126 @@ bool isIdColumn(const QString& column)
     return column.compare(QStringLiteral("ID"), Qt::CaseInsensitive) == 0;
 }
 
-void appendField(QByteArray& out, const QString& field)
-{
-    const QByteArray bytes = field.toUtf8();
-    out += QByteArray::number(bytes.size());
-    out += ':';
-    out += bytes;
-    out += '\n';
-}
-
-QJsonValue jsonOf(const Value& v)
-{
-    return v.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toText());
-}
-
 Value valueOf(const QJsonValue& v)
 {
     return v.isNull() || v.isUndefined() ? Value() : Value(v.toString());
+}
+
+// A JSON string as QJsonDocument writes it: ", \ and the control characters escaped (\b \f \n \r \t,
+// others as \u00xx), everything else as UTF-8, and a surrogate without its partner as \uxxxx.
+void appendJsonString(QByteArray& out, QStringView s)
+{
+    static const char Hex[] = "0123456789abcdef";
+    const auto escaped = [&out](char16_t u) {
+        const char e[6] = {'\\',        'u', Hex[(u >> 12) & 0xf], Hex[(u >> 8) & 0xf], Hex[(u >> 4) & 0xf],
+                           Hex[u & 0xf]};
+        out.append(e, 6);
+    };
+    out += '"';
+    const char16_t* p = s.utf16();
+    const char16_t* const end = p + s.size();
+    while (p != end) {
+        const char16_t u = *p++;
+        if (u < 0x80) {
+            if (u >= 0x20 && u != u'"' && u != u'\\') {
+                out += char(u);
+                continue;
+            }
+            switch (u) {
+            case u'"':
+                out += "\\\"";
+                break;
+            case u'\\':
+                out += "\\\\";
+                break;
+            case 0x8:
+                out += "\\b";
+                break;
+            case 0xc:
+                out += "\\f";
+                break;
+            case 0xa:
+                out += "\\n";
+                break;
+            case 0xd:
+                out += "\\r";
+                break;
+            case 0x9:
+                out += "\\t";
+                break;
+            default:
+                escaped(u);
+                break;
+            }
+        } else if (u < 0x800) {
+            const char b[2] = {char(0xc0 | (u >> 6)), char(0x80 | (u & 0x3f))};
+            out.append(b, 2);
+        } else if (!QChar::isSurrogate(u)) {
+            const char b[3] = {char(0xe0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3f)),
+                               char(0x80 | (u & 0x3f))};
+            out.append(b, 3);
+        } else if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p)) {
+            const char32_t cp = QChar::surrogateToUcs4(u, *p++);
+            const char b[4] = {char(0xf0 | (cp >> 18)), char(0x80 | ((cp >> 12) & 0x3f)),
+                               char(0x80 | ((cp >> 6) & 0x3f)), char(0x80 | (cp & 0x3f))};
+            out.append(b, 4);
+        } else {
+            escaped(u);
+        }
+    }
+    out += '"';
+}
+
+void appendJsonValue(QByteArray& out, const Value& v)
+{
+    if (v.isNull())
+        out += "null";
+    else
+        appendJsonString(out, v.toText());
+}
+
+// SHA-256 over length-prefixed fields ("<bytes>:<field>\n" each), fed as they come.
+class FieldHash
+{
+public:
+    FieldHash() { crypto_hash_sha256_init(&m_state); }
+    void add(QByteArrayView field)
+    {
+        char length[24];
+        const int n = std::snprintf(length, sizeof length, "%lld:", static_cast<long long>(field.size()));
+        feed(length, size_t(n));
+        feed(field.data(), size_t(field.size()));
+        feed("\n", 1);
+    }
+    void add(qint64 number)
+    {
+        char text[24];
+        add(QByteArrayView(text, std::snprintf(text, sizeof text, "%lld", static_cast<long long>(number))));
+    }
+    QByteArray hex()
+    {
+        unsigned char digest[crypto_hash_sha256_BYTES];
+        crypto_hash_sha256_final(&m_state, digest);
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(digest), sizeof digest).toHex();
+    }
+
+private:
+    void feed(const char* p, size_t n)
+    {
+        if (n)
+            crypto_hash_sha256_update(&m_state, reinterpret_cast<const unsigned char*>(p), n);
+    }
+    crypto_hash_sha256_state m_state;
+};
+
+// A text field as stored: its bytes as they are, so that nothing Qt's UTF-8 reading drops (a leading
+// byte order mark) goes missing from what is hashed. A field stored as something else (only an edited
+// row holds one) is read as its text, as every row was before.
+QByteArray storedText(const Statement& st, int col)
+{
+    if (st.storedKind(col) == ValueKind::Text)
+        return st.bytesAt(col).toByteArray();
+    return st.valueAt(col).toText().toUtf8();
 }
 
 } // namespace
@@ -66,12 +172,29 @@ Changes diff(const QStringList& columns, const Values& before, const Values& aft
     return r;
 }
 
+QByteArray encodeChangesUtf8(const Changes& changes)
+{
+    QByteArray out;
+    out.reserve(16 + qsizetype(changes.size()) * 48);
+    out += '[';
+    for (const Change& ch : changes) {
+        if (out.size() > 1)
+            out += ',';
+        out += '[';
+        appendJsonString(out, ch.column);
+        out += ',';
+        appendJsonValue(out, ch.before);
+        out += ',';
+        appendJsonValue(out, ch.after);
+        out += ']';
+    }
+    out += ']';
+    return out;
+}
+
 QString encodeChanges(const Changes& changes)
 {
-    QJsonArray all;
-    for (const Change& ch : changes)
-        all.append(QJsonArray{ch.column, jsonOf(ch.before), jsonOf(ch.after)});
-    return QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(encodeChangesUtf8(changes));
 }
 
 Changes decodeChanges(const QString& stored)
@@ -93,34 +216,89 @@ QString changesText(const QString& stored)
     return lines.join(u'\n');
 }
 
+QByteArray rowHashUtf8(qint64 id, QByteArrayView time, QByteArrayView user, QByteArrayView action,
+                       QByteArrayView table, qint64 recordId, QByteArrayView number, QByteArrayView changes,
+                       QByteArrayView prevHash)
+{
+    FieldHash h;
+    h.add(id);
+    h.add(time);
+    h.add(user);
+    h.add(action);
+    h.add(table);
+    h.add(recordId);
+    h.add(number);
+    h.add(changes);
+    h.add(prevHash);
+    return h.hex();
+}
+
 QString rowHash(qint64 id, const QString& time, const QString& user, const QString& action,
                 const QString& table, qint64 recordId, const QString& number, const QString& changes,
                 const QString& prevHash)
 {
-    QByteArray input;
-    for (const QString& field : {QString::number(id), time, user, action, table, QString::number(recordId),
-                                 number, changes, prevHash})
-        appendField(input, field);
-    return QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(rowHashUtf8(id, time.toUtf8(), user.toUtf8(), action.toUtf8(), table.toUtf8(),
+                                           recordId, number.toUtf8(), changes.toUtf8(), prevHash.toUtf8()));
 }
 
-ChainWriter::ChainWriter(Connection& c, QString user) : m_c(c), m_user(std::move(user))
+// The statements every history write runs, prepared on a connection's first one and kept with it. The
+// table's presence is asked each time (one kept statement stepped), so a table made or dropped meanwhile,
+// by this connection or another, is seen at once; the others are prepared once the table is there and
+// follow it through a drop and re-creation (SQLite prepares them again by itself, a server plans them
+// again).
+struct ChainWriter::Statements
 {
-    m_enabled = schema::hasHistory(c);
-    if (!m_enabled)
-        return;
-    if (c.backend() == Backend::Postgres) {
-        // Concurrent writers on a server: the chain's head is read and extended by one at a time. On
-        // SQLite the transaction took the write lock at its start.
-        auto lock = c.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
-        lock->bind(0, Value(ChainLockKey));
-        lock->step();
+    explicit Statements(Connection& c) : c(c), tableCount(c.prepare(schema::tableCountQuery(c.backend())))
+    {
+        tableCount->bind(0, Value(schema::History));
     }
-    auto head = c.prepare(QStringLiteral("SELECT ID, Hash FROM tblHistory ORDER BY ID DESC LIMIT 1"));
-    if (head->step()) {
-        m_headId = head->valueAt(0).toInt();
-        m_headHash = head->valueAt(1).toText();
+    bool historyPresent()
+    {
+        const bool present = tableCount->step() && tableCount->intAt(0) > 0;
+        tableCount->reset();
+        return present;
     }
+    // Reads the chain's head (0 and empty for an empty chain), as the chain's one writer at the moment.
+    void readHead(qint64* id, QByteArray* hash)
+    {
+        if (c.backend() == Backend::Postgres) {
+            // Concurrent writers on a server: the chain's head is read and extended by one at a time. On
+            // SQLite the transaction took the write lock at its start.
+            if (!lock) {
+                lock = c.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
+                lock->bind(0, Value(ChainLockKey));
+            }
+            lock->step();
+            lock->reset();
+        }
+        if (!head)
+            head = c.prepare(QStringLiteral("SELECT ID, Hash FROM tblHistory ORDER BY ID DESC LIMIT 1"));
+        *id = 0;
+        hash->clear();
+        if (head->step()) {
+            *id = head->intAt(0);
+            *hash = head->bytesAt(1).toByteArray();
+        }
+        head->reset();
+    }
+    Statement& inserter()
+    {
+        if (!insert)
+            insert =
+                c.prepare(QStringLiteral("INSERT INTO tblHistory (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                              .arg(Columns));
+        return *insert;
+    }
+
+    Connection& c;
+    std::unique_ptr<Statement> tableCount, lock, head, insert;
+};
+
+ChainWriter::ChainWriter(Connection& c, QString user) : m_st(c.kept<Statements>()), m_user(user.toUtf8())
+{
+    m_enabled = m_st.historyPresent();
+    if (m_enabled)
+        m_st.readHead(&m_headId, &m_headHash);
 }
 
 ChainWriter::~ChainWriter() = default;
@@ -129,22 +307,35 @@ bool ChainWriter::append(const Entry& e, const QDateTime& when)
 {
     if (!m_enabled || (e.action == Modified && e.changes.empty()))
         return false;
-    if (!m_insert)
-        m_insert = m_c.prepare(
-            QStringLiteral("INSERT INTO tblHistory (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(Columns));
     const qint64 id = m_headId + 1;
-    const QString time = when.toString(TimeFormat);
-    const QString changes = encodeChanges(e.changes);
-    const QString hash =
-        rowHash(id, time, m_user, e.action, e.table, e.recordId, e.number, changes, m_headHash);
-    const Values values{Value(id),         Value(time),     Value(m_user),  Value(e.action),   Value(e.table),
-                        Value(e.recordId), Value(e.number), Value(changes), Value(m_headHash), Value(hash)};
-    m_insert->reset();
-    m_insert->bindAll(values);
-    m_insert->step();
-    m_insert->reset();
+    // Rows written at one moment (an import's) share their time's text: the same instant at the same
+    // offset from UTC reads the same on the wall clock.
+    if (m_lastTime.isNull() || when != m_lastWhen || when.offsetFromUtc() != m_lastWhen.offsetFromUtc()) {
+        m_lastWhen = when;
+        m_lastTime = when.toString(TimeFormat).toUtf8();
+    }
+    const QByteArray action = e.action.toUtf8();
+    const QByteArray table = e.table.toUtf8();
+    const QByteArray number = e.number.toUtf8();
+    const QByteArray changes = encodeChangesUtf8(e.changes);
+    QByteArray hash =
+        rowHashUtf8(id, m_lastTime, m_user, action, table, e.recordId, number, changes, m_headHash);
+    Statement& insert = m_st.inserter();
+    insert.reset();
+    insert.bind(0, Value(id));
+    insert.bindUtf8(1, m_lastTime);
+    insert.bindUtf8(2, m_user);
+    insert.bindUtf8(3, action);
+    insert.bindUtf8(4, table);
+    insert.bind(5, Value(e.recordId));
+    insert.bindUtf8(6, number);
+    insert.bindUtf8(7, changes);
+    insert.bindUtf8(8, m_headHash);
+    insert.bindUtf8(9, hash);
+    insert.step();
+    insert.reset();
     m_headId = id;
-    m_headHash = hash;
+    m_headHash = std::move(hash);
     return true;
 }
 
@@ -152,7 +343,12 @@ bool write(Connection& c, const QString& user, const Entry& e, const QDateTime& 
 {
     if (e.action == Modified && e.changes.empty())
         return false;
-    // Joins the caller's transaction: the row stands or falls with the change it records.
+    // Inside the caller's transaction on SQLite the row joins it as it is: a failed insert leaves nothing
+    // behind by itself, and the transaction's write lock already makes this the chain's only writer. A
+    // server's failed statement spoils the whole transaction unless a savepoint holds it, and outside one
+    // the row needs a transaction of its own: either way it stands or falls with the change it records.
+    if (c.inTransaction() && c.backend() == Backend::Sqlite)
+        return ChainWriter(c, user).append(e, when);
     Transaction tx(c);
     bool written = false;
     {
@@ -265,11 +461,11 @@ ChainCheck verify(Connection& c)
     if (!schema::hasHistory(c))
         return r;
     auto st = c.prepare(QStringLiteral("SELECT %1 FROM tblHistory ORDER BY ID").arg(Columns));
-    QString prev;
+    QByteArray prev;
     while (st->step()) {
         const qint64 id = st->valueAt(0).toInt();
-        const QString prevHash = st->valueAt(8).toText();
-        const QString hash = st->valueAt(9).toText();
+        const QByteArray prevHash = storedText(*st, 8);
+        const QByteArray hash = storedText(*st, 9);
         ++r.rows;
         if (prevHash != prev) {
             r.brokenAt = id;
@@ -277,10 +473,9 @@ ChainCheck verify(Connection& c)
                 QStringLiteral("历史记录 ID %1 与它前面的记录接不上: 前面有记录被删除、插入或改动").arg(id);
             return r;
         }
-        const QString expected =
-            rowHash(id, st->valueAt(1).toText(), st->valueAt(2).toText(), st->valueAt(3).toText(),
-                    st->valueAt(4).toText(), st->valueAt(5).toInt(), st->valueAt(6).toText(),
-                    st->valueAt(7).toText(), prevHash);
+        const QByteArray expected =
+            rowHashUtf8(id, storedText(*st, 1), storedText(*st, 2), storedText(*st, 3), storedText(*st, 4),
+                        st->valueAt(5).toInt(), storedText(*st, 6), storedText(*st, 7), prevHash);
         if (expected != hash) {
             r.brokenAt = id;
             r.problem = QStringLiteral("历史记录 ID %1 的内容与它的哈希不符: 该记录被改动过").arg(id);
@@ -288,7 +483,7 @@ ChainCheck verify(Connection& c)
         }
         prev = hash;
     }
-    r.head = prev;
+    r.head = QString::fromUtf8(prev);
     return r;
 }
 

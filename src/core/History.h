@@ -68,12 +68,14 @@ public:
     bool append(const Entry& e, const QDateTime& when = QDateTime::currentDateTime());
 
 private:
-    Connection& m_c;
-    QString m_user;
+    struct Statements;
+    Statements& m_st; // kept with the connection
+    QByteArray m_user;
     bool m_enabled = false;
     qint64 m_headId = 0;
-    QString m_headHash;
-    std::unique_ptr<Statement> m_insert;
+    QByteArray m_headHash;
+    QDateTime m_lastWhen;
+    QByteArray m_lastTime; // m_lastWhen as stored
 };
 
 // The column that names a record of `table` in the history (装备ID, 人员编号, UserName, 名 称).
@@ -84,16 +86,24 @@ QString numberColumn(const QString& table);
 Recordset::WriteHook recordsetHook(const QString& table, const QString& numberColumn,
                                    std::function<QString()> user, const QStringList& hidden = {});
 
-// The stored form of the changes (a JSON array of [column, old, new], null for no value) and back.
+// The stored form of the changes (a JSON array of [column, old, new], null for no value, as Qt's compact
+// JSON writes it) and back; encodeChangesUtf8 gives the same as UTF-8 bytes.
 QString encodeChanges(const Changes& changes);
+QByteArray encodeChangesUtf8(const Changes& changes);
 Changes decodeChanges(const QString& stored);
 // The changes as people read them: one "column: old → new" line each.
 QString changesText(const QString& stored);
 
-// The hash a row must carry: SHA-256 (hex) over its fields, each length-prefixed, ending with `prevHash`.
+// The hash a row must carry: SHA-256 (hex) over its fields' UTF-8 bytes, each length-prefixed, ending
+// with `prevHash`.
 QString rowHash(qint64 id, const QString& time, const QString& user, const QString& action,
                 const QString& table, qint64 recordId, const QString& number, const QString& changes,
                 const QString& prevHash);
+// The same over the fields as stored (UTF-8), which is what verify() hashes: Qt's reading of UTF-8
+// drops a leading byte order mark, so a name that begins with one is hashed as written.
+QByteArray rowHashUtf8(qint64 id, QByteArrayView time, QByteArrayView user, QByteArrayView action,
+                       QByteArrayView table, qint64 recordId, QByteArrayView number, QByteArrayView changes,
+                       QByteArrayView prevHash);
 
 // The query behind a record's history, newest first: 时间, 用户, 操作, 内容 (the changes on one line),
 // and the stored changes as `Changes`. Binds the table and the record's ID.

@@ -12,23 +12,21 @@ namespace vx {
 
 namespace {
 
-QString g_attachmentFolder;
-DatabaseFileCheck g_fileCheck;
-
 bool FileExists(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-void SetAttachmentFolderFor(const QString& databaseFolder)
+// The file found, with the attachment folder beside it.
+LocateResult FileFound(const QString& path, const QString& databaseFolder)
 {
     // The attachment folder uses the separator its database folder ends with, so a path typed with "\"
     // stays one text in one style.
     const QChar sep = databaseFolder.isEmpty() ? FolderSeparator() : databaseFolder.back();
-    g_attachmentFolder = databaseFolder + QStringLiteral("Attachment") + sep;
-    QDir dir(g_attachmentFolder);
-    if (!dir.exists())
-        QDir().mkdir(g_attachmentFolder); // one level only; a failure shows when a file is attached
+    const QString folder = databaseFolder + QStringLiteral("Attachment") + sep;
+    if (!QDir(folder).exists())
+        QDir().mkdir(folder); // one level only; a failure shows when a file is attached
+    return {true, path, false, {}, folder};
 }
 
 // What the user typed, made absolute against the working folder: a stored relative path would name
@@ -70,17 +68,17 @@ QString FolderOf(const QString& path)
     return cut < 0 ? QString() : path.left(cut + 1);
 }
 
-LocateResult LocateDatabase(const AskDatabasePath& ask)
+LocateResult LocateDatabase(Settings& settings, const AskDatabasePath& ask, const DatabaseFileCheck& check)
 {
-    const QString beside = AppFolder() + QString::fromUtf16(kDatabaseFileName);
-    if (FileExists(beside)) {
-        if (g_fileCheck && !g_fileCheck(beside))
+    const QString programFolder = settings.programFolder();
+    const QString beside = programFolder + QString::fromUtf16(kDatabaseFileName);
+    if (!programFolder.isEmpty() && FileExists(beside)) {
+        if (check && !check(beside))
             return {false, {}};
-        SetAttachmentFolderFor(AppFolder());
-        return {true, beside};
+        return FileFound(beside, programFolder);
     }
 
-    QString path = ReadSetting(QString::fromUtf16(kDatabasePathKey));
+    QString path = settings.read(QString::fromUtf16(kDatabasePathKey));
     if (IsServerAddress(path)) {
         const QString problem = ServerAddressProblem(path);
         if (!problem.isEmpty())
@@ -103,7 +101,7 @@ LocateResult LocateDatabase(const AskDatabasePath& ask)
             if (IsServerAddress(typed)) {
                 problem = ServerAddressProblem(typed);
                 if (problem.isEmpty()) {
-                    WriteSetting(QString::fromUtf16(kDatabasePathKey), typed);
+                    settings.write(QString::fromUtf16(kDatabasePathKey), typed);
                     return ServerFound(typed);
                 }
                 // Asked again with the reason; a password typed is never proposed back.
@@ -114,22 +112,11 @@ LocateResult LocateDatabase(const AskDatabasePath& ask)
             if (FileExists(path))
                 break; // a wrong answer is proposed again as typed
         }
-        WriteSetting(QString::fromUtf16(kDatabasePathKey), path);
+        settings.write(QString::fromUtf16(kDatabasePathKey), path);
     }
-    if (g_fileCheck && !g_fileCheck(path))
+    if (check && !check(path))
         return {false, {}};
-    SetAttachmentFolderFor(FolderOf(path));
-    return {true, path};
-}
-
-void SetDatabaseFileCheck(DatabaseFileCheck check)
-{
-    g_fileCheck = std::move(check);
-}
-
-QString AttachmentFolder()
-{
-    return g_attachmentFolder;
+    return FileFound(path, FolderOf(path));
 }
 
 } // namespace vx

@@ -325,48 +325,45 @@ QStringList functionStatements()
     // minutes and seconds on the clock. The date-time form is the core; the text forms read the stored
     // text (or any form the server reads as a date), an empty text being no date.
     return {
+        QStringLiteral(R"(CREATE OR REPLACE FUNCTION vx_bad_interval(iv text) RETURNS bigint
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $body$
+BEGIN
+    RAISE EXCEPTION 'DateDiff 的间隔参数无效: ''%''', iv USING ERRCODE = '22023';
+END
+$body$)"),
+        // One SQL expression of immutable parts, so that the server inlines it into the statement instead
+        // of calling a function for every row (a query over every row's date costs several times as much
+        // through a procedural function). Day numbers count from 1899-12-30, a Saturday; the Sundays
+        // crossed are the multiples of seven from 1899-12-31. Times count in whole seconds.
         QStringLiteral(
             R"(CREATE OR REPLACE FUNCTION datediff(iv text, a timestamp, b timestamp) RETURNS bigint
-LANGUAGE plpgsql IMMUTABLE AS $body$
-DECLARE
-    k text := lower(trim(iv));
-    ja bigint;
-    jb bigint;
-    sa bigint;
-    sb bigint;
-BEGIN
-    IF iv IS NULL THEN
-        RETURN NULL;
-    END IF;
-    IF k NOT IN ('yyyy', 'q', 'm', 'd', 'y', 'w', 'ww', 'h', 'n', 's') THEN
-        RAISE EXCEPTION 'DateDiff 的间隔参数无效: ''%''', iv USING ERRCODE = '22023';
-    END IF;
-    IF a IS NULL OR b IS NULL THEN
-        RETURN NULL;
-    END IF;
-    ja := to_char(a, 'J')::bigint;
-    jb := to_char(b, 'J')::bigint;
-    sa := ja * 86400 + extract(epoch FROM a::time)::bigint;
-    sb := jb * 86400 + extract(epoch FROM b::time)::bigint;
-    RETURN CASE k
-        WHEN 'yyyy' THEN extract(year FROM b)::bigint - extract(year FROM a)::bigint
-        WHEN 'q' THEN floor((extract(year FROM b) * 12 + extract(month FROM b) - 1) / 3)::bigint
-                    - floor((extract(year FROM a) * 12 + extract(month FROM a) - 1) / 3)::bigint
-        WHEN 'm' THEN (extract(year FROM b) * 12 + extract(month FROM b))::bigint
-                    - (extract(year FROM a) * 12 + extract(month FROM a))::bigint
-        WHEN 'w' THEN (jb - ja) / 7
-        WHEN 'ww' THEN floor((jb + 1) / 7.0)::bigint - floor((ja + 1) / 7.0)::bigint
-        WHEN 'h' THEN floor(sb / 3600.0)::bigint - floor(sa / 3600.0)::bigint
-        WHEN 'n' THEN floor(sb / 60.0)::bigint - floor(sa / 60.0)::bigint
-        WHEN 's' THEN sb - sa
-        ELSE jb - ja
-    END;
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $body$
+SELECT CASE
+    WHEN iv IS NULL THEN NULL
+    WHEN lower(trim(iv)) NOT IN ('yyyy', 'q', 'm', 'd', 'y', 'w', 'ww', 'h', 'n', 's') THEN vx_bad_interval(iv)
+    WHEN a IS NULL OR b IS NULL THEN NULL
+    ELSE CASE lower(trim(iv))
+        WHEN 'yyyy' THEN (date_part('year', b) - date_part('year', a))::bigint
+        WHEN 'q' THEN (floor((date_part('year', b) * 12 + date_part('month', b) - 1) / 3)
+                       - floor((date_part('year', a) * 12 + date_part('month', a) - 1) / 3))::bigint
+        WHEN 'm' THEN (date_part('year', b) * 12 + date_part('month', b)
+                       - date_part('year', a) * 12 - date_part('month', a))::bigint
+        WHEN 'w' THEN ((b::date - a::date) / 7)::bigint
+        WHEN 'ww' THEN (floor((b::date - DATE '1899-12-31') / 7.0)
+                        - floor((a::date - DATE '1899-12-31') / 7.0))::bigint
+        WHEN 'h' THEN (floor(round(date_part('epoch', b)) / 3600)
+                       - floor(round(date_part('epoch', a)) / 3600))::bigint
+        WHEN 'n' THEN (floor(round(date_part('epoch', b)) / 60)
+                       - floor(round(date_part('epoch', a)) / 60))::bigint
+        WHEN 's' THEN (round(date_part('epoch', b)) - round(date_part('epoch', a)))::bigint
+        ELSE (b::date - a::date)::bigint
+    END
 END
 $body$)"),
         // A number is a Jet date: days since 1899-12-30 with the time of day as the fraction, in the years
         // 100 to 9999 that Jet allows.
         QStringLiteral(R"(CREATE OR REPLACE FUNCTION vx_serial_date(serial double precision) RETURNS timestamp
-LANGUAGE plpgsql IMMUTABLE AS $body$
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $body$
 DECLARE
     days double precision := floor(serial);
 BEGIN
@@ -381,7 +378,7 @@ BEGIN
 END
 $body$)"),
         QStringLiteral(R"(CREATE OR REPLACE FUNCTION vx_date_arg(t text) RETURNS timestamp
-LANGUAGE plpgsql IMMUTABLE AS $body$
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $body$
 BEGIN
     IF t IS NULL OR trim(t) = '' THEN
         RETURN NULL;
@@ -395,31 +392,38 @@ EXCEPTION WHEN others THEN
 END
 $body$)"),
         QStringLiteral("CREATE OR REPLACE FUNCTION datediff(iv text, a text, b text) RETURNS bigint "
-                       "LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, vx_date_arg(a), vx_date_arg(b)) "
+                       "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $body$ SELECT datediff(iv, vx_date_arg(a), "
+                       "vx_date_arg(b)) "
                        "$body$"),
-        QStringLiteral("CREATE OR REPLACE FUNCTION datediff(iv text, a timestamp, b text) RETURNS bigint "
-                       "LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, a, vx_date_arg(b)) $body$"),
-        QStringLiteral("CREATE OR REPLACE FUNCTION datediff(iv text, a text, b timestamp) RETURNS bigint "
-                       "LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, vx_date_arg(a), b) $body$"),
-        // A number column or literal given as a date; a "?" stays text, which reads numbers as well.
         QStringLiteral(
-            "CREATE OR REPLACE FUNCTION datediff(iv text, a double precision, b double precision) "
-            "RETURNS bigint LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, vx_serial_date(a), "
-            "vx_serial_date(b)) $body$"),
+            "CREATE OR REPLACE FUNCTION datediff(iv text, a timestamp, b text) RETURNS bigint "
+            "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $body$ SELECT datediff(iv, a, vx_date_arg(b)) $body$"),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION datediff(iv text, a text, b timestamp) RETURNS bigint "
+            "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $body$ SELECT datediff(iv, vx_date_arg(a), b) $body$"),
+        // A number column or literal given as a date; a "?" stays text, which reads numbers as well.
+        QStringLiteral("CREATE OR REPLACE FUNCTION datediff(iv text, a double precision, b double precision) "
+                       "RETURNS bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $body$ SELECT datediff(iv, "
+                       "vx_serial_date(a), "
+                       "vx_serial_date(b)) $body$"),
         QStringLiteral(
             "CREATE OR REPLACE FUNCTION datediff(iv text, a double precision, b text) RETURNS bigint "
-            "LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, vx_serial_date(a), vx_date_arg(b)) "
+            "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $body$ SELECT datediff(iv, vx_serial_date(a), "
+            "vx_date_arg(b)) "
             "$body$"),
         QStringLiteral(
             "CREATE OR REPLACE FUNCTION datediff(iv text, a text, b double precision) RETURNS bigint "
-            "LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, vx_date_arg(a), vx_serial_date(b)) "
+            "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $body$ SELECT datediff(iv, vx_date_arg(a), "
+            "vx_serial_date(b)) "
             "$body$"),
         QStringLiteral(
             "CREATE OR REPLACE FUNCTION datediff(iv text, a double precision, b timestamp) RETURNS "
-            "bigint LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, vx_serial_date(a), b) $body$"),
+            "bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $body$ SELECT datediff(iv, vx_serial_date(a), b) "
+            "$body$"),
         QStringLiteral(
             "CREATE OR REPLACE FUNCTION datediff(iv text, a timestamp, b double precision) RETURNS "
-            "bigint LANGUAGE sql IMMUTABLE AS $body$ SELECT datediff(iv, a, vx_serial_date(b)) $body$"),
+            "bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $body$ SELECT datediff(iv, a, vx_serial_date(b)) "
+            "$body$"),
     };
 }
 

@@ -335,6 +335,58 @@ private:
     bool m_active;
 };
 
+// Throws the refusal SQLite gives when `bytes` (a value sent as text, or binary) is nothing a column of
+// type `type` can hold: "列 X 的值类型不符: 须为整数" with the column's own rule where it has one.
+void refuseUnfit(const PgLink& link, const QString& column, Oid type, const QByteArray& bytes, bool binary,
+                 const QString& detail, const QString& sql)
+{
+    const QString rule = link.m_rules.value(column.toLower());
+    QString broken;
+    switch (type) {
+    case Int2Oid:
+    case Int4Oid:
+    case Int8Oid: {
+        bool whole = false, number = false;
+        if (!binary) {
+            bytes.trimmed().toLongLong(&whole);
+            bytes.trimmed().toDouble(&number);
+        }
+        if (!whole && (!number || rule == QStringLiteral("须为整数")))
+            broken = rule.isEmpty() ? QStringLiteral("须为数字") : rule;
+        break;
+    }
+    case Float4Oid:
+    case Float8Oid:
+    case NumericOid: {
+        bool number = false;
+        if (!binary)
+            bytes.trimmed().toDouble(&number);
+        if (!number)
+            broken = rule.isEmpty() ? QStringLiteral("须为数字") : rule;
+        break;
+    }
+    case TimestampOid:
+    case TimestamptzOid:
+    case DateOid: {
+        // Only the stored form itself, a date that exists: "2024/3/1" or "2024-02-30" is no date.
+        const QString text = QString::fromUtf8(bytes);
+        const bool stored = !binary && text.size() == 19 && text[10] == u' ';
+        if (!stored || !jet::readDate(text))
+            broken = rule.isEmpty() ? QStringLiteral("须为日期") : rule;
+        break;
+    }
+    default:
+        break;
+    }
+    if (broken.isEmpty())
+        return;
+    const QString spelt = link.m_names.value(column.toLower(), column);
+    DbError e(QStringLiteral("列 %1 的值类型不符: %2").arg(spelt, broken), DbError::Code::TypeMismatch,
+              detail.arg(spelt, sql.simplified()));
+    LogError(e.message(), e.detail());
+    throw e;
+}
+
 class PgStatement final : public Statement, private PgLink::Stream
 {
 public:
@@ -407,6 +459,18 @@ public:
             p.binary = true;
             break;
         }
+    }
+
+    void bindUtf8(int index, QByteArrayView text) override
+    {
+        if (index < 0 || index >= parameterCount())
+            throw DbError(
+                QStringLiteral("语句没有第 %1 个参数 (共 %2 个)").arg(index + 1).arg(parameterCount()));
+        if (m_state != State::Idle)
+            reset();
+        Param& p = m_params[size_t(index)];
+        p = Param{};
+        p.bytes = text.toByteArray();
     }
 
     bool step() override
@@ -518,54 +582,8 @@ private:
             if (column.isEmpty() || m_params[i].null)
                 continue;
             const Param& p = m_params[i];
-            const QString rule = m_link->m_rules.value(column.toLower());
-            QString broken;
-            switch (m_paramTypes[i]) {
-            case Int2Oid:
-            case Int4Oid:
-            case Int8Oid: {
-                bool whole = false, number = false;
-                if (!p.binary) {
-                    p.bytes.trimmed().toLongLong(&whole);
-                    p.bytes.trimmed().toDouble(&number);
-                }
-                if (!whole && (!number || rule == QStringLiteral("须为整数")))
-                    broken = rule.isEmpty() ? QStringLiteral("须为数字") : rule;
-                break;
-            }
-            case Float4Oid:
-            case Float8Oid:
-            case NumericOid: {
-                bool number = false;
-                if (!p.binary)
-                    p.bytes.trimmed().toDouble(&number);
-                if (!number)
-                    broken = rule.isEmpty() ? QStringLiteral("须为数字") : rule;
-                break;
-            }
-            case TimestampOid:
-            case TimestamptzOid:
-            case DateOid: {
-                // Only the stored form itself, a date that exists: "2024/3/1" or "2024-02-30" is no date.
-                const QString text = QString::fromUtf8(p.bytes);
-                const bool stored = !p.binary && text.size() == 19 && text[10] == u' ';
-                if (!stored || !jet::readDate(text))
-                    broken = rule.isEmpty() ? QStringLiteral("须为日期") : rule;
-                break;
-            }
-            default:
-                break;
-            }
-            if (!broken.isEmpty()) {
-                const QString spelt = m_link->m_names.value(column.toLower(), column);
-                DbError e(QStringLiteral("列 %1 的值类型不符: %2").arg(spelt, broken),
-                          DbError::Code::TypeMismatch,
-                          QStringLiteral("value of parameter %1 refused for %2\nsql: %3")
-                              .arg(i + 1)
-                              .arg(spelt, m_sql.simplified()));
-                LogError(e.message(), e.detail());
-                throw e;
-            }
+            refuseUnfit(*m_link, column, m_paramTypes[i], p.bytes, p.binary,
+                        QStringLiteral("value of parameter %1 refused for %2\nsql: %3").arg(i + 1), m_sql);
         }
     }
 
@@ -719,10 +737,179 @@ private:
     std::optional<DbError> m_failure; // how a stream read ahead ended, thrown once its rows are read
 };
 
+// COPY ... FROM STDIN in text format: one round trip for the whole table instead of one (and a savepoint)
+// per row. Values are checked as a bound INSERT checks them, escaped for the text format (backslash, tab,
+// newline, carriage return; \N is NULL) and blobs sent as bytea's hex form.
+class PgCopyWriter final : public BulkWriter
+{
+public:
+    PgCopyWriter(std::shared_ptr<PgLink> link, const QString& table, const QStringList& columns)
+        : m_link(std::move(link))
+    {
+        PgLink& l = *m_link;
+        l.settle();
+        const QString spelt = l.m_names.value(table.toLower(), table);
+        Result r =
+            l.run("SELECT a.attname, a.atttypid FROM pg_attribute a JOIN pg_class c ON c.oid = "
+                  "a.attrelid WHERE c.relname = $1 AND c.relnamespace = current_schema()::regnamespace "
+                  "AND a.attnum > 0 AND NOT a.attisdropped",
+                  {spelt.toUtf8()});
+        QHash<QString, Oid> types;
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            types.insert(QString::fromUtf8(PQgetvalue(r.get(), i, 0)).toLower(),
+                         Oid(QByteArray(PQgetvalue(r.get(), i, 1)).toUInt()));
+        QStringList names;
+        for (const QString& c : columns) {
+            m_columns << c;
+            m_types.push_back(types.value(c.toLower(), 0));
+            names << quoted(l.m_names.value(c.toLower(), c));
+        }
+        m_sql =
+            QStringLiteral("COPY %1 (%2) FROM STDIN").arg(quoted(spelt), names.join(QStringLiteral(", ")));
+        m_guard.emplace(l);
+        Result start(PQexec(l.conn(), m_sql.toUtf8().constData()));
+        if (PQresultStatus(start.get()) != PGRES_COPY_IN)
+            throw serverError(l.conn(), start.get(), l.m_where, m_sql);
+        m_open = true;
+    }
+    ~PgCopyWriter() override
+    {
+        if (!m_open)
+            return;
+        // Ends the stream as failed, so the server stores none of it; the guard then rolls back.
+        PQputCopyEnd(m_link->conn(), "abandoned");
+        while (PGresult* r = PQgetResult(m_link->conn()))
+            PQclear(r);
+    }
+
+    void add(const Values& row) override
+    {
+        if (!m_open)
+            throw DbError(QStringLiteral("批量写入已结束"));
+        if (row.size() != m_types.size())
+            throw DbError(
+                QStringLiteral("一行需要 %1 个值, 实际给出 %2 个").arg(m_types.size()).arg(row.size()));
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i > 0)
+                m_buffer += '\t';
+            append(i, row[i]);
+        }
+        m_buffer += '\n';
+        ++m_rows;
+        if (m_buffer.size() >= FlushBytes)
+            flush();
+    }
+
+    qint64 finish() override
+    {
+        if (!m_open)
+            throw DbError(QStringLiteral("批量写入已结束"));
+        flush();
+        PGconn* conn = m_link->conn();
+        m_open = false;
+        if (PQputCopyEnd(conn, nullptr) != 1)
+            throw serverError(conn, nullptr, m_link->m_where, m_sql);
+        Result r(PQgetResult(conn));
+        const ExecStatusType s = PQresultStatus(r.get());
+        const qint64 stored = QByteArray(PQcmdTuples(r.get())).toLongLong();
+        std::optional<DbError> failure;
+        if (s != PGRES_COMMAND_OK)
+            failure = serverError(conn, r.get(), m_link->m_where, m_sql);
+        r.reset();
+        while (PGresult* more = PQgetResult(conn))
+            PQclear(more);
+        if (failure)
+            throw *failure;
+        m_guard->release();
+        m_link->m_changes += quint64(stored);
+        return stored;
+    }
+
+private:
+    static constexpr qsizetype FlushBytes = 1 << 20;
+
+    static QString quoted(const QString& name)
+    {
+        return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    }
+
+    // Text with the format's four special bytes escaped; everything else, UTF-8 included, goes as it is.
+    void appendEscaped(QByteArrayView s)
+    {
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const char c = s[i];
+            const char* escape = c == '\\'   ? "\\\\"
+                                 : c == '\t' ? "\\t"
+                                 : c == '\n' ? "\\n"
+                                 : c == '\r' ? "\\r"
+                                             : nullptr;
+            if (!escape)
+                continue;
+            m_buffer.append(s.sliced(from, i - from));
+            m_buffer.append(escape);
+            from = i + 1;
+        }
+        m_buffer.append(s.sliced(from));
+    }
+
+    void append(size_t i, const Value& v)
+    {
+        QByteArray bytes;
+        bool binary = false;
+        switch (v.kind()) {
+        case ValueKind::Null:
+            m_buffer += "\\N";
+            return;
+        case ValueKind::Integer:
+            bytes = QByteArray::number(v.toInt());
+            break;
+        case ValueKind::Real:
+            bytes = QByteArray::number(v.toReal(), 'g', 17);
+            break;
+        case ValueKind::Blob:
+            bytes = v.toBlob();
+            binary = true;
+            break;
+        default: // texts, and dates in their stored text form
+            bytes = v.toText().toUtf8();
+            break;
+        }
+        refuseUnfit(*m_link, m_columns[qsizetype(i)], m_types[i], bytes, binary,
+                    QStringLiteral("value in row %1 refused for %2\nsql: %3").arg(m_rows + 1), m_sql);
+        if (binary && m_types[i] == ByteaOid) {
+            m_buffer += "\\\\x"; // bytea's hex form, its backslash escaped for the copy format
+            m_buffer += bytes.toHex();
+        } else {
+            appendEscaped(bytes);
+        }
+    }
+
+    void flush()
+    {
+        if (m_buffer.isEmpty())
+            return;
+        if (PQputCopyData(m_link->conn(), m_buffer.constData(), int(m_buffer.size())) != 1)
+            throw serverError(m_link->conn(), nullptr, m_link->m_where, m_sql);
+        m_buffer.clear();
+    }
+
+    std::shared_ptr<PgLink> m_link;
+    QStringList m_columns;
+    std::vector<Oid> m_types;
+    QString m_sql;
+    QByteArray m_buffer;
+    qint64 m_rows = 0;
+    bool m_open = false;
+    // Rolls a failed load back; the destructor's body has ended the stream by then.
+    std::optional<StatementGuard> m_guard;
+};
+
 class PgConnection final : public Connection
 {
 public:
     explicit PgConnection(std::shared_ptr<PgLink> link) : m_link(std::move(link)) {}
+    ~PgConnection() override { dropKept(); }
 
     Backend backend() const override { return Backend::Postgres; }
     QString path() const override { return m_link->m_where; }
@@ -789,6 +976,11 @@ public:
         }
     }
     quint64 changeCount() const override { return m_link->m_changes; }
+
+    std::unique_ptr<BulkWriter> bulkWriter(const QString& table, const QStringList& columns) override
+    {
+        return std::make_unique<PgCopyWriter>(m_link, table, columns);
+    }
 
     // READ COMMITTED: every statement sees what others committed before it started, and an UPDATE waits
     // for a row another desktop is changing and then re-checks its WHERE. That is what the program's

@@ -606,19 +606,41 @@ const std::vector<quint32>& RecordData::rankOf(int field)
     const StoredColumn& col = cols[size_t(field)];
     // Nulls rank 0, before every value, as the engine orders them.
     if (col.kind == ValueKind::Text) {
-        // Collate each distinct text once: lists repeat names, units and statuses many times over.
+        // Collate each distinct text once: lists repeat names, units and statuses many times over. The
+        // distinct texts are found in one open table of indexes (linear probing, each slot holding the
+        // text's number and its hash), not a node per text: at a million names the nodes alone cost more
+        // than collating.
         constexpr quint32 NullText = std::numeric_limits<quint32>::max();
-        std::unordered_map<std::string_view, quint32> distinct;
-        distinct.reserve(rows);
         std::vector<std::string_view> texts;
         std::vector<quint32> textOf(rows, NullText);
         std::vector<std::string> changed; // texts of cells edited since the fetch
         changed.reserve(col.odd.size());
+        size_t tableSize = 16;
+        while (tableSize < size_t(rows) * 2)
+            tableSize *= 2;
+        const size_t mask = tableSize - 1;
+        struct Slot
+        {
+            quint32 text = NullText; // NullText: empty
+            quint32 hash = 0;
+        };
+        std::vector<Slot> table(tableSize);
         auto add = [&](quint32 r, std::string_view sv) {
-            auto [it, added] = distinct.try_emplace(sv, quint32(texts.size()));
-            if (added)
-                texts.push_back(sv);
-            textOf[r] = it->second;
+            const size_t h = std::hash<std::string_view>{}(sv);
+            const quint32 tag = quint32(h >> 32);
+            for (size_t i = h & mask;; i = (i + 1) & mask) {
+                Slot& slot = table[i];
+                if (slot.text == NullText) {
+                    slot = {quint32(texts.size()), tag};
+                    textOf[r] = slot.text;
+                    texts.push_back(sv);
+                    return;
+                }
+                if (slot.hash == tag && texts[slot.text] == sv) {
+                    textOf[r] = slot.text;
+                    return;
+                }
+            }
         };
         col.forEachStored([&](quint32 r, const QByteArrayView* b) {
             if (!col.odd.empty() && col.odd.count(r))
@@ -629,9 +651,10 @@ const std::vector<quint32>& RecordData::rankOf(int field)
         for (const auto& [r, v] : col.odd) {
             if (v.isNull())
                 continue;
-            changed.push_back(v.toText().toStdString());
+            changed.push_back(v.toText().toStdString()); // reserved: the views stay valid
             add(r, changed.back());
         }
+        table = {};
         const std::vector<quint32> rankOfText = collationRanks(texts);
         for (quint32 r = 0; r < rows; ++r)
             if (textOf[r] != NullText)
@@ -770,13 +793,16 @@ void Recordset::appendBatch(const std::shared_ptr<RecordData>& batch)
         m->rowsAppended(first);
 }
 
-void Recordset::reorder(const std::function<void()>& change)
+void Recordset::reorder(const std::function<void()>& change, std::vector<quint32>* ready)
 {
     // The current row stays current wherever the new order puts it.
     const bool hadRow = !isBOF() && !isEOF();
     const quint32 keep = hadRow ? currentRow() : 0;
     change();
-    rebuildOrder();
+    if (ready)
+        m_order.swap(*ready);
+    else
+        rebuildOrder();
     m_pos = m_order.empty() ? -1 : 0;
     if (hadRow) {
         auto it = std::find(m_order.begin(), m_order.end(), keep);
@@ -1158,10 +1184,58 @@ void Recordset::setSort(const QString& spec)
         keys.push_back({f, desc});
     }
     leaveRow();
-    reorder([&] {
-        m_sortSpec = spec.trimmed();
-        m_sortKeys = std::move(keys);
-    });
+    std::vector<quint32> turned;
+    const bool turnsRound = keys.size() == 1 && m_sortKeys.size() == 1 &&
+                            keys[0].field == m_sortKeys[0].field && keys[0].desc != m_sortKeys[0].desc &&
+                            turnedRound(turned);
+    reorder(
+        [&] {
+            m_sortSpec = spec.trimmed();
+            m_sortKeys = std::move(keys);
+        },
+        turnsRound ? &turned : nullptr);
+}
+
+bool Recordset::turnedRound(std::vector<quint32>& out) const
+{
+    // Only the rows of a full sort: a filter keeps rows added elsewhere out of this order, and the order
+    // must hold every live row to be that sort's.
+    if (m_filterField >= 0 || m_order.size() != m_data->base.size() || m_order.size() < 2)
+        return false;
+    const bool desc = m_sortKeys[0].desc;
+    const std::vector<quint32>& rank = m_data->rankOf(m_sortKeys[0].field);
+    // The list is still in the sort's order when each row comes after the one before it by its rank, or
+    // by its place in the query among equal ranks (stored rows are numbered in the query's order): an edit
+    // or an added row since the sort breaks that, and the whole sort runs again. Then the other way round
+    // is the runs of equal ranks taken from the last to the first, each kept in the query's order.
+    // Walked from the end; the rank reads ahead are fetched early, as the rows lie anywhere in the store.
+    constexpr size_t Ahead = 16;
+    const size_t n = m_order.size();
+    out.resize(n);
+    const quint32* order = m_order.data();
+    size_t written = 0, runEnd = n;
+    quint32 after = order[n - 1];
+    quint32 afterRank = rank[after];
+    for (size_t k = n - 1; k-- > 0;) {
+        if (k >= Ahead)
+            __builtin_prefetch(&rank[order[k - Ahead]]);
+        const quint32 row = order[k];
+        const quint32 r = rank[row];
+        if (r == afterRank) {
+            if (row > after)
+                return false;
+        } else {
+            if ((r < afterRank) == desc)
+                return false;
+            std::copy(order + k + 1, order + runEnd, out.data() + written);
+            written += runEnd - (k + 1);
+            runEnd = k + 1;
+            afterRank = r;
+        }
+        after = row;
+    }
+    std::copy(order, order + runEnd, out.data() + written);
+    return true;
 }
 
 QString Recordset::sort() const

@@ -191,7 +191,11 @@ private:
     // Takes `data` as the recordset's rows, in the query's order, the first row current.
     void adopt(const std::shared_ptr<RecordData>& data);
     // Runs `change` (a new sort), then rebuilds the order keeping the current row, and tells the views.
-    void reorder(const std::function<void()>& change);
+    // `ready`, when given, is the new order already made (and is taken).
+    void reorder(const std::function<void()>& change, std::vector<quint32>* ready = nullptr);
+    // The current one-column sort turned the other way round into `out`, when the rows are still in that
+    // sort's order; false otherwise (nothing else is changed then).
+    bool turnedRound(std::vector<quint32>& out) const;
     void notify(Change c, int position);
     void rowsChanged(Change c, quint32 row); // from RecordData, when any recordset over it wrote
     void rowsAppended(quint32 first);        // rows from `first` on were added by a growing fetch

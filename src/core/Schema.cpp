@@ -345,17 +345,21 @@ QString attachmentFilesSql(Backend backend)
 
 bool hasTable(Connection& c, const QString& name)
 {
-    auto st =
-        c.backend() == Backend::Postgres
-            ? c.prepare(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = "
-                                       "current_schema() AND lower(table_name) = lower(?)"))
-            : c.prepare(QStringLiteral(
-                  "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+    auto st = c.prepare(tableCountQuery(c.backend()));
     st->bind(0, name);
     return st->step() && st->intAt(0) > 0;
 }
 
 } // namespace
+
+QString tableCountQuery(Backend backend)
+{
+    return backend == Backend::Postgres
+               ? QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = "
+                                "current_schema() AND lower(table_name) = lower(?)")
+               : QStringLiteral(
+                     "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE");
+}
 
 QStringList tableNames()
 {

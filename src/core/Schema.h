@@ -55,6 +55,8 @@ QStringList addWholeQuantities(Connection& c);
 // (true when it did; nothing else is touched).
 bool hasHistory(Connection& c);
 bool addHistory(Connection& c);
+// The query behind hasHistory: the number of tables named by its one parameter, in any letter case.
+QString tableCountQuery(Backend backend);
 // "table.column" of each number that is not yet backed by a unique index.
 QStringList missingUniqueNumbers(Connection& c);
 // One line per number held by more than one row, for the check to list.

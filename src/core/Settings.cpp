@@ -9,6 +9,8 @@
 #include <QList>
 #include <QStandardPaths>
 
+#include <optional>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
@@ -18,9 +20,6 @@
 namespace vx {
 
 namespace {
-
-QString g_appFolderOverride;
-std::optional<bool> g_besideProgramOverride;
 
 const QString kSection = QStringLiteral("UserDefault");
 
@@ -225,22 +224,10 @@ QChar FolderSeparator()
 
 QString AppFolder()
 {
-    if (!g_appFolderOverride.isEmpty())
-        return g_appFolderOverride;
     QString dir = QCoreApplication::applicationDirPath();
     if (dir.isEmpty()) // no application object: the working folder is the best guess
         dir = QDir::currentPath();
     return WithTrailingSeparator(dir);
-}
-
-void SetAppFolderForTesting(const QString& folder)
-{
-    g_appFolderOverride = folder.isEmpty() ? QString() : WithTrailingSeparator(folder);
-}
-
-QString DefaultSettingsFile()
-{
-    return AppFolder() + QStringLiteral("UserDefault.ini");
 }
 
 QByteArray EncodeAnsi(const QString& text)
@@ -315,24 +302,6 @@ bool InstalledProgramFolder(const QString& folder)
 #endif
 }
 
-bool SettingsBesideProgram()
-{
-    if (g_besideProgramOverride)
-        return *g_besideProgramOverride;
-    // The program never creates a settings file beside itself, and never writes beside an installed copy
-    // (root would otherwise leave its own path and name there for every user): only a file someone put
-    // beside a copy of their own is kept up to date in place.
-    if (InstalledProgramFolder(AppFolder()))
-        return false;
-    const QFileInfo ini(DefaultSettingsFile());
-    return ini.isFile() && ini.isWritable();
-}
-
-void SetSettingsBesideProgramForTesting(std::optional<bool> beside)
-{
-    g_besideProgramOverride = beside;
-}
-
 namespace {
 
 // The value of `key` in `file`; nullopt when the file, the section or the key is missing.
@@ -356,31 +325,15 @@ std::optional<QString> LookUp(const QString& file, const QString& key)
 
 QString ReadSetting(const QString& key, const QString& file)
 {
-    if (!file.isEmpty())
-        return LookUp(file, key).value_or(QString());
-    // An installed copy: what the user stored wins over a file that was put beside the program for
-    // everyone, so a stale shared path does not bring the question back at every start.
-    if (!SettingsBesideProgram())
-        if (std::optional<QString> own = LookUp(UserSettingsFile(), key))
-            return *own;
-    return LookUp(DefaultSettingsFile(), key).value_or(QString());
+    return LookUp(file, key).value_or(QString());
 }
 
-bool WriteSetting(const QString& key, const QString& value, const QString& file)
+bool WriteSetting(const QString& key, const QString& value, const QString& path)
 {
     const QString k = key.trimmed();
-    if (k.isEmpty() || k.contains(u'=') || k.contains(u'\n') || k.contains(u'\r') || k.startsWith(u'[') ||
-        k.startsWith(u';'))
+    if (path.isEmpty() || k.isEmpty() || k.contains(u'=') || k.contains(u'\n') || k.contains(u'\r') ||
+        k.startsWith(u'[') || k.startsWith(u';'))
         return false;
-    QString path = file;
-    if (path.isEmpty()) {
-        if (SettingsBesideProgram()) {
-            path = DefaultSettingsFile();
-        } else {
-            path = UserSettingsFile();
-            QDir().mkpath(QFileInfo(path).absolutePath());
-        }
-    }
     const QFileInfo info(path);
     if (info.exists() && (!info.isFile() || !info.isWritable()))
         return false;
@@ -441,6 +394,55 @@ bool WriteSetting(const QString& key, const QString& value, const QString& file)
     }
     // Written beside the old file and renamed over it: a crash leaves the old file or the new one.
     return WriteFileAtomically(path, bytes);
+}
+
+Settings::Settings(const QString& programFolder, Place place, const QString& userFile)
+    : m_programFolder(programFolder.isEmpty() ? QString() : WithTrailingSeparator(programFolder)),
+      m_place(place), m_userFile(userFile)
+{
+}
+
+Settings Settings::placedFor(const QString& programFolder, const QString& userFile)
+{
+    // The program never creates a settings file beside itself, and never writes beside an installed copy
+    // (root would otherwise leave its own path and name there for every user): only a file someone put
+    // beside a copy of their own is kept up to date in place.
+    const Settings beside(programFolder, Place::BesideProgram, userFile);
+    const QFileInfo ini(beside.besideProgramFile());
+    if (!InstalledProgramFolder(beside.programFolder()) && ini.isFile() && ini.isWritable())
+        return beside;
+    return Settings(programFolder, Place::UserFile, userFile);
+}
+
+Settings Settings::forProgram()
+{
+    return placedFor(AppFolder(), UserSettingsFile());
+}
+
+QString Settings::besideProgramFile() const
+{
+    return m_programFolder.isEmpty() ? QString() : m_programFolder + QStringLiteral("UserDefault.ini");
+}
+
+QString Settings::read(const QString& key) const
+{
+    // An installed copy: what the user stored wins over a file that was put beside the program for
+    // everyone, so a stale shared path does not bring the question back at every start.
+    if (!besideProgram() && !m_userFile.isEmpty())
+        if (std::optional<QString> own = LookUp(m_userFile, key))
+            return *own;
+    const QString beside = besideProgramFile();
+    return beside.isEmpty() ? QString() : ReadSetting(key, beside);
+}
+
+bool Settings::write(const QString& key, const QString& value)
+{
+    if (besideProgram())
+        return WriteSetting(key, value, besideProgramFile());
+    if (m_userFile.isEmpty())
+        return false;
+    QDir().mkpath(QFileInfo(m_userFile).absolutePath());
+    return WriteSetting(key, value, m_userFile);
 }
 
 } // namespace vx

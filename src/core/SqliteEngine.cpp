@@ -333,6 +333,19 @@ public:
             throw lastError(m_db, m_file, QString::fromUtf8(sqlite3_sql(m_stmt)));
     }
 
+    void bindUtf8(int index, QByteArrayView text) override
+    {
+        if (m_stepped)
+            reset();
+        const int rc = sqlite3_bind_text64(m_stmt, index + 1, text.data() ? text.data() : "",
+                                           sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+        if (rc == SQLITE_RANGE)
+            throw DbError(
+                QStringLiteral("语句没有第 %1 个参数 (共 %2 个)").arg(index + 1).arg(parameterCount()));
+        if (rc != SQLITE_OK)
+            throw lastError(m_db, m_file, QString::fromUtf8(sqlite3_sql(m_stmt)));
+    }
+
     bool step() override
     {
         m_stepped = true;
@@ -463,7 +476,11 @@ public:
     {
     }
     // close_v2: statements still held by recordsets keep the handle alive until they are finalized.
-    ~SqliteConnection() override { sqlite3_close_v2(m_db); }
+    ~SqliteConnection() override
+    {
+        dropKept();
+        sqlite3_close_v2(m_db);
+    }
 
     QString path() const override { return m_path; }
     std::unique_ptr<Connection> openAnother(bool readOnly) const override

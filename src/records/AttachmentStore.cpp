@@ -5,6 +5,7 @@
 #include "core/History.h"
 #include "core/Locate.h"
 #include "core/Schema.h"
+#include "core/WriteGuard.h"
 #include "core/ui/Dialogs.h"
 #include "session/Session.h"
 
@@ -35,11 +36,11 @@ const QString SelectOne =
 const QString SelectOwner =
     QStringLiteral("Select * from tblAttaachment where tblBaseID = ? and frmName = ?");
 
-QString Folder()
+QString Folder(CoreContext& context)
 {
-    if (AttachmentFolder().isEmpty())
-        LocateDatabase(AskDatabasePathByInputBox);
-    const QString folder = AttachmentFolder();
+    if (context.attachmentFolder().isEmpty())
+        context.locateDatabase(AskDatabasePathByInputBox);
+    const QString folder = context.attachmentFolder();
     if (folder.isEmpty())
         throw DbError(QStringLiteral("附件文件夹未能确定:没有找到数据库文件"));
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
@@ -340,7 +341,7 @@ std::unique_ptr<StoredFiles> Store(CoreContext& context)
     clsCurrentDb& db = context.db();
     if (db.isOpen() && schema::holdsAttachmentFiles(db.connection()))
         return std::make_unique<DatabaseFiles>(db.connection());
-    return std::make_unique<FolderFiles>(Folder());
+    return std::make_unique<FolderFiles>(Folder(context));
 }
 
 // Whether an equipment record shows the stored file as its photo.
@@ -473,15 +474,25 @@ bool ImportAttachment(CoreContext& context, const QString& sourcePath, const QSt
 
     try {
         for (;;) {
-            RecordsetPtr rs = OwnerRowsNamed(context, ownerId, displayName, formName);
-            if (rs->recordCount() == 0) {
-                rs->addNew();
-                rs->setValue(QStringLiteral("tblBaseID"), ownerId);
-                rs->setValue(QStringLiteral("FileName"), displayName);
-                rs->setValue(QStringLiteral("SaveFileName"), storedName);
-                rs->setValue(QStringLiteral("frmName"), formName);
-                rs->update();
-                return true;
+            // Whether the record has a file of that name, and the new row when it has none, under one
+            // write lock: a file of the same name attached meanwhile on another desktop is seen and asked
+            // about, never listed twice. The lock is let go before any question.
+            RecordsetPtr rs;
+            {
+                Connection& c = context.db().connection();
+                Transaction tx(c);
+                GuardTables(c, {schema::Attachment});
+                rs = OwnerRowsNamed(context, ownerId, displayName, formName);
+                if (rs->recordCount() == 0) {
+                    rs->addNew();
+                    rs->setValue(QStringLiteral("tblBaseID"), ownerId);
+                    rs->setValue(QStringLiteral("FileName"), displayName);
+                    rs->setValue(QStringLiteral("SaveFileName"), storedName);
+                    rs->setValue(QStringLiteral("frmName"), formName);
+                    rs->update();
+                    tx.commit();
+                    return true;
+                }
             }
             if (ShowMessage(ClashQuestionStart + displayName + ClashQuestionEnd, MbYesNo | MbIconQuestion) ==
                 IdYes) {
@@ -559,13 +570,17 @@ std::optional<QString> FindStoredName(CoreContext& context, qint64 ownerId, cons
     return rs->value(QStringLiteral("SaveFileName")).toText().trimmed();
 }
 
-QString StoredFilePath(const QString& storedName)
+QString StoredFilePath(CoreContext& context, const QString& storedName)
 {
     const QString name = storedName.trimmed();
     if (!PlainFileName(name))
         return {};
+    // A database that keeps its attachments in a table has no folder to name them in.
+    clsCurrentDb& db = context.db();
+    if (db.isOpen() && schema::holdsAttachmentFiles(db.connection()))
+        return {};
     // A link in the folder could point anywhere: it is no stored file.
-    const QString path = Folder() + name;
+    const QString path = Folder(context) + name;
     return EntryAt(path) == Entry::Other ? QString() : path;
 }
 

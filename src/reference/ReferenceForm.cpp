@@ -4,6 +4,7 @@
 #include "core/History.h"
 #include "core/RecordsetModel.h"
 #include "core/Schema.h"
+#include "core/WriteGuard.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/GridBinding.h"
 #include "session/Session.h"
@@ -553,7 +554,10 @@ void ReferenceForm::cmdDelete_Click()
         // the department is either seen by the check or made to wait until the delete is done.
         bool refused = false;
         {
-            Transaction tx(CurrentDb().connection());
+            Connection& c = CurrentDb().connection();
+            Transaction tx(c);
+            if (m_table.guardUnitInUse)
+                GuardTables(c, {schema::Equip, schema::Person});
             refused = m_table.guardUnitInUse && unitInUse();
             if (!refused) {
                 m_rs->deleteCurrent();

@@ -54,7 +54,8 @@ private:
 };
 
 // A base for windows and the parts of them that work in a context: the program's familiar calls
-// (`CurrentDb()`, `IsSuperAdmin()`, `EndSession()`, `EndProgram()`, `ProgramEnding()`) read there.
+// (`CurrentDb()`, `IsSuperAdmin()`, `EndSession()`, `EndProgram()`, `ProgramEnding()`, `ReadSetting()`,
+// `WriteSetting()`) read there.
 class UsesAppContext
 {
 public:
@@ -67,6 +68,11 @@ protected:
     void EndSession() const { m_ctx.endSession(); }
     void EndProgram(int exitCode = 0) const { m_ctx.endProgram(exitCode); }
     bool ProgramEnding() const { return m_ctx.programEnding(); }
+    QString ReadSetting(const QString& key) const { return m_ctx.settings().read(key); }
+    bool WriteSetting(const QString& key, const QString& value) const
+    {
+        return m_ctx.settings().write(key, value);
+    }
 
     AppContext& m_ctx;
 };

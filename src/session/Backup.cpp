@@ -1,19 +1,17 @@
 #include "session/Backup.h"
 
+#include "core/AtomicFile.h"
 #include "core/BackupArchive.h"
 #include "core/Database.h"
 #include "core/Log.h"
 #include "core/PartialFiles.h"
 #include "core/Schema.h"
 #include "core/Settings.h"
-#include "core/SystemError.h"
 #include "session/Session.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <filesystem>
 
 namespace vx {
 
@@ -53,20 +51,16 @@ bool renameReplacing(const QString& from, const QString& to, QString* why)
 {
     // Renaming over an older backup of the same second replaces it in one step: there is never a moment
     // without a complete file under the target name.
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
-                            std::filesystem::path(to.toStdU16String()), ec);
-    if (ec) {
-        LogError(QStringLiteral("备份改名失败"), QString::fromLocal8Bit(ec.message()));
-        *why = systemErrorText(ec.value());
-    }
-    return !ec;
+    if (RenameFile(from, to, AtomicFile::Existing::Replace, why))
+        return true;
+    LogError(QStringLiteral("备份改名失败"), *why);
+    return false;
 }
 
-int settingNumber(const QString& key, int fallback)
+int settingNumber(const Settings& settings, const QString& key, int fallback)
 {
     bool ok = false;
-    const int v = ReadSetting(key).trimmed().toInt(&ok);
+    const int v = settings.read(key).trimmed().toInt(&ok);
     return ok && v >= 0 ? v : fallback;
 }
 
@@ -77,22 +71,22 @@ QString BackupFileName(const QDateTime& when)
     return when.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("数据库备份.mdb");
 }
 
-BackupSettings BackupSettings::load()
+BackupSettings BackupSettings::load(const Settings& settings)
 {
     BackupSettings s;
-    s.kind = BackupKind(std::min(settingNumber(QStringLiteral("BackupKind"), int(s.kind)), 2));
-    s.atExit = settingNumber(QStringLiteral("BackupAtExit"), 0) != 0;
-    s.keep = settingNumber(QStringLiteral("BackupKeep"), s.keep);
-    s.remindDays = settingNumber(QStringLiteral("BackupRemindDays"), s.remindDays);
+    s.kind = BackupKind(std::min(settingNumber(settings, QStringLiteral("BackupKind"), int(s.kind)), 2));
+    s.atExit = settingNumber(settings, QStringLiteral("BackupAtExit"), 0) != 0;
+    s.keep = settingNumber(settings, QStringLiteral("BackupKeep"), s.keep);
+    s.remindDays = settingNumber(settings, QStringLiteral("BackupRemindDays"), s.remindDays);
     return s;
 }
 
-void BackupSettings::save() const
+void BackupSettings::save(Settings& settings) const
 {
-    WriteSetting(QStringLiteral("BackupKind"), QString::number(int(kind)));
-    WriteSetting(QStringLiteral("BackupAtExit"), atExit ? QStringLiteral("1") : QStringLiteral("0"));
-    WriteSetting(QStringLiteral("BackupKeep"), QString::number(keep));
-    WriteSetting(QStringLiteral("BackupRemindDays"), QString::number(remindDays));
+    settings.write(QStringLiteral("BackupKind"), QString::number(int(kind)));
+    settings.write(QStringLiteral("BackupAtExit"), atExit ? QStringLiteral("1") : QStringLiteral("0"));
+    settings.write(QStringLiteral("BackupKeep"), QString::number(keep));
+    settings.write(QStringLiteral("BackupRemindDays"), QString::number(remindDays));
 }
 
 BackupOutcome BackupDatabase(clsCurrentDb& db, const QDateTime& when,

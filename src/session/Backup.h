@@ -13,6 +13,7 @@
 namespace vx {
 
 class clsCurrentDb;
+class Settings;
 
 // "yyyymmddhhmmss" of `when` followed by "数据库备份.mdb".
 QString BackupFileName(const QDateTime& when);
@@ -32,8 +33,8 @@ struct BackupSettings
     int keep = 0;        // after a backup at exit keep the newest N backups (0: all)
     int remindDays = 0;  // remind when the newest backup is older than this (0: never)
 
-    static BackupSettings load();
-    void save() const;
+    static BackupSettings load(const Settings& settings);
+    void save(Settings& settings) const;
 };
 
 struct BackupOutcome

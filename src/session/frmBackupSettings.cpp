@@ -10,11 +10,12 @@
 
 namespace vx {
 
-frmBackupSettings::frmBackupSettings(QWidget* parent) : QDialog(parent)
+frmBackupSettings::frmBackupSettings(Settings& settings, QWidget* parent)
+    : QDialog(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("frmBackupSettings"));
     setWindowTitle(QStringLiteral("备份设置"));
-    const BackupSettings s = BackupSettings::load();
+    const BackupSettings s = BackupSettings::load(m_settings);
     auto* form = new QFormLayout(this);
 
     const auto row = [&](const QString& caption, QWidget* field) {
@@ -75,7 +76,7 @@ BackupSettings frmBackupSettings::settings() const
 
 void frmBackupSettings::accept()
 {
-    settings().save();
+    settings().save(m_settings);
     QDialog::accept();
 }
 

@@ -18,13 +18,15 @@ class frmBackupSettings : public QDialog
     Q_OBJECT
 
 public:
-    explicit frmBackupSettings(QWidget* parent = nullptr);
+    // Shows and stores the backup settings kept in `settings`.
+    explicit frmBackupSettings(Settings& settings, QWidget* parent = nullptr);
 
     BackupSettings settings() const;
     // Stores what the dialog shows and closes it.
     void accept() override;
 
 private:
+    Settings& m_settings;
     QComboBox* m_kind = nullptr;
     QCheckBox* m_atExit = nullptr;
     QSpinBox* m_keep = nullptr;

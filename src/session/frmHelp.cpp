@@ -11,7 +11,7 @@
 
 namespace vx {
 
-frmHelp::frmHelp(QWidget* parent) : QWidget(parent, Qt::Window)
+frmHelp::frmHelp(const QString& programFolder, QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("frmHelp"));
     setWindowTitle(Title);
@@ -24,7 +24,7 @@ frmHelp::frmHelp(QWidget* parent) : QWidget(parent, Qt::Window)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_browser);
 
-    const QString file = guideFile();
+    const QString file = guideFile(programFolder);
     if (QFileInfo::exists(file))
         m_browser->setSource(QUrl::fromLocalFile(file));
     else
@@ -32,9 +32,9 @@ frmHelp::frmHelp(QWidget* parent) : QWidget(parent, Qt::Window)
             QStringLiteral("找不到帮助文件 %1, 请重新安装程序。").arg(QDir::toNativeSeparators(file)));
 }
 
-QString frmHelp::guideFile()
+QString frmHelp::guideFile(const QString& programFolder)
 {
-    return QDir::cleanPath(AppFolder() + QStringLiteral("../share/vexholm/help/index.html"));
+    return QDir::cleanPath(programFolder + QStringLiteral("../share/vexholm/help/index.html"));
 }
 
 QWidget* ShowHelp(QWidget* from)
@@ -43,7 +43,7 @@ QWidget* ShowHelp(QWidget* from)
         if (auto* frame = qobject_cast<mdiFrm*>(w))
             return frame->openForm(QStringLiteral("frmHelp"));
     }
-    auto* w = new frmHelp;
+    auto* w = new frmHelp(AppFolder());
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
     return w;

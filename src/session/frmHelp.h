@@ -13,11 +13,12 @@ class frmHelp : public QWidget
 public:
     static inline const QString Title = QStringLiteral("帮助");
 
-    explicit frmHelp(QWidget* parent = nullptr);
+    // The guide of the program in `programFolder` (its bin folder).
+    explicit frmHelp(const QString& programFolder, QWidget* parent = nullptr);
 
     // Where the guide lies: share/vexholm/help/index.html beside the program's bin folder, as installed
     // under /usr and as laid out in the build folder.
-    static QString guideFile();
+    static QString guideFile(const QString& programFolder);
     QTextBrowser* browser() const { return m_browser; }
 
 private:

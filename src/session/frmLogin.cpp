@@ -82,38 +82,47 @@ QPoint frmLogin::Placement(const QRect& screen, const QSize& window)
 std::optional<QString> frmLogin::CheckAccount(const QString& name, const QString& password)
 {
     clsCurrentDb& db = CurrentDb();
-    RecordsetPtr rs = db.OpenRecordset(kFindUser, {name});
-    if (rs->recordCount() != 1)
-        return std::nullopt;
-    rs->moveFirst();
-    const Value stored = rs->value(QStringLiteral("Password"));
-    if (stored.isNull())
-        return std::nullopt;
-    const QString storedText = stored.toText();
-    const QString level = rs->value(QStringLiteral("UserLevel")).toText().trimmed();
-    if (isPasswordHash(storedText))
-        return verifyPassword(password, storedText) ? std::optional<QString>(level) : std::nullopt;
-
-    // A password carried over from the older program as plain text: it still opens the account, and is
-    // replaced by its hash now, so that the file keeps no readable password after the first login. The
-    // stored text in the condition keeps a change made meanwhile by another copy of the program.
-    if (storedText != password)
-        return std::nullopt;
-    try {
-        Connection& c = db.connection();
-        Transaction tx(c);
-        if (c.execute(kStoreHash, {hashPassword(password), name, storedText}) == 1)
-            history::write(c, name,
-                           {history::Modified,
-                            schema::User,
-                            rs->value(QStringLiteral("ID")).toInt(),
-                            rs->value(QStringLiteral("UserName")).toText(),
-                            {{QStringLiteral("Password"), Value(), Value(history::HiddenValue)}}});
-        tx.commit();
-    } catch (const DbError&) {
-        // A locked or read-only file must not keep the user out; the next login tries again.
+    // A password carried over from the older program as plain text still opens the account, and is replaced
+    // by its hash at once, so that the file keeps no readable password after the first login. The hash is
+    // written only over the plain text just compared; when another desktop changed the password meanwhile,
+    // the account is read and checked again, so a password that no longer holds never opens it.
+    for (int round = 0; round < 3; ++round) {
+        RecordsetPtr rs = db.OpenRecordset(kFindUser, {name});
+        if (rs->recordCount() != 1)
+            return std::nullopt;
+        rs->moveFirst();
+        const Value stored = rs->value(QStringLiteral("Password"));
+        if (stored.isNull())
+            return std::nullopt;
+        const QString storedText = stored.toText();
+        const QString level = rs->value(QStringLiteral("UserLevel")).toText().trimmed();
+        if (isPasswordHash(storedText))
+            return verifyPassword(password, storedText) ? std::optional<QString>(level) : std::nullopt;
+        if (storedText != password)
+            return std::nullopt;
+        bool changedMeanwhile = false;
+        try {
+            const QString hash = hashPassword(password);
+            Connection& c = db.connection();
+            Transaction tx(c);
+            changedMeanwhile = c.execute(kStoreHash, {hash, name, storedText}) != 1;
+            if (!changedMeanwhile) {
+                history::write(c, name,
+                               {history::Modified,
+                                schema::User,
+                                rs->value(QStringLiteral("ID")).toInt(),
+                                rs->value(QStringLiteral("UserName")).toText(),
+                                {{QStringLiteral("Password"), Value(), Value(history::HiddenValue)}}});
+                tx.commit();
+            }
+        } catch (const DbError&) {
+            // A locked or read-only file must not keep the user out; the next login tries again.
+        }
+        if (!changedMeanwhile)
+            return level;
     }
-    return level;
+    // The password keeps changing under this login: it is refused rather than let through unchecked.
+    return std::nullopt;
 }
 
 frmLogin::frmLogin(AppContext& context, QWidget* parent)
@@ -203,7 +212,7 @@ bool frmLogin::Form_Load()
     adjustSize();
     if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
         move(Placement(screen->geometry(), frameGeometry().size()));
-    const LocateResult found = LocateDatabase(AskDatabasePathByInputBox);
+    const LocateResult found = m_ctx.locateDatabase(AskDatabasePathByInputBox);
     if (!found.found) {
         if (!found.refusal.isEmpty())
             ShowMessage(found.refusal, MbIconInformation);

@@ -6,6 +6,7 @@
 #include "core/Password.h"
 #include "core/RecordsetModel.h"
 #include "core/Schema.h"
+#include "core/WriteGuard.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/GridBinding.h"
 #include "session/FormRegistry.h"
@@ -69,7 +70,10 @@ public:
     }
 };
 
-// What is typed into a password cell shows as "*" too.
+// What is typed into a password cell shows as "*" too. The new password is stored when the user leaves
+// the cell within the window (Enter, Tab, another row or control); while the window is left for another
+// one or a box is up, the cell stays open with what was typed so far, so a password half typed is never
+// stored by switching windows, and the typing goes on when the user comes back.
 class PasswordDelegate : public QStyledItemDelegate
 {
 public:
@@ -83,6 +87,17 @@ public:
             line->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
         }
         return editor;
+    }
+
+protected:
+    bool eventFilter(QObject* editor, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+            if (why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason)
+                return false;
+        }
+        return QStyledItemDelegate::eventFilter(editor, event);
     }
 };
 
@@ -427,16 +442,40 @@ void frmUser::IsBAddUser_Click()
     UsrUserName_LostFocus();
     if (!m_nameAccepted || !m_rs)
         return;
+    // The list may be older than the file: another administrator may have added the name since it was
+    // read, or be adding it right now. The file is asked again under the write lock, and the new row is
+    // written before the lock is let go, so two desktops cannot both add one name. The refusal is shown
+    // once the lock is let go.
+    bool taken = false;
     try {
-        m_rs->addNew();
-        m_rs->setValue(UserNameColumn, Value(m_userName->text()));
-        m_rs->setValue(PasswordColumn, Value(hashPassword(m_password[0]->text())));
-        m_rs->setValue(UserIdColumn, Value(m_levelNumber));
-        m_rs->setValue(UserLevelColumn, Value(m_levelNumber));
-        m_rs->update();
+        const QString hash = hashPassword(m_password[0]->text());
+        Connection& c = CurrentDb().connection();
+        Transaction tx(c);
+        GuardTables(c, {schema::User});
+        auto same = c.prepare(QStringLiteral("select count(*) from tblUser where UserName = ?"));
+        same->bind(0, Value(m_userName->text()));
+        taken = same->step() && same->intAt(0) > 0;
+        same.reset();
+        if (!taken) {
+            m_rs->addNew();
+            m_rs->setValue(UserNameColumn, Value(m_userName->text()));
+            m_rs->setValue(PasswordColumn, Value(hash));
+            m_rs->setValue(UserIdColumn, Value(m_levelNumber));
+            m_rs->setValue(UserLevelColumn, Value(m_levelNumber));
+            m_rs->update();
+            tx.commit();
+        }
     } catch (const DbError& e) {
         m_rs->cancelUpdate();
         ShowMessage(e.message(), MbIconInformation);
+        return;
+    }
+    if (taken) {
+        m_checking = true;
+        ShowMessage(NameTakenMessage, MbIconInformation);
+        m_userName->setFocus(Qt::OtherFocusReason);
+        m_checking = false;
+        m_nameAccepted = false;
         return;
     }
     m_userName->setText(QString());
@@ -480,7 +519,9 @@ void frmUser::IsBDel_Click()
         // The refusal is shown after the lock is let go: a box must never hold up the other desktops.
         bool refused = false;
         {
-            Transaction tx(CurrentDb().connection());
+            Connection& c = CurrentDb().connection();
+            Transaction tx(c);
+            GuardTables(c, {schema::User});
             refused = lastSuper();
             if (!refused) {
                 m_rs->deleteCurrent();

@@ -77,11 +77,12 @@ void registerSessionForms(FormRegistry& forms)
         return new frmAbout(parent);
     };
     forms.add(QStringLiteral("frmAbout"), std::move(about));
-    forms.add(QStringLiteral("frmHelp"), {FormPlacement::TopLevel,
-                                          [](AppContext&, const FormArguments&, QWidget* parent) -> QWidget* {
-                                              return new frmHelp(parent);
-                                          },
-                                          true});
+    forms.add(QStringLiteral("frmHelp"),
+              {FormPlacement::TopLevel,
+               [](AppContext& ctx, const FormArguments&, QWidget* parent) -> QWidget* {
+                   return new frmHelp(ctx.settings().programFolder(), parent);
+               },
+               true});
 }
 
 mdiFrm::mdiFrm(AppContext& context, QWidget* parent) : QMainWindow(parent), UsesAppContext(context)
@@ -178,6 +179,9 @@ mdiFrm* mdiFrm::showMain(AppContext& context)
     if (const QScreen* screen = w->screen())
         w->setGeometry(screen->availableGeometry());
     w->showMaximized();
+    // It opens after the login has gone, so no window hands the focus over: it takes it itself.
+    w->raise();
+    w->activateWindow();
     w->ShowDatabaseInUse();
     w->WarnIfNetworkFileSystem();
     w->CheckScrapDates();
@@ -445,8 +449,8 @@ void mdiFrm::mnuCopyData_Click()
         WorkProgress progress(QStringLiteral("正在备份数据库..."), this);
         r = BackupDatabase(
             CurrentDb(), QDateTime::currentDateTime(),
-            [&](int done, int total) { return progress.step(done, total); }, BackupSettings::load().kind,
-            m_ctx.session.userName);
+            [&](int done, int total) { return progress.step(done, total); },
+            BackupSettings::load(m_ctx.settings()).kind, m_ctx.session.userName);
     }
     ShowMessage(r.ok ? BackupDoneMessage : r.error, MbIconInformation);
 }
@@ -535,13 +539,13 @@ void mdiFrm::mnuRestoreData_Click()
 
 void mdiFrm::mnuBackupSettings_Click()
 {
-    frmBackupSettings dialog(this);
+    frmBackupSettings dialog(m_ctx.settings(), this);
     dialog.exec();
 }
 
 void mdiFrm::CheckBackupAge()
 {
-    const int days = BackupSettings::load().remindDays;
+    const int days = BackupSettings::load(m_ctx.settings()).remindDays;
     if (days <= 0 || !CurrentDb().isOpen())
         return;
     const QDateTime last = LastBackupTime(CurrentDb());
@@ -560,7 +564,7 @@ void mdiFrm::CheckBackupAge()
 
 void mdiFrm::BackupAtExit()
 {
-    const BackupSettings s = BackupSettings::load();
+    const BackupSettings s = BackupSettings::load(m_ctx.settings());
     if (!s.atExit || !CurrentDb().isOpen())
         return;
     BackupOutcome r;

@@ -3,6 +3,7 @@
 #include "core/DateText.h"
 #include "core/History.h"
 #include "core/Schema.h"
+#include "core/WriteGuard.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -670,7 +671,17 @@ ImportReport apply(Connection& c, const SheetTable& sheet, const Mapping& mappin
                    const ImportOptions& options)
 {
     Transaction tx(c);
-    // Planned again under the write lock, so that nobody's change since the dry run is overwritten.
+    // Planned again under the write lock, so that nobody's change since the dry run is overwritten. On a
+    // server the table and the lists its values must come from are locked first, so that no save, delete
+    // or number made on another desktop comes between the plan and its writes (the table first, as every
+    // guard of it takes it).
+    if (!targetFields(options.table).empty()) {
+        QStringList guarded{isEquip(options.table) ? schema::Equip : schema::Person};
+        for (const TargetField& f : targetFields(options.table))
+            if (!f.lookupTable.isEmpty() && !guarded.contains(f.lookupTable))
+                guarded << f.lookupTable;
+        GuardTables(c, guarded);
+    }
     ImportReport report = dryRun(c, sheet, mapping, options);
     if (!report.canApply())
         return report;

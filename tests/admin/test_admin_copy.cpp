@@ -1,14 +1,19 @@
 // vexholm-admin with a server database: init, check, sql and useradd take a connection string, and copy
 // moves a whole database between files and servers, all or nothing, with every row and ID kept.
 #include "admin/AdminRun.h"
+#include "core/DatabaseCopy.h"
 #include "core/Engine.h"
 #include "core/Schema.h"
 #include "support/TestDb.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstring>
 
 using namespace vx;
 using vx::test::runAdminCommand;
@@ -74,6 +79,41 @@ private:
     static inline int s_count = 0;
 };
 
+// One awkward value in one column of tblEquip.
+struct Awkward
+{
+    const char* column;
+    Value value;
+};
+
+// Values a text copy format could bend: its own escapes and markers, line ends, empty text against no
+// value, long texts, the ends of the date range and of doubles.
+std::vector<Awkward> awkwardValues()
+{
+    QString longText;
+    for (int i = 0; i < 60000; ++i)
+        longText += QStringLiteral("第%1行\t\t\\N\r\n").arg(i);
+    longText += QString(u'\\');
+    const char* const remark = "备注";
+    std::vector<Awkward> v;
+    for (const char* t :
+         {"a\tb", "line1\nline2", "cr\rlf\r\n", "back\\slash", "\\N", "\\.", "\\.\n", "\n\\.\n", "\\",
+          "end\\", "\\\\x00", "\t", "\n", "", " ", "中文\t混合 𠀀", "'quote\"", "NULL"})
+        v.push_back({remark, Value(QString::fromUtf8(t))});
+    v.push_back({remark, Value()});
+    v.push_back({remark, Value(longText)});
+    for (const char* d : {"0100-01-01 00:00:00", "9999-12-31 23:59:59", "2024-02-29 12:34:56",
+                          "1899-12-30 00:00:00", "1970-01-01 00:00:01"})
+        v.push_back({"报废日期", Value(QDateTime::fromString(QString::fromLatin1(d),
+                                                             QStringLiteral("yyyy-MM-dd HH:mm:ss")))});
+    v.push_back({"报废日期", Value()});
+    for (double d : {1.7976931348623157e308, -1.7976931348623157e308, 4.9406564584124654e-324,
+                     2.2250738585072014e-308, 0.1 + 0.2, -0.0, 1e-300, 123456789.125})
+        v.push_back({"维修经费", Value(d)});
+    v.push_back({"维修经费", Value()});
+    return v;
+}
+
 } // namespace
 
 class TestAdminCopy : public QObject
@@ -135,6 +175,98 @@ private slots:
             {"sql", target.address(), "select UserName from tblUser where UserName = ?", "SECOND"});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, QStringLiteral("UserName\nsecond\n"));
+    }
+
+    // Every awkward value arrives as it was (text, kind, and blob bytes), whatever the copy format escapes.
+    void awkwardValuesSurviveTheServer()
+    {
+        if (server().isEmpty())
+            QSKIP("VX_TEST_PG is not set: no PostgreSQL server to test against (./test starts one)");
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a.mdb"));
+        QCOMPARE(runAdminCommand({"init", a, "--demo", "--rows", "20"}).code, 0);
+        const std::vector<Awkward> values = awkwardValues();
+        // Every byte value, in each position, and a large random blob.
+        QByteArray everyByte;
+        for (int i = 0; i < 256 * 3; ++i)
+            everyByte += char(i % 256);
+        QByteArray large(3 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator rng(15);
+        for (char& b : large)
+            b = char(rng.bounded(256));
+        const QList<QByteArray> blobs{everyByte, large, QByteArray(1, '\0'), QByteArray("\\.\n\\N\t")};
+        {
+            auto c = openSqliteDatabase(a);
+            for (size_t i = 0; i < values.size(); ++i)
+                c->execute(QStringLiteral("insert into tblEquip (装备ID, [%1]) values (?, ?)")
+                               .arg(QString::fromUtf8(values[i].column)),
+                           {Value(QStringLiteral("awk-%1").arg(i)), values[i].value});
+            schema::addAttachmentFiles(*c);
+            for (qsizetype i = 0; i < blobs.size(); ++i)
+                c->execute(QStringLiteral(
+                               "insert into tblAttachmentFile (tblBaseID, frmName, SaveFileName, Content, "
+                               "FileSize, Sha256) values ('1', 'frm', ?, ?, ?, ?)"),
+                           {Value(QStringLiteral("f%1.bin").arg(i)), Value::blob(blobs[i]),
+                            Value(qint64(blobs[i].size())),
+                            Value(QString::fromLatin1(
+                                QCryptographicHash::hash(blobs[i], QCryptographicHash::Sha256).toHex()))});
+        }
+        ServerSchema target;
+        const auto r = runAdminCommand({"copy", a, target.address()});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        auto c = target.connect();
+        QCOMPARE(dump(*c), dump(*openSqliteDatabase(a)));
+        auto file = openSqliteDatabase(a);
+        const auto read = [](Connection& db, const Awkward& v, size_t i) {
+            auto st = db.prepare(QStringLiteral("select [%1] from tblEquip where 装备ID = ?")
+                                     .arg(QString::fromUtf8(v.column)));
+            st->bind(0, QStringLiteral("awk-%1").arg(i));
+            return st->step() ? st->valueAt(0) : Value(QStringLiteral("<no row>"));
+        };
+        for (size_t i = 0; i < values.size(); ++i) {
+            const Value got = read(*c, values[i], i);
+            const Value want = read(*file, values[i], i);
+            const QByteArray what =
+                QStringLiteral("value %1 of %2").arg(i).arg(QString::fromUtf8(values[i].column)).toUtf8();
+            QVERIFY2(got.isNull() == want.isNull(), what.constData());
+            if (want.kind() == ValueKind::Real) {
+                // Bit for bit as the file holds it (the file itself keeps -0.0 as 0).
+                const double g = got.toReal(), w = want.toReal();
+                QVERIFY2(std::memcmp(&g, &w, sizeof g) == 0, what.constData());
+                QCOMPARE(w, values[i].value.toReal());
+            } else {
+                QVERIFY2(got.toText() == want.toText(), what.constData());
+                QVERIFY2(want.toText() == values[i].value.toText(), what.constData());
+            }
+        }
+        for (qsizetype i = 0; i < blobs.size(); ++i) {
+            auto st =
+                c->prepare(QStringLiteral("select Content from tblAttachmentFile where SaveFileName = ?"));
+            st->bind(0, QStringLiteral("f%1.bin").arg(i));
+            QVERIFY(st->step());
+            QVERIFY2(st->valueAt(0).toBlob() == blobs[i], qPrintable(QStringLiteral("blob %1").arg(i)));
+        }
+    }
+
+    // A value the server cannot hold (a text with a NUL character) stops the copy, and the server is left
+    // as it was: no tables, no rows.
+    void aRefusedValueLeavesTheServerEmpty()
+    {
+        if (server().isEmpty())
+            QSKIP("VX_TEST_PG is not set: no PostgreSQL server to test against (./test starts one)");
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a.mdb"));
+        QCOMPARE(runAdminCommand({"init", a, "--demo", "--rows", "50"}).code, 0);
+        openSqliteDatabase(a)->execute(
+            QStringLiteral("update tblEquip set 备注 = ? where ID = 30"),
+            {Value(QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after"))});
+        ServerSchema target;
+        const auto r = runAdminCommand({"copy", a, target.address()});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("无法复制数据库")), qPrintable(r.err));
+        auto c = target.connect();
+        QVERIFY(holdsNoRows(*c));
+        QCOMPARE(c->tables(), QStringList());
     }
 
     // init on a server database made by createdb: the program's tables and an account; never twice.

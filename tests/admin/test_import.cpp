@@ -279,7 +279,8 @@ void TestImport::realFileSurvives()
     if (!QDir(kAccessFolder).exists())
         QSKIP("the folder of real Access files (../shared/testdata/access beside the source tree) is absent");
     if (QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty())
-        QSKIP("mdb-export (Debian package mdbtools) is needed to read the files independently");
+        QFAIL("mdb-export (Debian package mdbtools, scripts/deps.sh) is needed to read the files "
+              "independently");
     const QString old = accessFile(file);
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("Data.mdb"));

@@ -57,7 +57,7 @@ private slots:
     {
         // The shared connection finds the test database beside the "program" and asks nothing.
         test::TestDb db;
-        SetAppFolderForTesting(db.folder());
+        m_ctx.placeSettings(Settings(db.folder(), Settings::Place::BesideProgram));
         QVERIFY(m_ctx.db().isOpen());
 
         QTemporaryDir dir;

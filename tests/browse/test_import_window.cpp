@@ -3,9 +3,11 @@
 #include "browse/frmImportSheet.h"
 #include "sheet/MappingStore.h"
 #include "sheet/SheetFixtures.h"
+#include "support/EachBackend.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -56,9 +58,10 @@ class TestImportWindow : public QObject
     QString m_csv;
 
 private slots:
-    void init()
+    void init() { makeWorld(Backend::Sqlite); }
+    void makeWorld(Backend backend)
     {
-        m_world = std::make_unique<test::World>();
+        m_world = std::make_unique<test::World>(test::World::Start::SignedIn, backend);
         m_world->db.conn().execute(QStringLiteral("insert into 装备状态 ([名 称]) values ('在用')"));
         m_csv = m_world->db.folder() + QStringLiteral("/list.csv");
         write(m_csv, "装备编号,名称,数量,装备状态,颜色\n801,示波器,2,在用,红\n802,万用表,1,在用,蓝\n");
@@ -161,8 +164,18 @@ private slots:
         QVERIFY(!child<QPushButton>(w, "cmdApply")->isEnabled());
     }
 
+    // Beside a file the mappings live in a file; on a server, in its table, with no file anywhere.
+    void theChosenMappingIsKeptForTheSameLayout_data()
+    {
+        QTest::addColumn<Backend>("backend");
+        QTest::newRow("file") << Backend::Sqlite;
+        QTest::newRow("server") << Backend::Postgres;
+    }
     void theChosenMappingIsKeptForTheSameLayout()
     {
+        QFETCH(Backend, backend);
+        VX_SKIP_UNAVAILABLE(backend);
+        makeWorld(backend);
         {
             frmImportSheet w(m_world->ctx);
             QVERIFY(w.openSheetFile(m_csv));
@@ -171,7 +184,14 @@ private slots:
             child<QComboBox>(w, "cboKey")->setCurrentText(QStringLiteral("装备名称"));
             child<QPushButton>(w, "cmdDryRun")->click();
         }
-        QVERIFY(QFile::exists(sheet::MappingStore::fileBesideDatabase(m_world->db.path())));
+        if (backend == Backend::Postgres) {
+            // Quoted: this connection was opened before the first save made the table.
+            QCOMPARE(count(m_world->db, "select count(*) from \"tblImportMapping\""), 1);
+            QCOMPARE(QDir(m_world->db.folder()).entryList({QStringLiteral("*.json")}, QDir::Files),
+                     QStringList());
+        } else {
+            QVERIFY(QFile::exists(sheet::MappingStore::fileBesideDatabase(m_world->db.path())));
+        }
         frmImportSheet again(m_world->ctx);
         QVERIFY(again.openSheetFile(m_csv));
         QCOMPARE(mappingBox(again, "颜色")->currentData().toString(), QStringLiteral("备注"));

@@ -109,6 +109,8 @@ private slots:
     void outcomes();
     void writerByPath();
     void permissions();
+    void renameFinished_data();
+    void renameFinished();
 };
 
 void TestAtomicFile::outcomes_data()
@@ -286,6 +288,67 @@ void TestAtomicFile::permissions()
 
     QString why;
     QVERIFY(!WriteFileAtomically(dir.filePath(QStringLiteral("missing/x.ini")), "5", &why));
+    QCOMPARE(why, systemErrorText(ENOENT));
+}
+
+void TestAtomicFile::renameFinished_data()
+{
+    QTest::addColumn<AtomicFile::Existing>("existing");
+    QTest::addColumn<bool>("oldTarget");
+    QTest::addColumn<bool>("sourceIsLink");
+    QTest::addColumn<bool>("otherFolder");
+    QTest::addColumn<bool>("renamed");
+
+    const auto Replace = AtomicFile::Existing::Replace;
+    const auto Keep = AtomicFile::Existing::Keep;
+    QTest::newRow("replace, new name") << Replace << false << false << false << true;
+    QTest::newRow("replace over an old file") << Replace << true << false << false << true;
+    QTest::newRow("keep, new name") << Keep << false << false << false << true;
+    QTest::newRow("keep refuses an old file") << Keep << true << false << false << false;
+    QTest::newRow("moved aside into another folder") << Replace << false << false << true << true;
+    QTest::newRow("a link moved aside, not followed") << Keep << false << true << true << true;
+}
+
+// A finished file gets its name in one step (over an old file or never) or, refused, leaves both names as
+// they were.
+void TestAtomicFile::renameFinished()
+{
+    QFETCH(AtomicFile::Existing, existing);
+    QFETCH(bool, oldTarget);
+    QFETCH(bool, sourceIsLink);
+    QFETCH(bool, otherFolder);
+    QFETCH(bool, renamed);
+    QTemporaryDir dir;
+    const QString elsewhere = dir.filePath(QStringLiteral("aside"));
+    QVERIFY(QDir().mkdir(elsewhere));
+    const QString from = dir.filePath(QStringLiteral("part"));
+    const QString pointedAt = dir.filePath(QStringLiteral("pointed-at"));
+    if (sourceIsLink) {
+        writePlain(pointedAt, "linked");
+        QVERIFY(QFile::link(pointedAt, from));
+    } else {
+        writePlain(from, "new");
+    }
+    const QString to = (otherFolder ? elsewhere : dir.path()) + QStringLiteral("/final");
+    if (oldTarget)
+        writePlain(to, "old");
+
+    QString why;
+    QCOMPARE(RenameFile(from, to, existing, &why), renamed);
+    if (renamed) {
+        QVERIFY(why.isEmpty());
+        QVERIFY(!QFileInfo::exists(from) && !QFileInfo(from).isSymLink());
+        QCOMPARE(QFileInfo(to).isSymLink(), sourceIsLink);
+        QCOMPARE(readAll(to), QByteArray(sourceIsLink ? "linked" : "new"));
+    } else {
+        QCOMPARE(why, systemErrorText(EEXIST));
+        QCOMPARE(readAll(from), QByteArray("new"));
+        QCOMPARE(readAll(to), QByteArray("old"));
+    }
+
+    // A name that is not there is refused with its reason.
+    QVERIFY(!RenameFile(dir.filePath(QStringLiteral("missing")), dir.filePath(QStringLiteral("x")), existing,
+                        &why));
     QCOMPARE(why, systemErrorText(ENOENT));
 }
 

@@ -1,6 +1,6 @@
-// Lists read on a thread of their own: the first rows at once, the rest in batches, the same rows as a
-// fetch of the whole result, stopping on request with what was read kept; on SQLite and on the server,
-// whose rows stream to the reader as they come.
+// Lists read whole at once when short, and otherwise on a thread of their own: the first rows at once, the
+// rest in batches, the same rows as a fetch of the whole result either way, stopping on request with what
+// was read kept; on SQLite and on the server, whose rows stream to the reader as they come.
 #include "core/BackgroundFetch.h"
 #include "core/RecordsetModel.h"
 #include "support/EachBackend.h"
@@ -40,6 +40,15 @@ QString allText(Recordset& rs)
     return s;
 }
 
+// The two roads a list can take after its first rows: read on at once, or handed to the thread.
+void takeRoad(BackgroundFetch& fetch, bool atOnce)
+{
+    if (atOnce)
+        fetch.setShortList(1u << 30, std::chrono::hours(1));
+    else
+        fetch.setShortList(0, std::chrono::milliseconds(0));
+}
+
 bool waitFinished(BackgroundFetch& fetch)
 {
     if (!fetch.running())
@@ -65,20 +74,37 @@ private slots:
     void sameRowsAsAWholeFetch_data()
     {
         QTest::addColumn<int>("rows");
-        QTest::newRow("none") << 0;
-        QTest::newRow("fewer than the first batch") << 10;
-        QTest::newRow("exactly the first batch") << int(BackgroundFetch::FirstBatch);
-        QTest::newRow("one more") << int(BackgroundFetch::FirstBatch) + 1;
-        QTest::newRow("many batches") << 9000;
+        QTest::addColumn<int>("road"); // 1 at once, 0 on the thread, -1 the program's own limits
+        const int first = int(BackgroundFetch::FirstBatch);
+        const std::pair<const char*, int> sizes[] = {{"none", 0},
+                                                     {"fewer than the first batch", 10},
+                                                     {"exactly the first batch", first},
+                                                     {"one more", first + 1},
+                                                     {"many batches", 9000}};
+        for (const auto& [name, rows] : sizes) {
+            QTest::addRow("%s, at once", name) << rows << 1;
+            QTest::addRow("%s, on the thread", name) << rows << 0;
+        }
+        QTest::newRow("just over the short list") << int(BackgroundFetch::ShortListRows) + 1 << -1;
     }
     void sameRowsAsAWholeFetch()
     {
         QFETCH(int, rows);
+        QFETCH(int, road);
         TestDb db(m_backend);
         addRows(db, rows);
         const QString sql = QStringLiteral("Select * from tblEquip order by ID");
         BackgroundFetch fetch;
+        if (road >= 0)
+            takeRoad(fetch, road == 1);
         RecordsetPtr rs = fetch.start(db.shared(), sql);
+        // The road taken: a list that did not end in its first batch is read on at once, unless the thread
+        // is to read it (or it is longer than a short list).
+        const bool threaded = rows >= int(BackgroundFetch::FirstBatch) &&
+                              (road == 0 || rows >= int(BackgroundFetch::ShortListRows));
+        QCOMPARE(fetch.running(), threaded);
+        if (!threaded)
+            QCOMPARE(rs->recordCount(), qint64(rows));
         RecordsetModel model;
         model.setRecordset(rs);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -102,6 +128,7 @@ private slots:
         TestDb db(m_backend);
         addRows(db, 3000);
         BackgroundFetch fetch;
+        takeRoad(fetch, false);
         QSignalSpy added(&fetch, &BackgroundFetch::rowsAdded);
         RecordsetPtr rs = fetch.start(db.shared(), QStringLiteral("Select * from tblEquip"));
         // Before any event is handled: the first screenful is there, the rest is being read.
@@ -119,6 +146,7 @@ private slots:
         TestDb db(m_backend);
         addRows(db, 20000);
         BackgroundFetch fetch;
+        takeRoad(fetch, false);
         RecordsetPtr rs = fetch.start(db.shared(), QStringLiteral("Select * from tblEquip"));
         RecordsetModel model;
         model.setRecordset(rs);
@@ -134,22 +162,47 @@ private slots:
         QCOMPARE(model.rowCount(), int(BackgroundFetch::FirstBatch));
     }
 
+    void failureKeepsEarlierRowsAndSaysWhy_data()
+    {
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("at once") << true;
+        QTest::newRow("on the thread") << false;
+    }
     void failureKeepsEarlierRowsAndSaysWhy()
     {
+        QFETCH(bool, atOnce);
         TestDb db(m_backend);
         addRows(db, 5000);
         BackgroundFetch fetch;
+        takeRoad(fetch, atOnce);
         // The 4000th row cannot be computed (integer overflow). The server would compute every row before
         // sorting them, so there the rows come as stored, in the order they were added.
-        RecordsetPtr rs = fetch.start(
-            db.shared(),
+        const QString sql =
             QStringLiteral("Select ID, abs(case when ID = 4000 then -9223372036854775807 - 1 else ID end) "
                            "as a from tblEquip%1")
-                .arg(m_backend == Backend::Sqlite ? QStringLiteral(" order by ID") : QString()));
+                .arg(m_backend == Backend::Sqlite ? QStringLiteral(" order by ID") : QString());
+        QSignalSpy done(&fetch, &BackgroundFetch::finished);
+        RecordsetPtr rs = fetch.start(db.shared(), sql);
+        // Either way the failure comes later, from the event loop, with the rows read before it shown.
+        QVERIFY(fetch.running());
+        QCOMPARE(done.count(), 0);
         QVERIFY(waitFinished(fetch));
-        QVERIFY(!fetch.error().isEmpty());
+        QCOMPARE(done.count(), 1);
+        QString whole;
+        try {
+            Recordset rsWhole;
+            rsWhole.open(db.shared(), sql);
+        } catch (const DbError& e) {
+            whole = e.message();
+        }
+        QVERIFY(!whole.isEmpty());
+        QCOMPARE(fetch.error(), whole);
+        QVERIFY(!fetch.cancelled());
         QVERIFY(rs->recordCount() >= qint64(BackgroundFetch::FirstBatch));
         QVERIFY(rs->recordCount() < 4000);
+        // The rows kept are the first ones, each as computed.
+        for (int p = 0; p < rs->recordCount(); ++p)
+            QCOMPARE(rs->valueAt(p, 1).toInt(), rs->valueAt(p, 0).toInt());
     }
 
     void errorsBeforeTheFirstRowAreThrown()

@@ -13,6 +13,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace vx;
 
 namespace {
@@ -190,6 +193,65 @@ private slots:
         }
     }
 
+    // Every interval, over dates from the years 100 to 9999 with their times, gives on this backend what
+    // the file's DateDiff gives (the reference), including a date against itself and a null date.
+    void dateDiffAgreesWithTheFileForEveryInterval()
+    {
+        test::TestDb db(m_backend);
+        test::TestDb file(Backend::Sqlite);
+        QRandomGenerator rng(20240104);
+        const QDateTime first(QDate(100, 1, 1), QTime(0, 0), Qt::UTC);
+        const qint64 span = first.secsTo(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC));
+        const auto randomMoment = [&] { return first.addSecs(qint64(rng.bounded(double(span)))); };
+        for (test::TestDb* d : {&db, &file}) {
+            Transaction tx(d->conn());
+            QRandomGenerator same(rng);
+            for (int i = 0; i < 1500; ++i) {
+                QDateTime a = randomMoment(), b = randomMoment();
+                if (i % 3 == 0) // near one another, where the boundaries crossed are few
+                    b = a.addSecs(qint64(rng.bounded(40 * 86400)) - 20 * 86400);
+                if (i % 50 == 0)
+                    b = a;
+                d->conn().execute(
+                    QStringLiteral("insert into tblEquip (装备ID, 借出日期, 预还日期) values (?, ?, ?)"),
+                    {QString::number(i), a, i == 7 ? Value() : Value(b)});
+            }
+            tx.commit();
+            rng = same;
+        }
+        for (const char* iv : {"yyyy", "q", "m", "d", "y", "w", "ww", "h", "n", "s"}) {
+            const QString sql =
+                QStringLiteral("select DateDiff('%1', [借出日期], [预还日期]) from tblEquip order by ID")
+                    .arg(QString::fromLatin1(iv));
+            const auto all = [&](Connection& c) {
+                QStringList r;
+                auto st = c.prepare(sql);
+                while (st->step())
+                    r << st->valueAt(0).toText();
+                return r;
+            };
+            const QStringList here = all(db.conn()), reference = all(file.conn());
+            QCOMPARE(here.size(), 1500);
+            QCOMPARE(here.count(QString()), 1); // the one row without a second date
+            QCOMPARE(here, reference);
+        }
+    }
+
+    // On a server DateDiff is part of the statement the server plans: no function is called per row.
+    void serverDateDiffIsPartOfTheStatement()
+    {
+        if (m_backend != Backend::Postgres)
+            QSKIP("SQLite calls its own DateDiff");
+        test::TestDb db(m_backend);
+        auto st = db.conn().prepare(QStringLiteral(
+            "EXPLAIN VERBOSE Select * from tblEquip Where    DateDiff('m',Now(),[报废日期])<=1"));
+        QString plan;
+        while (st->step())
+            plan += st->valueAt(0).toText() + u'\n';
+        QVERIFY2(plan.contains(QStringLiteral("date_part")), qPrintable(plan));
+        QVERIFY2(!plan.contains(QStringLiteral("datediff"), Qt::CaseInsensitive), qPrintable(plan));
+    }
+
     void nowIsLocalStoredText()
     {
         test::TestDb db(m_backend);
@@ -334,6 +396,62 @@ private slots:
                 QCOMPARE(eq->intAt(1), qint64(same));
                 eq->reset();
             }
+        }
+    }
+
+    // The ranks a sort collates by are the order collateCompare gives, equal texts by their bytes, over
+    // texts of every kind: Chinese, letters in both cases and widths, accents, characters outside the
+    // first plane, and bytes that are not UTF-8 (which collate as U+FFFD).
+    void collationRanksAreCollateCompareOrder()
+    {
+        if (m_backend != Backend::Sqlite)
+            QSKIP("the ranks are the program's own, whatever the backend");
+        const std::vector<std::string> pieces{"张",
+                                              "章",
+                                              "长",
+                                              "重",
+                                              "阿",
+                                              "a",
+                                              "A",
+                                              "ä",
+                                              "ａ",
+                                              "Z",
+                                              "1",
+                                              " ",
+                                              "é",
+                                              "\xF0\x9F\x98\x80",
+                                              "\xF0\xA0\x80\x80",
+                                              "\xFF",
+                                              "\xE4\xB8",
+                                              "\xC3",
+                                              "\xED\xA0\x80",
+                                              ""};
+        QRandomGenerator rng(20270104);
+        std::vector<std::string> texts;
+        for (int i = 0; i < 3000; ++i) {
+            std::string t;
+            for (int n = 1 + int(rng.bounded(4)); n > 0; --n)
+                t += pieces[rng.bounded(int(pieces.size()))];
+            texts.push_back(t);
+        }
+        std::sort(texts.begin(), texts.end());
+        texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+        std::shuffle(texts.begin(), texts.end(), std::mt19937(7));
+        const std::vector<std::string_view> views(texts.begin(), texts.end());
+        const std::vector<quint32> rank = collationRanks(views);
+        std::vector<std::string_view> ordered(views.size());
+        std::vector<bool> taken(views.size(), false);
+        for (size_t i = 0; i < views.size(); ++i) {
+            QVERIFY(rank[i] < views.size() && !taken[rank[i]]);
+            taken[rank[i]] = true;
+            ordered[rank[i]] = views[i];
+        }
+        for (size_t i = 1; i < ordered.size(); ++i) {
+            const int c = collateCompare(ordered[i - 1], ordered[i]);
+            QVERIFY2(c < 0,
+                     qPrintable(QString::fromUtf8(ordered[i - 1].data(), qsizetype(ordered[i - 1].size())) +
+                                QStringLiteral(" | ") +
+                                QString::fromUtf8(ordered[i].data(), qsizetype(ordered[i].size()))));
         }
     }
 

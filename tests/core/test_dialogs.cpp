@@ -153,14 +153,13 @@ private slots:
     void databaseQuestionAsInputBox()
     {
         QTemporaryDir app, data;
-        SetAppFolderForTesting(app.path());
+        Settings settings(app.path(), Settings::Place::BesideProgram);
         const QString db = data.filePath(QStringLiteral("Data.mdb"));
         QFile f(db);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         DialogSeam::answerInput(db);
-        const LocateResult r = LocateDatabase(AskDatabasePathByInputBox);
-        SetAppFolderForTesting({});
+        const LocateResult r = LocateDatabase(settings, AskDatabasePathByInputBox);
         QVERIFY(r.found);
         const QList<DialogSeam::Shown> s = DialogSeam::shown();
         QCOMPARE(s.size(), 1);

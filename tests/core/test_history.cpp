@@ -179,6 +179,56 @@ private slots:
         QCOMPARE(countRows(db.conn(), "SELECT count(*) FROM tblHistory"), 1);
     }
 
+    // Each connection keeps the history's statements: they see a rolled-back row gone, another desktop's
+    // rows, and the table dropped and made again by this connection or another, beside a second database.
+    void theConnectionsStatementsOutliveTransactions()
+    {
+        test::TestDb db(m_backend);
+        test::TestDb otherDb(m_backend);
+        Connection& c = db.conn();
+        const std::unique_ptr<Connection> desktop = db.second();
+        const auto rows = [](Connection& on) { return countRows(on, "SELECT count(*) FROM tblHistory"); };
+        const auto intact = [](Connection& on, qint64 count) {
+            const history::ChainCheck chain = history::verify(on);
+            return chain.ok() && chain.rows == count;
+        };
+        QVERIFY(history::write(c, "u", entry(1)));
+        QVERIFY(history::write(otherDb.conn(), "u", entry(1)));
+        {
+            Transaction tx(c);
+            QVERIFY(history::write(c, "u", entry(2))); // undone with its transaction
+        }
+        {
+            Transaction tx(c);
+            QVERIFY(history::write(c, "u", entry(3)));
+            tx.commit();
+        }
+        QVERIFY(history::write(*desktop, "v", entry(4)));
+        QVERIFY(history::write(c, "u", entry(5)));
+        QCOMPARE(rows(c), 4);
+        QVERIFY(intact(c, 4));
+
+        desktop->execute(QStringLiteral("DROP TABLE tblHistory"));
+        QVERIFY(!history::write(c, "u", entry(6))); // gone: the save goes on without it
+        QVERIFY(schema::addHistory(*desktop));
+        QVERIFY(history::write(c, "u", entry(7)));
+        QVERIFY(history::write(*desktop, "v", entry(8)));
+        QVERIFY(intact(c, 2));
+
+        c.execute(QStringLiteral("DROP TABLE tblHistory"));
+        QVERIFY(!history::write(*desktop, "v", entry(9)));
+        QVERIFY(schema::addHistory(c));
+        QVERIFY(history::write(*desktop, "v", entry(10)));
+        QVERIFY(history::write(c, "u", entry(11)));
+        QVERIFY(history::write(otherDb.conn(), "u", entry(2)));
+        QCOMPARE(rows(c), 2);
+        QVERIFY(intact(*desktop, 2));
+        QVERIFY(intact(otherDb.conn(), 2));
+        const auto numbers = historyRows(c);
+        QCOMPARE(numbers[0].number, QStringLiteral("E10"));
+        QCOMPARE(numbers[1].number, QStringLiteral("E11"));
+    }
+
     void aModificationWithoutChangesWritesNothing()
     {
         test::TestDb db(m_backend);

@@ -1,5 +1,8 @@
-// Finding the database: beside the program, at the stored path, or by asking until a file is named.
+// Finding the database: beside the program, at the stored path, or by asking until a file is named. The
+// search runs in a context as the program's does: its settings, its file check, the attachment folder it
+// keeps.
 
+#include "core/CoreContext.h"
 #include "core/Locate.h"
 #include "core/ServerAddress.h"
 #include "core/Settings.h"
@@ -61,8 +64,14 @@ class TestLocate : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_app;
     std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<CoreContext> m_ctx;
     QString app(const QString& name = {}) const { return m_app->path() + u'/' + name; }
     QString data(const QString& name = {}) const { return m_data->path() + u'/' + name; }
+    Settings& settings() { return m_ctx->settings(); }
+    QString settingsFile() { return m_ctx->settings().besideProgramFile(); }
+    // The search of the test's context, and the attachment folder that context keeps.
+    LocateResult locate(const AskDatabasePath& ask) { return m_ctx->locateDatabase(ask); }
+    QString attachmentFolder() const { return m_ctx->attachmentFolder(); }
 
 private slots:
     void init()
@@ -70,38 +79,42 @@ private slots:
         m_app = std::make_unique<QTemporaryDir>();
         m_data = std::make_unique<QTemporaryDir>();
         QVERIFY(m_app->isValid() && m_data->isValid());
-        SetAppFolderForTesting(m_app->path());
-        Touch(DefaultSettingsFile()); // the pretend program keeps its settings beside it
+        m_ctx = std::make_unique<CoreContext>();
+        // The pretend program keeps its settings beside it.
+        Touch(app(QStringLiteral("UserDefault.ini")));
+        m_ctx->placeSettings(Settings::placedFor(m_app->path(), {}));
+        QVERIFY(m_ctx->settings().besideProgram());
     }
-    void cleanupTestCase() { SetAppFolderForTesting({}); }
+    void cleanup() { m_ctx.reset(); }
 
     void databaseBesideProgramWins()
     {
         Touch(app(QStringLiteral("Data.mdb")));
         Touch(data(QStringLiteral("other.mdb")));
-        WriteSetting(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("other.mdb")));
+        settings().write(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("other.mdb")));
         ScriptedUser user;
-        const LocateResult r = LocateDatabase(user.asker());
+        const LocateResult r = locate(user.asker());
         QVERIFY(r.found);
         QCOMPARE(r.path, app(QStringLiteral("Data.mdb")));
-        QCOMPARE(AttachmentFolder(), app(QStringLiteral("Attachment/")));
-        QVERIFY(QDir(AttachmentFolder()).exists());
+        QCOMPARE(r.attachmentFolder, app(QStringLiteral("Attachment/")));
+        QCOMPARE(attachmentFolder(), app(QStringLiteral("Attachment/")));
+        QVERIFY(QDir(attachmentFolder()).exists());
         QVERIFY(user.prompts.isEmpty());
     }
 
     void storedPathUsedWithoutAsking()
     {
         Touch(data(QStringLiteral("设备.mdb")));
-        WriteSetting(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("设备.mdb")));
-        const QByteArray before = ReadBytes(DefaultSettingsFile());
+        settings().write(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("设备.mdb")));
+        const QByteArray before = ReadBytes(settingsFile());
         ScriptedUser user;
-        const LocateResult r = LocateDatabase(user.asker());
+        const LocateResult r = locate(user.asker());
         QVERIFY(r.found);
         QCOMPARE(r.path, data(QStringLiteral("设备.mdb")));
-        QCOMPARE(AttachmentFolder(), data(QStringLiteral("Attachment/")));
-        QVERIFY(QDir(AttachmentFolder()).exists());
+        QCOMPARE(attachmentFolder(), data(QStringLiteral("Attachment/")));
+        QVERIFY(QDir(attachmentFolder()).exists());
         QVERIFY(user.prompts.isEmpty());
-        QCOMPARE(ReadBytes(DefaultSettingsFile()), before);
+        QCOMPARE(ReadBytes(settingsFile()), before);
     }
 
     void existingAttachmentFolderKept()
@@ -109,25 +122,25 @@ private slots:
         Touch(data(QStringLiteral("Data.mdb")));
         QVERIFY(QDir().mkdir(data(QStringLiteral("Attachment"))));
         Touch(data(QStringLiteral("Attachment/kept.doc")));
-        WriteSetting(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("Data.mdb")));
-        QVERIFY(LocateDatabase({}).found);
+        settings().write(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("Data.mdb")));
+        QVERIFY(locate({}).found);
         QVERIFY(QFile::exists(data(QStringLiteral("Attachment/kept.doc"))));
     }
 
     void staleStoredPathAsksWithTheDefaultProposal()
     {
-        WriteSetting(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("removed.mdb")));
+        settings().write(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("removed.mdb")));
         Touch(data(QStringLiteral("new.mdb")));
         ScriptedUser user;
         user.answers = {data(QStringLiteral("new.mdb"))};
-        const LocateResult r = LocateDatabase(user.asker());
+        const LocateResult r = locate(user.asker());
         QVERIFY(r.found);
         QCOMPARE(r.path, data(QStringLiteral("new.mdb")));
         QCOMPARE(user.proposals, QStringList{DefaultDatabaseProposal()});
         QCOMPARE(user.prompts, QStringList{QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!")});
-        QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), data(QStringLiteral("new.mdb")));
-        QCOMPARE(AttachmentFolder(), data(QStringLiteral("Attachment/")));
-        QVERIFY(QDir(AttachmentFolder()).exists());
+        QCOMPARE(settings().read(QStringLiteral("DataBaseFilePath")), data(QStringLiteral("new.mdb")));
+        QCOMPARE(attachmentFolder(), data(QStringLiteral("Attachment/")));
+        QVERIFY(QDir(attachmentFolder()).exists());
     }
 
     void wrongPathProposedAgain()
@@ -138,11 +151,11 @@ private slots:
         const QString folder = data(); // a folder is not a database file
         user.answers = {wrong, QStringLiteral("  ") + folder + u' ',
                         QStringLiteral("\t") + data(QStringLiteral("Data.mdb")) + QStringLiteral("  ")};
-        const LocateResult r = LocateDatabase(user.asker());
+        const LocateResult r = locate(user.asker());
         QVERIFY(r.found);
         QCOMPARE(r.path, data(QStringLiteral("Data.mdb")));
         QCOMPARE(user.proposals, (QStringList{DefaultDatabaseProposal(), wrong, folder}));
-        QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), data(QStringLiteral("Data.mdb")));
+        QCOMPARE(settings().read(QStringLiteral("DataBaseFilePath")), data(QStringLiteral("Data.mdb")));
     }
 
     void proposalIsAPathOfThisSystem()
@@ -183,14 +196,14 @@ private slots:
         LocateResult r;
         {
             WorkingFolder cd(QFileInfo(data()).canonicalFilePath());
-            r = LocateDatabase(user.asker());
+            r = locate(user.asker());
         }
         QVERIFY(r.found);
         QCOMPARE(r.path, absolute);
-        QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), absolute);
-        QCOMPARE(AttachmentFolder(), FolderOf(absolute) + QStringLiteral("Attachment/"));
+        QCOMPARE(settings().read(QStringLiteral("DataBaseFilePath")), absolute);
+        QCOMPARE(attachmentFolder(), FolderOf(absolute) + QStringLiteral("Attachment/"));
         // Found again from another working folder, without asking.
-        QVERIFY(LocateDatabase(user.asker()).found);
+        QVERIFY(locate(user.asker()).found);
         QCOMPARE(user.prompts.size(), 1);
     }
 
@@ -210,19 +223,19 @@ private slots:
         QFETCH(int, questions);
         // A folder found earlier stays: the attachment folder is never cleared.
         Touch(data(QStringLiteral("Data.mdb")));
-        WriteSetting(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("Data.mdb")));
-        QVERIFY(LocateDatabase({}).found);
-        const QString earlier = AttachmentFolder();
+        settings().write(QStringLiteral("DataBaseFilePath"), data(QStringLiteral("Data.mdb")));
+        QVERIFY(locate({}).found);
+        const QString earlier = attachmentFolder();
         QVERIFY(QFile::remove(data(QStringLiteral("Data.mdb"))));
-        const QByteArray before = ReadBytes(DefaultSettingsFile());
+        const QByteArray before = ReadBytes(settingsFile());
 
         ScriptedUser user;
         user.answers = answers;
-        const LocateResult r = LocateDatabase(user.asker());
+        const LocateResult r = locate(user.asker());
         QVERIFY(!r.found);
         QCOMPARE(user.prompts.size(), questions);
-        QCOMPARE(ReadBytes(DefaultSettingsFile()), before);
-        QCOMPARE(AttachmentFolder(), earlier);
+        QCOMPARE(ReadBytes(settingsFile()), before);
+        QCOMPARE(attachmentFolder(), earlier);
     }
 
     void serverAddressIsUsedAsStored_data()
@@ -235,34 +248,35 @@ private slots:
     void serverAddressIsUsedAsStored()
     {
         QFETCH(QString, stored);
-        WriteSetting(QStringLiteral("DataBaseFilePath"), stored);
+        settings().write(QStringLiteral("DataBaseFilePath"), stored);
         int checked = 0;
-        SetDatabaseFileCheck([&](const QString&) { return ++checked, true; });
+        m_ctx->setDatabaseFileCheck([&](const QString&) { return ++checked, true; });
         ScriptedUser user;
-        const LocateResult r = LocateDatabase(user.asker());
-        SetDatabaseFileCheck({});
+        const LocateResult r = locate(user.asker());
         QVERIFY(r.found);
         QVERIFY(r.server);
         QCOMPARE(r.path, stored);
         QVERIFY(user.prompts.isEmpty());
         QCOMPARE(checked, 0); // no file to convert
+        QVERIFY(r.attachmentFolder.isEmpty());
+        QVERIFY(attachmentFolder().isEmpty());
         QVERIFY(!QDir(app(QStringLiteral("Attachment"))).exists());
     }
 
     void storedPasswordIsRefused()
     {
-        WriteSetting(QStringLiteral("DataBaseFilePath"),
-                     QStringLiteral("postgresql://ann:s3cret@db1/vexholm"));
-        const QByteArray before = ReadBytes(DefaultSettingsFile());
+        settings().write(QStringLiteral("DataBaseFilePath"),
+                         QStringLiteral("postgresql://ann:s3cret@db1/vexholm"));
+        const QByteArray before = ReadBytes(settingsFile());
         ScriptedUser user;
-        const LocateResult r = LocateDatabase(user.asker());
+        const LocateResult r = locate(user.asker());
         QVERIFY(!r.found);
         QVERIFY(r.refusal.contains(QLatin1String("DataBaseFilePath")));
         QVERIFY(r.refusal.contains(QLatin1String("~/.pgpass")));
         QVERIFY(r.refusal.contains(QLatin1String("PGSERVICE")));
         QVERIFY(!r.refusal.contains(QLatin1String("s3cret")));
         QVERIFY(user.prompts.isEmpty());
-        QCOMPARE(ReadBytes(DefaultSettingsFile()), before);
+        QCOMPARE(ReadBytes(settingsFile()), before);
     }
 
     void serverAnsweredAtFirstStart()
@@ -270,7 +284,7 @@ private slots:
         ScriptedUser user;
         user.answers = {QStringLiteral(" host=db1 password=s3cret dbname=vexholm "),
                         QStringLiteral("host=db1 dbname=vexholm")};
-        const LocateResult r = LocateDatabase(user.asker());
+        const LocateResult r = locate(user.asker());
         QVERIFY(r.found);
         QVERIFY(r.server);
         QCOMPARE(r.path, QStringLiteral("host=db1 dbname=vexholm"));
@@ -280,15 +294,16 @@ private slots:
         QVERIFY(user.prompts[1].startsWith(QString::fromUtf16(kServerPasswordRefusal)));
         QVERIFY(user.prompts[1].endsWith(QString::fromUtf16(kLocatePrompt)));
         QCOMPARE(user.proposals[1], QStringLiteral("host=db1 dbname=vexholm"));
-        QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), QStringLiteral("host=db1 dbname=vexholm"));
-        QVERIFY(!ReadBytes(DefaultSettingsFile()).contains("s3cret"));
+        QCOMPARE(settings().read(QStringLiteral("DataBaseFilePath")),
+                 QStringLiteral("host=db1 dbname=vexholm"));
+        QVERIFY(!ReadBytes(settingsFile()).contains("s3cret"));
     }
 
     void databaseBesideProgramWinsOverAServer()
     {
         Touch(app(QStringLiteral("Data.mdb")));
-        WriteSetting(QStringLiteral("DataBaseFilePath"), QStringLiteral("postgresql://db1/vexholm"));
-        const LocateResult r = LocateDatabase({});
+        settings().write(QStringLiteral("DataBaseFilePath"), QStringLiteral("postgresql://db1/vexholm"));
+        const LocateResult r = locate({});
         QVERIFY(r.found);
         QVERIFY(!r.server);
         QCOMPARE(r.path, app(QStringLiteral("Data.mdb")));

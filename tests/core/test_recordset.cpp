@@ -131,6 +131,61 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, rs->setSort(QStringLiteral("[没有这列] ASC")));
     }
 
+    void turningTheSortRoundMatchesAFreshSort_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("change");
+        for (const char* field : {"装备名称", "装备数量"})
+            for (const char* change : {"none", "edit", "add", "delete"})
+                QTest::addRow("%s, %s", field, change)
+                    << QString::fromUtf8(field) << QString::fromUtf8(change);
+    }
+
+    void turningTheSortRoundMatchesAFreshSort()
+    {
+        // A sort turned the other way round reuses the order it had, unless the rows changed since it was
+        // made: an edited or added row sits where it was put, not where the sort would place it.
+        QFETCH(QString, field);
+        QFETCH(QString, change);
+        TestDb db(m_backend);
+        {
+            Transaction t(db.conn());
+            for (int i = 0; i < 300; ++i)
+                db.addEquip(QStringLiteral("N%1").arg(i),
+                            i % 11 ? QStringLiteral("%1号装备").arg(QChar(u"张王李赵阿明"[i % 6]))
+                                   : QString(),
+                            i % 7);
+            t.commit();
+        }
+        const QString sql = QStringLiteral("Select * from tblEquip order by ID");
+        const QString asc = u'[' + field + QStringLiteral("] ASC"),
+                      desc = u'[' + field + QStringLiteral("] DESC");
+        auto rs = openAll(db.shared(), sql);
+        rs->setSort(asc);
+        // The value that sorts first, put where the sort would not place it.
+        const Value first =
+            field == QStringLiteral("装备名称") ? Value(QStringLiteral("阿")) : Value(qint64(-5));
+        if (change == QStringLiteral("edit")) {
+            rs->setPosition(200);
+            rs->setValue(field, first);
+            rs->update();
+        } else if (change == QStringLiteral("add")) {
+            rs->addNew();
+            rs->setValue(QStringLiteral("装备ID"), QStringLiteral("新"));
+            rs->setValue(field, first);
+            rs->update();
+        } else if (change == QStringLiteral("delete")) {
+            rs->setPosition(100);
+            rs->deleteCurrent();
+        }
+        for (const QString& spec : {desc, asc, desc}) {
+            rs->setSort(spec);
+            auto fresh = openAll(db.shared(), sql);
+            fresh->setSort(spec);
+            QCOMPARE(column(*rs, QStringLiteral("ID")), column(*fresh, QStringLiteral("ID")));
+        }
+    }
+
     void textSortOverManyRowsIsCollationOrder()
     {
         // Hundreds of rows, so that cells lie in many stored groups: nulls, repeated and edited names.

@@ -32,49 +32,54 @@ class TestSettings : public QObject
 
 private:
     QTemporaryDir m_dir;
+    // The file's layout is tested beside the program; where it lives is test_settings_location's.
+    Settings m_settings{m_dir.path(), Settings::Place::BesideProgram};
     QString ini() const { return m_dir.filePath(QStringLiteral("UserDefault.ini")); }
 
 private slots:
     void init()
     {
         QVERIFY(m_dir.isValid());
-        SetAppFolderForTesting(m_dir.path());
-        // The file's layout is tested beside the program; where it lives is test_settings_location's.
-        SetSettingsBesideProgramForTesting(true);
+        QCOMPARE(m_settings.besideProgramFile(), ini());
         QFile::remove(ini());
-    }
-    void cleanupTestCase()
-    {
-        SetSettingsBesideProgramForTesting(std::nullopt);
-        SetAppFolderForTesting({});
     }
 
     void appFolderIsExecutableFolderWithOneSeparator()
     {
-        SetAppFolderForTesting({});
-        const QString folder = AppFolder();
-        QCOMPARE(folder, QCoreApplication::applicationDirPath() + u'/');
-        SetAppFolderForTesting(QStringLiteral("/tmp/x/"));
-        QCOMPARE(AppFolder(), QStringLiteral("/tmp/x/"));
-        SetAppFolderForTesting(QStringLiteral("/"));
-        QCOMPARE(AppFolder(), QStringLiteral("/"));
-        QCOMPARE(DefaultSettingsFile(), QStringLiteral("/UserDefault.ini"));
+        QCOMPARE(AppFolder(), QCoreApplication::applicationDirPath() + u'/');
+        // A program folder given to the settings ends with one separator too.
+        QCOMPARE(Settings(QStringLiteral("/tmp/x/"), Settings::Place::BesideProgram).programFolder(),
+                 QStringLiteral("/tmp/x/"));
+        QCOMPARE(Settings(QStringLiteral("/tmp/x"), Settings::Place::BesideProgram).programFolder(),
+                 QStringLiteral("/tmp/x/"));
+        const Settings root(QStringLiteral("/"), Settings::Place::BesideProgram);
+        QCOMPARE(root.programFolder(), QStringLiteral("/"));
+        QCOMPARE(root.besideProgramFile(), QStringLiteral("/UserDefault.ini"));
+    }
+
+    void settingsOfNoPlaceHoldNothing()
+    {
+        Settings nowhere;
+        QVERIFY(!nowhere.write(QStringLiteral("UserName"), QStringLiteral("x")));
+        QCOMPARE(nowhere.read(QStringLiteral("UserName")), QString());
+        QVERIFY(nowhere.programFolder().isEmpty());
+        QVERIFY(!QFile::exists(ini()));
     }
 
     void missingFileSectionOrKeyReadsEmpty()
     {
-        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QString());
+        QCOMPARE(m_settings.read(QStringLiteral("UserName")), QString());
         WriteBytes(ini(), "[Other]\r\nUserName=someone\r\n");
-        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QString());
+        QCOMPARE(m_settings.read(QStringLiteral("UserName")), QString());
         WriteBytes(ini(), "[UserDefault]\r\nDataBaseFilePath=x\r\n[Next]\r\nUserName=someone\r\n");
-        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QString());
+        QCOMPARE(m_settings.read(QStringLiteral("UserName")), QString());
     }
 
     void firstWriteCreatesSection()
     {
-        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("admin")));
+        QVERIFY(m_settings.write(QStringLiteral("UserName"), QStringLiteral("admin")));
         QCOMPARE(ReadBytes(ini()), QByteArray("[UserDefault]\r\nUserName=admin\r\n"));
-        QVERIFY(WriteSetting(QStringLiteral("DataBaseFilePath"), QStringLiteral("/d/Data.mdb")));
+        QVERIFY(m_settings.write(QStringLiteral("DataBaseFilePath"), QStringLiteral("/d/Data.mdb")));
         QCOMPARE(ReadBytes(ini()),
                  QByteArray("[UserDefault]\r\nUserName=admin\r\nDataBaseFilePath=/d/Data.mdb\r\n"));
     }
@@ -97,18 +102,18 @@ private slots:
     void roundTrip()
     {
         QFETCH(QString, value);
-        QVERIFY(WriteSetting(QStringLiteral("UserName"), value));
-        QCOMPARE(ReadSetting(QStringLiteral("UserName")), value);
+        QVERIFY(m_settings.write(QStringLiteral("UserName"), value));
+        QCOMPARE(m_settings.read(QStringLiteral("UserName")), value);
         QCOMPARE(ReadSetting(QStringLiteral("UserName"), ini()), value);
     }
 
     void bytesOnDiskAreCodePage936()
     {
-        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("张三")));
+        QVERIFY(m_settings.write(QStringLiteral("UserName"), QStringLiteral("张三")));
         QCOMPARE(ReadBytes(ini()), QByteArray("[UserDefault]\r\nUserName=\xd5\xc5\xc8\xfd\r\n"));
         // What GBK lacks is written in its four-byte GB18030 form rather than lost; the euro sign is the
         // single byte code page 936 gives it.
-        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("中😀€")));
+        QVERIFY(m_settings.write(QStringLiteral("UserName"), QStringLiteral("中😀€")));
         QCOMPARE(ReadBytes(ini()), QByteArray("[UserDefault]\r\nUserName=\xd6\xd0\x94\x39\xfc\x36\x80\r\n"));
     }
 
@@ -117,21 +122,21 @@ private slots:
         // Names in any case, spaces around names and values, LF-only lines, quoted values.
         WriteBytes(ini(),
                    "[ userdefault ]\n  USERNAME  =  \xc9\xe8\xb1\xb8  \nDataBaseFilePath='\\\\s\\d.mdb'\n");
-        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("设备"));
-        QCOMPARE(ReadSetting(QStringLiteral("databasefilepath")), QStringLiteral("\\\\s\\d.mdb"));
+        QCOMPARE(m_settings.read(QStringLiteral("UserName")), QStringLiteral("设备"));
+        QCOMPARE(m_settings.read(QStringLiteral("databasefilepath")), QStringLiteral("\\\\s\\d.mdb"));
     }
 
     void writeKeepsTheRestOfTheFile()
     {
         WriteBytes(ini(), "; kept comment\r\n[Other]\r\nA=1\r\nUserName=other\r\n\r\n"
                           "[userdefault]\r\nusername=old\r\nX=\xd6\xd0\r\n\r\n[Tail]\r\nB=2\r\n");
-        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("new")));
-        QVERIFY(WriteSetting(QStringLiteral("DataBaseFilePath"), QStringLiteral("p")));
+        QVERIFY(m_settings.write(QStringLiteral("UserName"), QStringLiteral("new")));
+        QVERIFY(m_settings.write(QStringLiteral("DataBaseFilePath"), QStringLiteral("p")));
         QCOMPARE(ReadBytes(ini()), QByteArray("; kept comment\r\n[Other]\r\nA=1\r\nUserName=other\r\n\r\n"
                                               "[userdefault]\r\nusername=new\r\nX=\xd6\xd0\r\n"
                                               "DataBaseFilePath=p\r\n\r\n[Tail]\r\nB=2\r\n"));
-        QCOMPARE(ReadSetting(QStringLiteral("X")), QStringLiteral("中"));
-        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("new"));
+        QCOMPARE(m_settings.read(QStringLiteral("X")), QStringLiteral("中"));
+        QCOMPARE(m_settings.read(QStringLiteral("UserName")), QStringLiteral("new"));
     }
 
     void writeChangesOnlyItsOwnLine_data()
@@ -162,18 +167,18 @@ private slots:
         QFETCH(QByteArray, before);
         QFETCH(QByteArray, after);
         WriteBytes(ini(), before);
-        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("new")));
+        QVERIFY(m_settings.write(QStringLiteral("UserName"), QStringLiteral("new")));
         QCOMPARE(ReadBytes(ini()), after);
-        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("new"));
+        QCOMPARE(m_settings.read(QStringLiteral("UserName")), QStringLiteral("new"));
         // A second write finds the file as it left it.
-        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("new")));
+        QVERIFY(m_settings.write(QStringLiteral("UserName"), QStringLiteral("new")));
         QCOMPARE(ReadBytes(ini()), after);
     }
 
     void sectionAppendedAfterOtherSections()
     {
         WriteBytes(ini(), "[Other]\r\nA=1");
-        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("u")));
+        QVERIFY(m_settings.write(QStringLiteral("UserName"), QStringLiteral("u")));
         QCOMPARE(ReadBytes(ini()), QByteArray("[Other]\r\nA=1\r\n\r\n[UserDefault]\r\nUserName=u\r\n"));
     }
 
@@ -183,16 +188,16 @@ private slots:
         QVERIFY(!WriteSetting(QStringLiteral("UserName"), QStringLiteral("x"), nowhere));
         QVERIFY(!QFile::exists(nowhere));
         QCOMPARE(ReadSetting(QStringLiteral("UserName"), nowhere), QString());
-        QVERIFY(!WriteSetting(QStringLiteral("bad=key"), QStringLiteral("x")));
+        QVERIFY(!m_settings.write(QStringLiteral("bad=key"), QStringLiteral("x")));
         QVERIFY(!QFile::exists(ini()));
     }
 
     void lineBreaksInValueStayOnOneLine()
     {
-        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("a\r\nb\nc")));
-        QVERIFY(WriteSetting(QStringLiteral("Other"), QStringLiteral("o")));
-        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("a b c"));
-        QCOMPARE(ReadSetting(QStringLiteral("Other")), QStringLiteral("o"));
+        QVERIFY(m_settings.write(QStringLiteral("UserName"), QStringLiteral("a\r\nb\nc")));
+        QVERIFY(m_settings.write(QStringLiteral("Other"), QStringLiteral("o")));
+        QCOMPARE(m_settings.read(QStringLiteral("UserName")), QStringLiteral("a b c"));
+        QCOMPARE(m_settings.read(QStringLiteral("Other")), QStringLiteral("o"));
     }
 
     void decodeSurvivesBrokenBytes()

@@ -1,6 +1,8 @@
 // Where the settings file lives: beside a writable program folder, else in the user's configuration
-// folder, with a file beside the program still read for what the user has not stored.
+// folder, with a file beside the program still read for what the user has not stored. The place is decided
+// once, as the start-up places a context's settings.
 
+#include "core/CoreContext.h"
 #include "core/Locate.h"
 #include "core/Settings.h"
 
@@ -39,6 +41,10 @@ private:
     std::unique_ptr<QTemporaryDir> m_data;
     QString besideIni() const { return m_app->filePath(QStringLiteral("UserDefault.ini")); }
     QString userIni() const { return m_config.path() + QStringLiteral("/Vexholm/UserDefault.ini"); }
+    // Placed as the program places its own, by looking at the program folder now.
+    Settings placed() const { return Settings::placedFor(m_app->path(), userIni()); }
+    // A program folder the user may not write to (or an installed one).
+    Settings inUserFile() const { return Settings(m_app->path(), Settings::Place::UserFile, userIni()); }
 
 private slots:
     void initTestCase()
@@ -52,39 +58,48 @@ private slots:
         m_app = std::make_unique<QTemporaryDir>();
         m_data = std::make_unique<QTemporaryDir>();
         QVERIFY(m_app->isValid() && m_data->isValid());
-        SetAppFolderForTesting(m_app->path());
-        SetSettingsBesideProgramForTesting(std::nullopt);
         QDir(m_config.path() + QStringLiteral("/Vexholm")).removeRecursively();
-    }
-    void cleanup()
-    {
-        SetSettingsBesideProgramForTesting(std::nullopt);
-        SetAppFolderForTesting({});
     }
 
     void userFileIsInTheConfigFolder() { QCOMPARE(UserSettingsFile(), userIni()); }
 
+    void theProgramsSettingsAreItsFolderAndTheUsersFile()
+    {
+        const Settings program = Settings::forProgram();
+        QCOMPARE(program.programFolder(), AppFolder());
+        QCOMPARE(program.besideProgramFile(), AppFolder() + QStringLiteral("UserDefault.ini"));
+        QCOMPARE(program.userFile(), userIni());
+    }
+
     void fileBesideACopyIsKeptInPlace()
     {
         WriteBytes(besideIni(), "");
-        QVERIFY(SettingsBesideProgram());
-        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("admin")));
+        Settings settings = placed();
+        QVERIFY(settings.besideProgram());
+        QVERIFY(settings.write(QStringLiteral("UserName"), QStringLiteral("admin")));
         QCOMPARE(ReadBytes(besideIni()), QByteArray("[UserDefault]\r\nUserName=admin\r\n"));
         QVERIFY(!QFile::exists(userIni()));
         // Beside the program the user's file is not consulted, even when one exists.
         QDir().mkpath(QFileInfo(userIni()).absolutePath());
         WriteBytes(userIni(), "[UserDefault]\r\nUserName=other\r\n");
-        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("admin"));
+        QCOMPARE(settings.read(QStringLiteral("UserName")), QStringLiteral("admin"));
     }
 
     void programNeverCreatesAFileBesideItself()
     {
         // A writable program folder without a settings file: the user's own file is written.
         QVERIFY(QFileInfo(m_app->path()).isWritable());
-        QVERIFY(!SettingsBesideProgram());
-        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("admin")));
+        Settings settings = placed();
+        QVERIFY(!settings.besideProgram());
+        QVERIFY(settings.write(QStringLiteral("UserName"), QStringLiteral("admin")));
         QVERIFY(!QFile::exists(besideIni()));
         QCOMPARE(ReadBytes(userIni()), QByteArray("[UserDefault]\r\nUserName=admin\r\n"));
+        // The place was decided once: a file put beside the program now is only read, from the next
+        // start on it is the one kept.
+        WriteBytes(besideIni(), "");
+        QVERIFY(settings.write(QStringLiteral("UserName"), QStringLiteral("again")));
+        QCOMPARE(ReadBytes(besideIni()), QByteArray());
+        QVERIFY(placed().besideProgram());
     }
 
     void installedFoldersNeverHoldTheSettings_data()
@@ -111,8 +126,7 @@ private slots:
 
     void missingProgramFolderCannotHoldSettings()
     {
-        SetAppFolderForTesting(m_app->filePath(QStringLiteral("gone")));
-        QVERIFY(!SettingsBesideProgram());
+        QVERIFY(!Settings::placedFor(m_app->filePath(QStringLiteral("gone")), userIni()).besideProgram());
     }
 
     void readOnlyFileBesideTheProgramIsOnlyRead()
@@ -120,7 +134,7 @@ private slots:
         WriteBytes(besideIni(), "[UserDefault]\r\nUserName=shared\r\n");
         QVERIFY(QFile::setPermissions(besideIni(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         const bool bound = !QFileInfo(besideIni()).isWritable(); // the superuser writes anyway
-        const bool beside = SettingsBesideProgram();
+        const bool beside = placed().besideProgram();
         QFile::setPermissions(besideIni(), QFile::ReadOwner | QFile::WriteOwner);
         if (!bound)
             QSKIP("permission bits do not bind this user");
@@ -129,11 +143,11 @@ private slots:
 
     void readOnlyProgramFolderWritesTheUserFile()
     {
-        SetSettingsBesideProgramForTesting(false);
-        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("张三")));
+        Settings settings = inUserFile();
+        QVERIFY(settings.write(QStringLiteral("UserName"), QStringLiteral("张三")));
         QVERIFY(!QFile::exists(besideIni()));
         QCOMPARE(ReadBytes(userIni()), QByteArray("[UserDefault]\r\nUserName=\xd5\xc5\xc8\xfd\r\n"));
-        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("张三"));
+        QCOMPARE(settings.read(QStringLiteral("UserName")), QStringLiteral("张三"));
     }
 
     void userValueWinsOverTheFileBesideTheProgram_data()
@@ -157,34 +171,35 @@ private slots:
         QFETCH(QByteArray, userFile);
         QFETCH(QString, expectedPath);
         QFETCH(QString, expectedUser);
-        SetSettingsBesideProgramForTesting(false);
+        Settings settings = inUserFile();
         const QByteArray shared("[UserDefault]\r\nUserName=shared\r\nDataBaseFilePath=/shared/Data.mdb\r\n");
         WriteBytes(besideIni(), shared);
         if (!userFile.isEmpty()) {
             QDir().mkpath(QFileInfo(userIni()).absolutePath());
             WriteBytes(userIni(), userFile);
         }
-        QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), expectedPath);
-        QCOMPARE(ReadSetting(QStringLiteral("UserName")), expectedUser);
+        QCOMPARE(settings.read(QStringLiteral("DataBaseFilePath")), expectedPath);
+        QCOMPARE(settings.read(QStringLiteral("UserName")), expectedUser);
 
-        QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("me")));
-        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("me"));
+        QVERIFY(settings.write(QStringLiteral("UserName"), QStringLiteral("me")));
+        QCOMPARE(settings.read(QStringLiteral("UserName")), QStringLiteral("me"));
         QCOMPARE(ReadBytes(besideIni()), shared);
     }
 
     void namedFileIsReadAndWrittenAsGiven()
     {
-        SetSettingsBesideProgramForTesting(false);
+        const Settings settings = inUserFile();
         const QString other = m_data->filePath(QStringLiteral("other.ini"));
         QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("a"), other));
         QCOMPARE(ReadSetting(QStringLiteral("UserName"), other), QStringLiteral("a"));
-        QCOMPARE(ReadSetting(QStringLiteral("UserName")), QString());
+        QCOMPARE(settings.read(QStringLiteral("UserName")), QString());
         QVERIFY(!QFile::exists(userIni()));
     }
 
     void installedCopyRemembersTheAnsweredPathPerUser()
     {
-        SetSettingsBesideProgramForTesting(false);
+        CoreContext ctx;
+        ctx.placeSettings(inUserFile());
         const QString db = m_data->filePath(QStringLiteral("Data.mdb"));
         WriteBytes(db, "x");
         int asked = 0;
@@ -192,26 +207,26 @@ private slots:
             ++asked;
             return db;
         };
-        LocateResult first = LocateDatabase(ask);
+        LocateResult first = ctx.locateDatabase(ask);
         QVERIFY(first.found);
         QCOMPARE(first.path, db);
         QCOMPARE(asked, 1);
         QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath"), userIni()), db);
         QVERIFY(!QFile::exists(besideIni()));
 
-        LocateResult second = LocateDatabase(ask);
+        LocateResult second = ctx.locateDatabase(ask);
         QCOMPARE(second.path, db);
         QCOMPARE(asked, 1);
-        QCOMPARE(AttachmentFolder(), m_data->path() + QStringLiteral("/Attachment/"));
+        QCOMPARE(ctx.attachmentFolder(), m_data->path() + QStringLiteral("/Attachment/"));
     }
 
     void databaseBesideAnInstalledProgramStillWins()
     {
-        SetSettingsBesideProgramForTesting(false);
+        Settings settings = inUserFile();
         WriteBytes(m_app->filePath(QStringLiteral("Data.mdb")), "x");
         QDir().mkpath(QFileInfo(userIni()).absolutePath());
         WriteBytes(userIni(), "[UserDefault]\r\nDataBaseFilePath=/elsewhere/Data.mdb\r\n");
-        const LocateResult r = LocateDatabase({});
+        const LocateResult r = LocateDatabase(settings, {});
         QVERIFY(r.found);
         QCOMPARE(r.path, m_app->filePath(QStringLiteral("Data.mdb")));
     }

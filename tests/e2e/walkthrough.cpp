@@ -335,7 +335,8 @@ void Walkthrough::initTestCase()
     QVERIFY2(f.open(QIODevice::ReadOnly), "the password file beside the program");
     m_password = QString::fromUtf8(f.readLine()).trimmed();
     QVERIFY(QFile::exists(AppFolder() + QStringLiteral("Data.mdb")));
-    QVERIFY2(!QFile::exists(DefaultSettingsFile()), "a first start: no settings file yet");
+    QVERIFY2(!QFile::exists(AppFolder() + QStringLiteral("UserDefault.ini")),
+             "a first start: no settings file yet");
     // The program would end here; the walk records the end and goes on.
     m_ctx.setEndProgramHandler([this](int code) { m_endCodes << code; });
     m_ctx.setProgramStarter([this](const QString& program) {
@@ -400,7 +401,7 @@ void Walkthrough::adminLogsIn()
     QCOMPARE(scrap.text(), QStringLiteral("有装备报废,是否查看?"));
     QVERIFY(m_ctx.session.loggedIn);
     QCOMPARE(m_ctx.session.userName, QStringLiteral("admin"));
-    QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("admin"));
+    QCOMPARE(m_ctx.settings().read(QStringLiteral("UserName")), QStringLiteral("admin"));
 
     // 是 lists the items concerned.
     auto* alarm = waitForWindow<QWidget>(QStringLiteral("frmInfo"), QStringLiteral("时间报废报警"));

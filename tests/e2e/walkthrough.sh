@@ -3,14 +3,14 @@
 # own, the walk driver beside it (the program finds Data.mdb beside itself), run on a virtual X display;
 # afterwards the database itself must show what the walk did.
 # Usage: walkthrough.sh WALKTHROUGH VEXHOLM_ADMIN SCREENSHOT_FOLDER
-# Exit 77 (skipped) when the X tools are missing.
+# Fails at once, naming the Debian package, when an X tool is missing (scripts/deps.sh test installs them).
 set -euo pipefail
 
 driver=$1 admin=$2 shots=$3
 
 if ! command -v xvfb-run >/dev/null; then
-    echo "SKIP: xvfb-run is not installed (scripts/deps.sh test installs it)"
-    exit 77
+    echo "FAIL: xvfb-run is not installed (scripts/deps.sh test installs it)" >&2
+    exit 1
 fi
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

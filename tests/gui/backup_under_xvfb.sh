@@ -5,7 +5,7 @@
 # (preview, Yes) and checks that the rows and the attachment's bytes are back and the replaced database
 # was kept. Screenshots of each box go to SCREENSHOT_FOLDER.
 # Usage: backup_under_xvfb.sh VEXHOLM VEXHOLM_ADMIN SCREENSHOT_FOLDER
-# Exit 77 (skipped) when the X tools are missing.
+# Fails at once, naming the Debian package, when an X tool is missing (scripts/deps.sh test installs them).
 set -euo pipefail
 
 prog=$1 admin=$2 shots=$3
@@ -13,8 +13,8 @@ prog=$1 admin=$2 shots=$3
 if [ "${VX_INNER:-}" != 1 ]; then
     for tool in xvfb-run xdotool import; do
         if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $tool is not installed (scripts/deps.sh test installs it)"
-            exit 77
+            echo "FAIL: $tool is not installed (scripts/deps.sh test installs it)" >&2
+            exit 1
         fi
     done
     export VX_INNER=1

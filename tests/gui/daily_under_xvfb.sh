@@ -3,14 +3,15 @@
 # window at login, the 统计 dashboard and a search window opened by a click on one of its bars, the 窗口
 # menu over tiled windows, and the user guide behind F1.
 # Usage: daily_under_xvfb.sh VEXHOLM VEXHOLM_ADMIN SCREENSHOT_FOLDER
-# Exit 77 (skipped) when the X tools are missing.
+# Fails at once, naming the Debian package, when an X tool is missing (scripts/deps.sh test installs them).
 set -euo pipefail
 
 prog=$1 admin=$2 shots=$3
 
 if [ "${VX_INNER:-}" != 1 ]; then
     for tool in xvfb-run xdotool import; do
-        command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+        command -v "$tool" >/dev/null ||
+            { echo "FAIL: $tool is not installed (scripts/deps.sh test installs it)" >&2; exit 1; }
     done
     export VX_INNER=1
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"

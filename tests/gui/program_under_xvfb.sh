@@ -4,7 +4,7 @@
 # must start a new process of the program showing the login, logs in there and exits through the menu.
 # The database lies away from the program, so the first start asks for its place and remembers it.
 # Usage: program_under_xvfb.sh VEXHOLM VEXHOLM_ADMIN SCREENSHOT_FOLDER
-# Exit 77 (skipped) when the X tools are missing.
+# Fails at once, naming the Debian package, when an X tool is missing (scripts/deps.sh test installs them).
 set -euo pipefail
 
 prog=$1 admin=$2 shots=$3
@@ -12,8 +12,8 @@ prog=$1 admin=$2 shots=$3
 if [ "${VX_INNER:-}" != 1 ]; then
     for tool in xvfb-run xdotool import; do
         if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $tool is not installed (scripts/deps.sh test installs it)"
-            exit 77
+            echo "FAIL: $tool is not installed (scripts/deps.sh test installs it)" >&2
+            exit 1
         fi
     done
     export VX_INNER=1

@@ -2,7 +2,6 @@
 // What every record-entry test starts from: a test world (support/World.h) whose attachment folder lies in
 // its temporary folder, with a user of the given level signed in, and the files and counts the tests use.
 
-#include "core/Locate.h"
 #include "support/World.h"
 
 #include <QCryptographicHash>
@@ -20,11 +19,11 @@ struct RecordsEnv : World
     explicit RecordsEnv(Backend backend, const QString& level = QStringLiteral("1"))
         : World(Start::Open, backend)
     {
-        LocateDatabase({});
+        ctx.locateDatabase({});
         signIn(QStringLiteral("admin"), level);
     }
 
-    QString folder() const { return AttachmentFolder(); }
+    QString folder() const { return ctx.attachmentFolder(); }
 
     // The stored copies, wherever the database keeps them: files of the attachment folder beside a file,
     // rows of tblAttachmentFile on a server.

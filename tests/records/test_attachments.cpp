@@ -8,6 +8,7 @@
 #include "records/AttachmentUi.h"
 #include "records/RecordsTestEnv.h"
 #include "support/EachBackend.h"
+#include "support/WriteUnderWay.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -186,7 +187,7 @@ private slots:
         env.ctx.db().openFile(copy);
         QVERIFY(env.ctx.db().isOpen());
         QCOMPARE(StoredFileBytes(env.ctx, stored).value_or(QByteArray()), QByteArray("plan"));
-        QVERIFY(!QFileInfo::exists(StoredFilePath(stored)) || StoredFilePath(stored).isEmpty());
+        QVERIFY(StoredFilePath(env.ctx, stored).isEmpty());
     }
 
     // An attachment added, replaced (also when it is the photo), renamed on a clash and deleted: one
@@ -317,6 +318,30 @@ private slots:
         } else {
             QCOMPARE(files, QStringList{firstStored}); // the cancelled copy is removed
         }
+    }
+
+    // Another desktop attaches a file of the same name to the same record while this import checks the
+    // name: the check sees it and asks, so the record never lists the name twice.
+    void aSameNameAttachedMeanwhileIsAskedAbout()
+    {
+        RecordsEnv env(m_backend);
+        QString stored;
+        DialogSeam::answerMessage(IdNo);
+        DialogSeam::answerInput(std::nullopt);
+        {
+            test::WriteUnderWay other(
+                env.db,
+                QStringLiteral("insert into tblAttaachment (tblBaseID, frmName, FileName, "
+                               "SaveFileName) values ('7', ?, '计划.doc', 'theirs.doc')"),
+                {PersonFormName});
+            QVERIFY(!ImportAttachment(env.ctx, env.sourceFile("计划.doc", "mine"), "7", PersonFormName,
+                                      stored, T1));
+        }
+        QCOMPARE(DialogSeam::messages(), QStringList{"库里已经有同名文件 计划.doc 是否覆盖原文件 ?"});
+        const auto rows = Rows(env);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].saveFileName, QStringLiteral("theirs.doc"));
+        QVERIFY(!env.storedNames().contains(stored)); // the copy of the declined file is removed
     }
 
     void renameToTakenNameAsksAgain()

@@ -365,14 +365,13 @@ private slots:
     {
         QTemporaryDir app;
         const QString db = makeDatabase(app.filePath(QStringLiteral("Data.mdb")));
-        SetAppFolderForTesting(app.path());
         CoreContext ctx;
+        ctx.placeSettings(Settings(app.path(), Settings::Place::BesideProgram));
         const auto reset = qScopeGuard([&ctx] {
             DialogSeam::clear();
             ctx.releaseDb();
-            SetAppFolderForTesting({});
         });
-        LocateDatabase({});
+        ctx.locateDatabase({});
         ctx.openDatabase(db);
         DialogSeam::enable();
         DialogSeam::clear();
@@ -396,8 +395,8 @@ private slots:
             s.write("secret");
             s.close();
             QVERIFY(QFile::setPermissions(secret, QFile::ReadOwner));
-            QVERIFY(QFile::remove(AttachmentFolder() + stored));
-            QVERIFY(QFile::link(secret, AttachmentFolder() + stored));
+            QVERIFY(QFile::remove(ctx.attachmentFolder() + stored));
+            QVERIFY(QFile::link(secret, ctx.attachmentFolder() + stored));
             names << QFileInfo(doc).fileName();
         }
         QListWidget list;

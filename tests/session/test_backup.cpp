@@ -419,7 +419,7 @@ void TestBackup::menuWritesTheArchiveAsSet()
     SessionTestEnv env;
     env.signIn(QStringLiteral("clerk"), QStringLiteral("3"));
     if (kind >= 0)
-        WriteSetting(QStringLiteral("BackupKind"), QString::number(kind));
+        env.ctx.settings().write(QStringLiteral("BackupKind"), QString::number(kind));
     env.db.addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
     mdiFrm w(env.ctx);
     w.mnuCopyData_Click();
@@ -533,7 +533,7 @@ void TestBackup::backupAtExitKeepsN()
     s.kind = BackupKind::Snapshot;
     s.atExit = true;
     s.keep = 3;
-    s.save();
+    s.save(env.ctx.settings());
     QVERIFY(queryWorks(env.ctx));
     mdiFrm w(env.ctx);
     w.mnu_Exit_Click();
@@ -561,8 +561,8 @@ void TestBackup::reminderWhenTheLastBackupIsOld()
     w.CheckBackupAge(); // no reminder set: no question
     QVERIFY(DialogSeam::messages().isEmpty());
 
-    WriteSetting(QStringLiteral("BackupRemindDays"), QStringLiteral("7"));
-    WriteSetting(QStringLiteral("BackupKind"), QStringLiteral("0"));
+    env.ctx.settings().write(QStringLiteral("BackupRemindDays"), QStringLiteral("7"));
+    env.ctx.settings().write(QStringLiteral("BackupKind"), QStringLiteral("0"));
     const QDir dir(env.db.folder());
     QFile old(dir.filePath(BackupFileName(QDateTime::currentDateTime().addDays(-10))));
     QVERIFY(old.open(QIODevice::WriteOnly));
@@ -635,8 +635,8 @@ void TestBackup::settingsDialog()
     BackupSettings stored;
     stored.kind = BackupKind::Archive;
     stored.keep = 4;
-    stored.save();
-    frmBackupSettings dialog;
+    stored.save(env.ctx.settings());
+    frmBackupSettings dialog(env.ctx.settings());
     auto* kind = dialog.findChild<QComboBox*>(QStringLiteral("cboBackupKind"));
     auto* atExit = dialog.findChild<QCheckBox*>(QStringLiteral("chkBackupAtExit"));
     auto* keep = dialog.findChild<QSpinBox*>(QStringLiteral("spnBackupKeep"));
@@ -654,7 +654,7 @@ void TestBackup::settingsDialog()
     keep->setValue(7);
     remind->setValue(14);
     dialog.accept();
-    const BackupSettings s = BackupSettings::load();
+    const BackupSettings s = BackupSettings::load(env.ctx.settings());
     QCOMPARE(int(s.kind), 1);
     QVERIFY(s.atExit);
     QCOMPARE(s.keep, 7);

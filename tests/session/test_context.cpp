@@ -1,9 +1,13 @@
 // The application context: what one running program owns lives in it, so two contexts side by side share
 // nothing, and a recordset that outlives the session (or the whole context) stays safe to use.
 
+#include "controls/UsrText.h"
 #include "session/AppContext.h"
+#include "session/frmLogin.h"
 #include "support/World.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 #include <QWidget>
 
@@ -64,6 +68,67 @@ private slots:
         QVERIFY(other.programEnding());
         QVERIFY(!world.ctx.programEnding());
         QVERIFY(world.endCodes.isEmpty());
+    }
+
+    // Each context searches for its database with its own file check and keeps the attachment folder of
+    // the file it found; another context's search changes neither.
+    void fileCheckAndAttachmentFolderAreTheContexts()
+    {
+        World accepting(World::Start::Closed);
+        World refusing(World::Start::Closed);
+        QStringList acceptingChecked, refusingChecked;
+        accepting.ctx.setDatabaseFileCheck(
+            [&](const QString& path) { return acceptingChecked << path, true; });
+        refusing.ctx.setDatabaseFileCheck(
+            [&](const QString& path) { return refusingChecked << path, false; });
+
+        QVERIFY(accepting.ctx.db().isOpen());
+        QCOMPARE(acceptingChecked, QStringList{accepting.db.path()});
+        const QString folder = accepting.db.folder() + QStringLiteral("/Attachment/");
+        QCOMPARE(accepting.ctx.attachmentFolder(), folder);
+        QVERIFY(QDir(folder).exists());
+
+        QVERIFY(!refusing.ctx.db().isOpen());
+        QCOMPARE(refusingChecked, QStringList{refusing.db.path()});
+        QVERIFY(refusing.ctx.attachmentFolder().isEmpty());
+        QVERIFY(!QDir(refusing.db.folder() + QStringLiteral("/Attachment")).exists());
+
+        // The refusing one lets its files pass now: it finds its own folder, the other keeps its own.
+        refusing.ctx.setDatabaseFileCheck({});
+        QVERIFY(refusing.ctx.locateDatabase({}).found);
+        QCOMPARE(refusing.ctx.attachmentFolder(), refusing.db.folder() + QStringLiteral("/Attachment/"));
+        QCOMPARE(accepting.ctx.attachmentFolder(), folder);
+        QCOMPARE(acceptingChecked.size(), 1);
+        QCOMPARE(refusingChecked.size(), 1);
+    }
+
+    // UserDefault.ini belongs to the context: what one program stores the other neither reads nor
+    // overwrites, and a window reads its own context's.
+    void twoContextsKeepTheirOwnSettings()
+    {
+        World first, second;
+        QVERIFY(first.ctx.settings().write(QStringLiteral("UserName"), QStringLiteral("甲")));
+        QVERIFY(second.ctx.settings().write(QStringLiteral("UserName"), QStringLiteral("乙")));
+        QVERIFY(first.ctx.settings().write(QStringLiteral("BackupKeep"), QStringLiteral("3")));
+        QCOMPARE(first.ctx.settings().read(QStringLiteral("UserName")), QStringLiteral("甲"));
+        QCOMPARE(second.ctx.settings().read(QStringLiteral("UserName")), QStringLiteral("乙"));
+        QCOMPARE(second.ctx.settings().read(QStringLiteral("BackupKeep")), QString());
+        QCOMPARE(
+            ReadSetting(QStringLiteral("UserName"), first.db.folder() + QStringLiteral("/UserDefault.ini")),
+            QStringLiteral("甲"));
+        QCOMPARE(
+            ReadSetting(QStringLiteral("UserName"), second.db.folder() + QStringLiteral("/UserDefault.ini")),
+            QStringLiteral("乙"));
+
+        frmLogin firstLogin(first.ctx);
+        frmLogin secondLogin(second.ctx);
+        QCOMPARE(firstLogin.userBox()->text(), QStringLiteral("甲"));
+        QCOMPARE(secondLogin.userBox()->text(), QStringLiteral("乙"));
+
+        // A context nobody placed has no settings file to read or write.
+        AppContext unplaced;
+        QVERIFY(!unplaced.settings().write(QStringLiteral("UserName"), QStringLiteral("丙")));
+        QVERIFY(unplaced.settings().read(QStringLiteral("UserName")).isEmpty());
     }
 
     void partsGoWithTheirContext()

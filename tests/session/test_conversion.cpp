@@ -40,6 +40,10 @@ class TestConversion : public QObject
     QTemporaryDir m_app; // the program's folder, with the Access file as its Data.mdb
     QString m_data;
     QByteArray m_original;
+    Settings m_settings{m_app.path(), Settings::Place::BesideProgram};
+
+    // The search as the program makes it, with the conversion as its file check.
+    LocateResult locate() { return LocateDatabase(m_settings, {}, ConvertAccessDatabaseIfNeeded); }
 
 private slots:
     void initTestCase() { SetAccessImportProgram(QStringLiteral(VX_BINARY_DIR "/bin/vexholm-admin")); }
@@ -57,27 +61,19 @@ private slots:
         QVERIFY(QFile::copy(kAccessFolder + QStringLiteral("/jet4-types.mdb"), m_data));
         QFile::setPermissions(m_data, QFile::ReadOwner | QFile::WriteOwner);
         m_original = bytesOf(m_data);
-        SetAppFolderForTesting(m_app.path());
-        SetDatabaseFileCheck(ConvertAccessDatabaseIfNeeded);
         DialogSeam::enable();
         DialogSeam::clear();
     }
 
-    void cleanup()
-    {
-        SetDatabaseFileCheck({});
-        DialogSeam::disable();
-    }
-
-    void cleanupTestCase() { SetAppFolderForTesting({}); }
+    void cleanup() { DialogSeam::disable(); }
 
     void yesConvertsAndKeepsTheOriginal()
     {
         DialogSeam::answerMessage(IdYes);
-        const LocateResult where = LocateDatabase({});
+        const LocateResult where = locate();
         QVERIFY(where.found);
         QCOMPARE(where.path, m_data);
-        QCOMPARE(AttachmentFolder(), m_app.filePath(QStringLiteral("Attachment")) + QDir::separator());
+        QCOMPARE(where.attachmentFolder, m_app.filePath(QStringLiteral("Attachment")) + QDir::separator());
 
         const QList<DialogSeam::Shown> shown = DialogSeam::shown();
         QCOMPARE(shown.size(), 2);
@@ -106,14 +102,14 @@ private slots:
 
         // Found again, the converted file passes without a question.
         DialogSeam::clear();
-        QVERIFY(LocateDatabase({}).found);
+        QVERIFY(locate().found);
         QVERIFY(DialogSeam::shown().isEmpty());
     }
 
     void noEndsWithTheFileUntouched()
     {
         DialogSeam::answerMessage(IdNo);
-        QVERIFY(!LocateDatabase({}).found);
+        QVERIFY(!locate().found);
         const QStringList messages = DialogSeam::messages();
         QCOMPARE(messages.size(), 2);
         QVERIFY(messages[1].contains(QStringLiteral("不经转换无法打开")));

@@ -109,7 +109,7 @@ void TestLogin::succeeds()
     QCOMPARE(env.ctx.session.userName, QStringLiteral("admin"));
     QCOMPARE(env.ctx.session.userLevel, QStringLiteral("1"));
     QVERIFY(env.ctx.isSuperAdmin());
-    QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("admin"));
+    QCOMPARE(env.ctx.settings().read(QStringLiteral("UserName")), QStringLiteral("admin"));
     QVERIFY(DialogSeam::messages().isEmpty());
     QVERIFY(env.endCodes.isEmpty());
     QCOMPARE(w.LoginFailures(), 0);
@@ -162,7 +162,8 @@ void TestLogin::nameStoredBeforeTheMainWindowShows()
     // The main window opens on accepted() and may hold a question (the scrap warning) or end the program
     // there; the name is stored by then.
     QString storedWhenAccepted = QStringLiteral("<not accepted>");
-    connect(&w, &QDialog::accepted, [&] { storedWhenAccepted = ReadSetting(QStringLiteral("UserName")); });
+    connect(&w, &QDialog::accepted,
+            [&] { storedWhenAccepted = env.ctx.settings().read(QStringLiteral("UserName")); });
     w.show();
     attempt(w, QStringLiteral("Admin"), QStringLiteral("s3cret"));
     QCOMPARE(storedWhenAccepted, QStringLiteral("Admin"));
@@ -232,14 +233,14 @@ void TestLogin::accounts()
     if (passes) {
         QCOMPARE(env.ctx.session.userName, typedName); // as typed, not as stored
         QCOMPARE(env.ctx.session.userLevel, QStringLiteral("2"));
-        QCOMPARE(ReadSetting(QStringLiteral("UserName")), typedName);
+        QCOMPARE(env.ctx.settings().read(QStringLiteral("UserName")), typedName);
         QVERIFY(DialogSeam::messages().isEmpty());
     } else {
         QCOMPARE(DialogSeam::messages(),
                  QStringList{QStringLiteral("您输入的用户或密码不正确,请重新输入!\r\n还有9机会!")});
         QCOMPARE(DialogSeam::shown().constFirst().buttons, 64);
         QVERIFY(env.ctx.session.userName.isEmpty());
-        QVERIFY(ReadSetting(QStringLiteral("UserName")).isEmpty());
+        QVERIFY(env.ctx.settings().read(QStringLiteral("UserName")).isEmpty());
     }
     QVERIFY(env.endCodes.isEmpty());
 }
@@ -316,7 +317,7 @@ void TestLogin::failureCountdown()
     QCOMPARE(env.endCodes.size(), 1);
     QVERIFY(!w.isVisible());
     QVERIFY(!env.ctx.session.loggedIn);
-    QVERIFY(ReadSetting(QStringLiteral("UserName")).isEmpty());
+    QVERIFY(env.ctx.settings().read(QStringLiteral("UserName")).isEmpty());
 
     // The right password after the end changes nothing.
     DialogSeam::clear();
@@ -361,7 +362,7 @@ void TestLogin::rememberedNameAndFocus()
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.userBox()));
     }
-    QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("Carol")));
+    QVERIFY(env.ctx.settings().write(QStringLiteral("UserName"), QStringLiteral("Carol")));
     frmLogin w(env.ctx);
     QCOMPARE(w.userBox()->text(), QStringLiteral("Carol"));
     QVERIFY(w.Form_Load());
@@ -404,7 +405,7 @@ void TestLogin::cancelEndsProgram()
     QCOMPARE(env.endCodes, QList<int>{0});
     QVERIFY(!w.isVisible());
     QVERIFY(!env.ctx.session.loggedIn);
-    QVERIFY(ReadSetting(QStringLiteral("UserName")).isEmpty());
+    QVERIFY(env.ctx.settings().read(QStringLiteral("UserName")).isEmpty());
 }
 
 void TestLogin::unreadableDatabaseIsReported()
@@ -417,7 +418,7 @@ void TestLogin::unreadableDatabaseIsReported()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(4096, 'x'));
     }
-    SetAppFolderForTesting(dir.path());
+    env.ctx.placeSettings(Settings(dir.path(), Settings::Place::BesideProgram));
     frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     w.show();
@@ -437,9 +438,9 @@ void TestLogin::unreachableServerLetsTheUserTryAgain()
 {
     SessionTestEnv env;
     QTemporaryDir program, nowhere; // no server listens in `nowhere`
-    SetAppFolderForTesting(program.path());
+    env.ctx.placeSettings(Settings(program.path(), Settings::Place::BesideProgram));
     const QString address = QStringLiteral("host=%1 dbname=vexholm").arg(nowhere.path());
-    WriteSetting(QStringLiteral("DataBaseFilePath"), address);
+    env.ctx.settings().write(QStringLiteral("DataBaseFilePath"), address);
     frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     w.show();
@@ -462,8 +463,9 @@ void TestLogin::passwordInTheStoredServerAddressEndsProgram()
 {
     SessionTestEnv env;
     QTemporaryDir program;
-    SetAppFolderForTesting(program.path());
-    WriteSetting(QStringLiteral("DataBaseFilePath"), QStringLiteral("postgresql://ann:s3cret@db1/vexholm"));
+    env.ctx.placeSettings(Settings(program.path(), Settings::Place::BesideProgram));
+    env.ctx.settings().write(QStringLiteral("DataBaseFilePath"),
+                             QStringLiteral("postgresql://ann:s3cret@db1/vexholm"));
     frmLogin w(env.ctx);
     QVERIFY(!w.Form_Load());
     QCOMPARE(DialogSeam::messages().size(), 1);
@@ -482,8 +484,8 @@ void TestLogin::logsInOnTheServer()
         QStringLiteral("insert into tblUser (UserName, Password, UserID, UserLevel) values (?,?,?,?)"),
         {QStringLiteral("Admin"), hashPassword(QStringLiteral("pw")), 1, 1});
     QTemporaryDir program;
-    SetAppFolderForTesting(program.path());
-    WriteSetting(QStringLiteral("DataBaseFilePath"), server.path());
+    env.ctx.placeSettings(Settings(program.path(), Settings::Place::BesideProgram));
+    env.ctx.settings().write(QStringLiteral("DataBaseFilePath"), server.path());
     frmLogin w(env.ctx);
     QVERIFY(w.Form_Load());
     w.show();
@@ -587,7 +589,7 @@ void TestLogin::noDatabaseNamedEndsProgram()
 {
     SessionTestEnv env;
     QTemporaryDir empty;
-    SetAppFolderForTesting(empty.path());
+    env.ctx.placeSettings(Settings(empty.path(), Settings::Place::BesideProgram));
     DialogSeam::answerInput(QStringLiteral("   "));
     frmLogin w(env.ctx);
     QVERIFY(!w.Form_Load());

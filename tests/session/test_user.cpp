@@ -562,6 +562,41 @@ private slots:
         QCOMPARE(DialogSeam::messages(), QStringList());
     }
 
+    // Typing a new password into the grid, the user turns to another window (or a box comes up) and
+    // back: nothing is stored meanwhile, the typing goes on where it stopped, and Enter stores all of it.
+    void aHalfTypedPasswordSurvivesLeavingTheWindow()
+    {
+        addAccount("root", "pw", 1);
+        addAccount("clerk", "Old-Plain-1", 3);
+        open();
+        const int row = selectAccount("clerk");
+        const QModelIndex cell = grid()->model()->index(row, column("Password"));
+        grid()->setFocus();
+        grid()->setCurrentIndex(cell);
+        grid()->edit(cell);
+        auto* editor = qobject_cast<QLineEdit*>(grid()->indexWidget(cell));
+        QVERIFY(editor);
+        QTest::keyClicks(editor, "Half");
+        {
+            QWidget other;
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            QCoreApplication::processEvents();
+            QVERIFY(verifyPassword("Old-Plain-1", account("clerk").password));
+        }
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form));
+        QCOMPARE(grid()->indexWidget(cell), editor);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor));
+        QTest::keyClicks(editor, "-Done-9");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(!grid()->indexWidget(cell));
+        QVERIFY(verifyPassword("Half-Done-9", account("clerk").password));
+        QCOMPARE(DialogSeam::messages(), QStringList());
+    }
+
     void emptyGridEditKeepsThePassword()
     {
         addAccount("clerk", "Old-Plain-1", 3);

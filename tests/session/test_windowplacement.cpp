@@ -157,7 +157,7 @@ private slots:
         // Kept in the user's configuration folder, never in UserDefault.ini.
         QVERIFY(QFileInfo::exists(UserPrefs::file()));
         QVERIFY(UserPrefs::file().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
-        for (const QString& ini : {DefaultSettingsFile(), UserSettingsFile()}) {
+        for (const QString& ini : {env.ctx.settings().besideProgramFile(), UserSettingsFile()}) {
             QFile f(ini);
             QVERIFY(!f.exists() || f.open(QIODevice::ReadOnly));
             QVERIFY(!f.isOpen() || !f.readAll().contains("windows"));
@@ -221,9 +221,11 @@ private slots:
     {
         SessionTestEnv env;
         registerDummies(env.ctx.forms);
-        SetAppFolderForTesting(QStringLiteral(VX_BINARY_DIR "/bin"));
+        // The program as built: its bin folder, with no settings file of its own to read or write.
+        env.ctx.placeSettings(Settings(QStringLiteral(VX_BINARY_DIR "/bin"), Settings::Place::UserFile));
         registerSessionForms(env.ctx.forms);
-        QVERIFY2(QFileInfo::exists(frmHelp::guideFile()), qPrintable(frmHelp::guideFile()));
+        const QString guide = frmHelp::guideFile(env.ctx.settings().programFolder());
+        QVERIFY2(QFileInfo::exists(guide), qPrintable(guide));
         mdiFrm frame(env.ctx);
         auto* help = frame.findChild<QAction*>(QStringLiteral("mnuHelp"));
         QCOMPARE(help->text(), QStringLiteral("帮助"));

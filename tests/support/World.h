@@ -26,8 +26,8 @@ public:
 
     explicit World(Start start = Start::SignedIn, Backend backend = Backend::Sqlite) : db(backend)
     {
-        SetAppFolderForTesting(db.folder());
-        SetSettingsBesideProgramForTesting(true);
+        // The settings file of this world lies beside its pretend program, where its database is.
+        ctx.placeSettings(Settings(db.folder(), Settings::Place::BesideProgram));
         DialogSeam::enable();
         DialogSeam::clear();
         ctx.setEndProgramHandler([this](int code) { endCodes << code; });
@@ -40,8 +40,6 @@ public:
     {
         ctx.endSession();
         DialogSeam::clear();
-        SetSettingsBesideProgramForTesting(std::nullopt);
-        SetAppFolderForTesting({});
     }
     World(const World&) = delete;
     World& operator=(const World&) = delete;

@@ -3,6 +3,7 @@
 #include "admin/AccessImport.h"
 #include "admin/DemoData.h"
 #include "core/DatabaseCopy.h"
+#include "core/DatabaseLock.h"
 #include "core/Engine.h"
 #include "core/History.h"
 #include "core/PartialFiles.h"
@@ -10,6 +11,7 @@
 #include "core/Recordset.h"
 #include "core/Schema.h"
 #include "core/SystemError.h"
+#include "core/WriteGuard.h"
 #include "sheet/SheetImport.h"
 
 #include <QDir>
@@ -58,6 +60,20 @@ std::unique_ptr<Connection> openExisting(const QString& where, bool readOnly = f
 {
     return isServerAddress(where) ? openPostgresDatabase(where)
                                   : openSqliteDatabase(where, {.readOnly = readOnly});
+}
+
+// The shared lock every running program holds on its database file, taken by a command that writes it:
+// a restore holds the lock exclusively while it replaces the file, and a write made then would go into
+// the file being replaced and be lost. A folder where no lock file can be made goes without one, as the
+// program does.
+std::unique_ptr<DatabaseLock> holdAgainstRestore(const QString& where)
+{
+    std::unique_ptr<DatabaseLock> lock;
+    if (isServerAddress(where))
+        return lock;
+    if (DatabaseLock::tryAcquire(where, DatabaseLock::Mode::Shared, lock) == DatabaseLock::Result::Busy)
+        throw DbError(QStringLiteral("数据库 %1 正在被恢复, 没有改动它; 请稍后再试").arg(where));
+    return lock;
 }
 
 // Whether a file is an Access (Jet or ACE) database.
@@ -413,8 +429,11 @@ int addUser(const QString& path, const QString& name, int level, const QString& 
         return ExitFailure;
 
     try {
+        const auto lock = holdAgainstRestore(path);
         auto c = openExisting(path);
         Transaction tx(*c);
+        // On a server an account being added elsewhere right now is waited for, so the check sees it.
+        GuardTables(*c, {schema::User});
         // The login finds a name regardless of letter case (the column's collation, for every script), so
         // a name differing only in case is taken.
         auto st = c->prepare(QStringLiteral("select count(1) from tblUser where UserName = ?"));
@@ -560,6 +579,7 @@ int runSql(const QString& path, const QString& sql, const QStringList& values, Q
         bound.push_back(commandLineValue(v));
     RowPrinter printer(out);
     try {
+        const auto lock = holdAgainstRestore(path);
         auto c = openExisting(path);
         auto st = c->prepare(sql);
         st->bindAll(bound);
@@ -724,6 +744,7 @@ int importSheet(const SheetImportRequest& request, QTextStream& out, QTextStream
                 << '\n';
         }
         const sheet::ImportOptions options{request.table, mapping.key, request.addLookups, AdminUserName()};
+        const auto lock = holdAgainstRestore(request.database);
         auto c = openSqliteDatabase(request.database);
         const sheet::ImportReport report = request.apply ? sheet::apply(*c, table, mapping, options)
                                                          : sheet::dryRun(*c, table, mapping, options);

@@ -1,0 +1,19 @@
+#include "core/WriteGuard.h"
+
+namespace vx {
+
+void GuardTables(Connection& c, const QStringList& tables)
+{
+    if (!c.inTransaction())
+        throw DbError(QStringLiteral("检查与写入必须在同一事务中进行"));
+    if (c.backend() != Backend::Postgres || tables.isEmpty())
+        return;
+    QStringList names;
+    for (const QString& t : tables)
+        names << u'"' + QString(t).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    // One statement for all of them, always in the caller's order, so two guards of the same tables
+    // queue instead of each holding one of them.
+    c.execute(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(names.join(u',')));
+}
+
+} // namespace vx

@@ -1,0 +1,87 @@
+// vexholm-admin's writes against others on each backend: an account of the same name being added while
+// useradd checks the name is waited for and the name refused, and no command writes a file while a
+// restore replaces it.
+
+#include "admin/AdminCommands.h"
+#include "core/DatabaseLock.h"
+#include "core/Password.h"
+#include "support/EachBackend.h"
+#include "support/WriteUnderWay.h"
+
+#include <QTest>
+
+using namespace vx;
+using vx::test::WriteUnderWay;
+
+class TestAdminGuards : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestAdminGuards(Backend backend) : m_backend(backend) {}
+
+private:
+    Backend m_backend;
+
+private slots:
+    void init() { VX_SKIP_UNAVAILABLE(m_backend); }
+
+    void useraddRefusesANameBeingAddedElsewhere()
+    {
+        test::TestDb db(m_backend);
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        int code = -1;
+        {
+            WriteUnderWay other(db,
+                                QStringLiteral("insert into tblUser (UserName, Password, UserID, UserLevel) "
+                                               "values ('Zhang', ?, 3, 3)"),
+                                {hashPassword(QStringLiteral("theirs"))});
+            code = admin::runAdmin(
+                {QStringLiteral("useradd"), db.path(), QStringLiteral("zhang"), QStringLiteral("1")},
+                outStream, errStream);
+        }
+        errStream.flush();
+        QCOMPARE(code, 1);
+        QVERIFY2(err.contains(QStringLiteral("账户已存在")), qPrintable(err));
+        auto st = db.conn().prepare(QStringLiteral("select count(*), max(UserLevel) from tblUser"));
+        QVERIFY(st->step());
+        QCOMPARE(st->intAt(0), 1);
+        QCOMPARE(st->intAt(1), 3);
+    }
+
+    // A restore holds the file's lock exclusively while it replaces the file: a command that would write
+    // the file then is refused, since its change would go into the file being replaced.
+    void writesWaitForARestore_data()
+    {
+        QTest::addColumn<QStringList>("command"); // the database file follows the command's name
+        QTest::newRow("useradd") << QStringList{"useradd", "wang", "3"};
+        QTest::newRow("sql") << QStringList{"sql",
+                                            "insert into tblUser (UserName, UserLevel) values ('li', 3)"};
+    }
+    void writesWaitForARestore()
+    {
+        VX_SQLITE_ONLY(m_backend);
+        QFETCH(QStringList, command);
+        test::TestDb db(m_backend);
+        std::unique_ptr<DatabaseLock> restore;
+        QCOMPARE(DatabaseLock::tryAcquire(db.path(), DatabaseLock::Mode::Exclusive, restore),
+                 DatabaseLock::Result::Held);
+        command.insert(1, db.path());
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        QCOMPARE(admin::runAdmin(command, outStream, errStream), 1);
+        errStream.flush();
+        QVERIFY2(err.contains(QStringLiteral("正在被恢复")), qPrintable(err));
+        auto st = db.conn().prepare(QStringLiteral("select count(*) from tblUser"));
+        QVERIFY(st->step());
+        QCOMPARE(st->intAt(0), 0);
+        st.reset();
+        // Once the restore is done the same command goes through.
+        restore.reset();
+        QCOMPARE(admin::runAdmin(command, outStream, errStream), 0);
+    }
+};
+
+VX_TEST_EACH_BACKEND(TestAdminGuards)
+#include "test_admin_guards.moc"

@@ -1,0 +1,85 @@
+// The import's apply against another desktop on each backend: a save or a delete that is under way while
+// the apply plans its rows is waited for and planned with, so the report tells what was written.
+
+#include "core/Schema.h"
+#include "sheet/SheetImport.h"
+#include "support/EachBackend.h"
+#include "support/WriteUnderWay.h"
+
+#include <QTest>
+
+using namespace vx;
+using namespace vx::sheet;
+using vx::test::WriteUnderWay;
+
+namespace {
+
+qint64 count(Connection& c, const QString& sql)
+{
+    auto st = c.prepare(sql);
+    return st->step() ? st->intAt(0) : -1;
+}
+
+} // namespace
+
+class TestImportGuard : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestImportGuard(Backend backend) : m_backend(backend) {}
+
+private:
+    Backend m_backend;
+
+private slots:
+    void init() { VX_SKIP_UNAVAILABLE(m_backend); }
+
+    void theApplyPlansWithWhatAnotherDesktopSaves_data()
+    {
+        QTest::addColumn<QString>("save"); // under way while the apply plans
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("changed");
+        QTest::addColumn<int>("unchanged");
+        QTest::addColumn<int>("logRows");
+        QTest::newRow("the same quantity saved") << "update tblEquip set 装备数量 = 4" << 0 << 0 << 1 << 0;
+        QTest::newRow("the record deleted") << "delete from tblEquip" << 1 << 0 << 0 << 1;
+        QTest::newRow("another column saved") << "update tblEquip set 备注 = '别人写的'" << 0 << 1 << 0 << 1;
+    }
+    void theApplyPlansWithWhatAnotherDesktopSaves()
+    {
+        QFETCH(QString, save);
+        QFETCH(int, added);
+        QFETCH(int, changed);
+        QFETCH(int, unchanged);
+        QFETCH(int, logRows);
+        test::TestDb db(m_backend);
+        db.addEquip(QStringLiteral("1"), QStringLiteral("甲"), 3);
+        SheetTable sheet;
+        sheet.headers = QStringList{"装备编号", "名称", "数量"};
+        sheet.rows.push_back({Value("1"), Value("甲"), Value("4")});
+        sheet.lines.push_back(2);
+        const ImportOptions options{schema::Equip, {}, false, QStringLiteral("imp")};
+        const Mapping mapping = proposeMapping(options.table, sheet.headers);
+        QCOMPARE(dryRun(db.conn(), sheet, mapping, options).count(RowOutcome::Change), 1);
+        ImportReport r;
+        {
+            WriteUnderWay other(db, save);
+            r = apply(db.conn(), sheet, mapping, options);
+        }
+        QVERIFY(r.applied);
+        QCOMPARE(r.count(RowOutcome::Add), added);
+        QCOMPARE(r.count(RowOutcome::Change), changed);
+        QCOMPARE(r.count(RowOutcome::Unchanged), unchanged);
+        QCOMPARE(count(db.conn(), "select count(*) from tblLog"), qint64(logRows));
+        // What the report says is what the table holds: one record, with the sheet's quantity and
+        // whatever else the other desktop saved.
+        QCOMPARE(count(db.conn(), "select count(*) from tblEquip where 装备ID = '1' and 装备数量 = 4"), 1);
+        QCOMPARE(count(db.conn(), "select count(*) from tblEquip"), 1);
+        if (save.contains(QStringLiteral("备注")))
+            QCOMPARE(count(db.conn(), "select count(*) from tblEquip where 备注 = '别人写的'"), 1);
+    }
+};
+
+VX_TEST_EACH_BACKEND(TestImportGuard)
+#include "test_import_guard.moc"
