@@ -6,14 +6,17 @@
 # form survives a visit to the main window. Each stored row is checked with vexholm-admin; screenshots of
 # each step go to the folder given.
 # Usage: records_under_xvfb.sh VEXHOLM VEXHOLM_ADMIN SCREENSHOT_FOLDER
-# Exit 77 (skipped) when the X tools are missing.
+# Fails at once, naming the tool, when an X tool is missing (scripts/deps.sh test installs them).
 set -euo pipefail
 
 prog=$1 admin=$2 shots=$3
 
 if [ "${VX_INNER:-}" != 1 ]; then
     for tool in xvfb-run xdotool import; do
-        command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+        if ! command -v "$tool" >/dev/null; then
+            echo "FAIL: $tool is not installed (scripts/deps.sh test installs it)" >&2
+            exit 1
+        fi
     done
     export VX_INNER=1
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
