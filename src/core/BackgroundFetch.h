@@ -18,7 +18,7 @@ class BackgroundFetch : public QObject
 {
     Q_OBJECT
 public:
-    // Rows read before start() returns: a screenful, so that a short list is complete at once.
+    // Rows read first, whatever the limits below: a screenful.
     static constexpr quint32 FirstBatch = 256;
     // After the first rows, start() goes on reading on its own thread for up to ShortListTime and at most
     // ShortListRows rows: a list that ends by then is complete when start() returns, with no thread and
@@ -32,9 +32,9 @@ public:
     BackgroundFetch& operator=(const BackgroundFetch&) = delete;
 
     // Prepares `sql` with `values` bound on a new connection to `c`'s file (errors are thrown here, as
-    // OpenRecordset throws them), reads the first rows and goes on reading on a thread of its own when
-    // there are more. Edits of the recordset are written through `c`. A statement that returns no rows
-    // runs and gives a closed recordset. A fetch still running is stopped first.
+    // OpenRecordset throws them), reads the first rows and a short list's rest, and goes on reading on a
+    // thread of its own when there are more. Edits of the recordset are written through `c`. A statement that
+    // returns no rows runs and gives a closed recordset. A fetch still running is stopped first.
     RecordsetPtr start(const std::shared_ptr<Connection>& c, const QString& sql, const Values& values = {});
     // Stops reading; the rows added so far stay, and cancelled() says so.
     void cancel();

@@ -1217,8 +1217,10 @@ bool Recordset::turnedRound(std::vector<quint32>& out) const
     quint32 after = order[n - 1];
     quint32 afterRank = rank[after];
     for (size_t k = n - 1; k-- > 0;) {
+#if defined(__GNUC__)
         if (k >= Ahead)
             __builtin_prefetch(&rank[order[k - Ahead]]);
+#endif
         const quint32 row = order[k];
         const quint32 r = rank[row];
         if (r == afterRank) {
