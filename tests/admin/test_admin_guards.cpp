@@ -56,6 +56,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("command"); // the database file follows the command's name
         QTest::newRow("useradd") << QStringList{"useradd", "wang", "3"};
+        QTest::newRow("check --repair") << QStringList{"check", "--repair"};
         QTest::newRow("sql") << QStringList{"sql",
                                             "insert into tblUser (UserName, UserLevel) values ('li', 3)"};
     }

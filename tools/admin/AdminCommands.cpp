@@ -518,6 +518,7 @@ int checkDatabase(const QString& path, bool repair, QTextStream& out, QTextStrea
         // A crash in the middle of a save leaves a journal that only a writing connection can roll back;
         // the check opens the file for writing whenever it may, so the first read restores it.
         const bool hadJournal = QFileInfo::exists(journal);
+        const auto lock = mayWrite ? holdAgainstRestore(path) : nullptr;
         std::unique_ptr<Connection> c;
         try {
             c = openSqliteDatabase(path, {.readOnly = !mayWrite});
