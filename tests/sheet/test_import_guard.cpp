@@ -1,5 +1,6 @@
-// The import's apply against another desktop on each backend: a save or a delete that is under way while
-// the apply plans its rows is waited for and planned with, so the report tells what was written.
+// The import's apply against another desktop on each backend: a save, a delete or a list value that is
+// under way while the apply plans its rows is waited for and planned with, so the report tells what was
+// written and nothing is written twice.
 
 #include "core/Schema.h"
 #include "sheet/SheetImport.h"
@@ -78,6 +79,29 @@ private slots:
         QCOMPARE(count(db.conn(), "select count(*) from tblEquip"), 1);
         if (save.contains(QStringLiteral("备注")))
             QCOMPARE(count(db.conn(), "select count(*) from tblEquip where 备注 = '别人写的'"), 1);
+    }
+
+    // A value missing from a reference list is added by the import only when it is still missing then:
+    // another desktop adding it meanwhile leaves the list with it once.
+    void aListValueAddedMeanwhileIsNotAddedTwice()
+    {
+        test::TestDb db(m_backend);
+        SheetTable sheet;
+        sheet.headers = QStringList{"装备编号", "名称", "数量", "装备类别"};
+        sheet.rows.push_back({Value("1"), Value("甲"), Value("4"), Value("车辆")});
+        sheet.lines.push_back(2);
+        const ImportOptions options{schema::Equip, {}, true, QStringLiteral("imp")};
+        const Mapping mapping = proposeMapping(options.table, sheet.headers);
+        QCOMPARE(dryRun(db.conn(), sheet, mapping, options).missing.size(), size_t(1));
+        ImportReport r;
+        {
+            WriteUnderWay other(db, QStringLiteral("insert into 装备类别 ([名 称]) values ('车辆')"));
+            r = apply(db.conn(), sheet, mapping, options);
+        }
+        QVERIFY(r.applied);
+        QVERIFY(r.missing.empty());
+        QCOMPARE(count(db.conn(), "select count(*) from 装备类别 where [名 称] = '车辆'"), 1);
+        QCOMPARE(count(db.conn(), "select count(*) from tblEquip where 装备类别 = '车辆'"), 1);
     }
 };
 
