@@ -10,6 +10,9 @@
 
 #include <QTest>
 
+#include <chrono>
+#include <thread>
+
 using namespace vx;
 using vx::test::WriteUnderWay;
 
@@ -48,6 +51,33 @@ private slots:
         QVERIFY(st->step());
         QCOMPARE(st->intAt(0), 1);
         QCOMPARE(st->intAt(1), 3);
+    }
+
+    // Another desktop keeps a write to the accounts open for longer than a busy database is waited for:
+    // useradd gives up as a locked database and adds nothing, on a file and on a server alike, instead
+    // of waiting without end.
+    void useraddGivesUpOnALockHeldTooLong()
+    {
+        test::TestDb db(m_backend);
+        auto other = db.second();
+        other->begin();
+        other->execute(QStringLiteral("insert into tblUser (UserName, UserLevel) values ('li', 3)"));
+        std::thread commitLater([&other] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(OpenOptions{}.busyTimeoutMs + 3000));
+            other->commit();
+        });
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        const int code = admin::runAdmin(
+            {QStringLiteral("useradd"), db.path(), QStringLiteral("wang"), QStringLiteral("3")}, outStream,
+            errStream);
+        commitLater.join();
+        errStream.flush();
+        QCOMPARE(code, 1);
+        QVERIFY2(err.contains(QStringLiteral("锁定")), qPrintable(err));
+        auto st = db.conn().prepare(QStringLiteral("select count(*) from tblUser where UserName = 'wang'"));
+        QVERIFY(st->step());
+        QCOMPARE(st->intAt(0), 0);
     }
 
     // A restore holds the file's lock exclusively while it replaces the file: a command that would write
