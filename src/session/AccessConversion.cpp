@@ -269,14 +269,18 @@ bool ConvertAccessDatabaseIfNeeded(const QString& path)
                                                      QStringLiteral("_Access原文件%1_").arg(n));
     // The original moves aside by a rename within its folder, so its bytes are never rewritten; if the
     // result cannot take its place, the original comes back.
+    // The lock is let go before any box: a box must not hold up the other desktops.
     if (!QFile::rename(path, kept)) {
         converted.cancel();
+        lock.reset();
         return fail(path, {QStringLiteral("原文件无法改名为 %1").arg(native(kept))});
     }
     if (!converted.commit()) {
         QFile::rename(kept, path);
+        lock.reset();
         return fail(path, {QStringLiteral("转换结果无法放到 %1").arg(shown)});
     }
+    lock.reset();
     LogInfo(QStringLiteral("Access 数据库 %1 已转换, 原文件保留为 %2").arg(shown, native(kept)),
             run.messages.join(u'\n'));
     ShowMessage(

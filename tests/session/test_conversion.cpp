@@ -75,10 +75,19 @@ private slots:
     void yesConvertsAndKeepsTheOriginal()
     {
         DialogSeam::answerMessage(IdYes);
+        // Another desktop can open the converted database while the closing box is up.
+        std::optional<DatabaseLock::Result> openableDuringTheBox;
+        DialogSeam::whileShown([&](const DialogSeam::Shown& box) {
+            std::unique_ptr<DatabaseLock> other;
+            if (box.text.contains(QStringLiteral("数据库已转换")))
+                openableDuringTheBox = DatabaseLock::tryAcquire(m_data, DatabaseLock::Mode::Shared, other);
+        });
         const LocateResult where = LocateDatabase({});
+        DialogSeam::whileShown({});
         QVERIFY(where.found);
         QCOMPARE(where.path, m_data);
         QCOMPARE(AttachmentFolder(), m_app.filePath(QStringLiteral("Attachment")) + QDir::separator());
+        QCOMPARE(openableDuringTheBox, std::optional(DatabaseLock::Result::Held));
 
         const QList<DialogSeam::Shown> shown = DialogSeam::shown();
         QCOMPARE(shown.size(), 2);
