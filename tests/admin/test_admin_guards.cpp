@@ -8,6 +8,7 @@
 #include "support/EachBackend.h"
 #include "support/WriteUnderWay.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -76,6 +77,36 @@ private slots:
         QCOMPARE(code, 1);
         QVERIFY2(err.contains(QStringLiteral("锁定")), qPrintable(err));
         auto st = db.conn().prepare(QStringLiteral("select count(*) from tblUser where UserName = 'wang'"));
+        QVERIFY(st->step());
+        QCOMPARE(st->intAt(0), 0);
+    }
+
+    // vexholm-admin copy onto a server whose database another desktop is saving to while the copy
+    // checks that it is empty: the save is waited for and seen, and the copy refused.
+    void copyRefusesATargetBeingWritten()
+    {
+        if (m_backend != Backend::Postgres)
+            QSKIP("a copy's target on a file is a new file");
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("source.mdb"));
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        QCOMPARE(admin::runAdmin({QStringLiteral("init"), source, QStringLiteral("--demo"),
+                                  QStringLiteral("--rows"), QStringLiteral("20")},
+                                 outStream, errStream),
+                 0);
+        test::TestDb target(m_backend);
+        int code = -1;
+        {
+            WriteUnderWay other(
+                target, QStringLiteral("insert into tblAttaachment (tblBaseID, frmName, FileName, "
+                                       "SaveFileName) values ('1', 'frmOverTrue', '计划.doc', 'a.doc')"));
+            code = admin::runAdmin({QStringLiteral("copy"), source, target.path()}, outStream, errStream);
+        }
+        errStream.flush();
+        QCOMPARE(code, 1);
+        QVERIFY2(err.contains(QStringLiteral("已有数据")), qPrintable(err));
+        auto st = target.conn().prepare(QStringLiteral("select count(*) from tblEquip"));
         QVERIFY(st->step());
         QCOMPARE(st->intAt(0), 0);
     }

@@ -668,6 +668,13 @@ int copyDatabase(const QString& source, const QString& target, QTextStream& out,
             if (std::none_of(ours.begin(), ours.end(),
                              [&](const QString& t) { return present.contains(t, Qt::CaseInsensitive); }))
                 schema::create(*dst, schema::UniqueNumbers::Later);
+            // Another desktop saving to the target meanwhile is waited for and then kept out until the
+            // copy is in, so that the target is still empty, table by table, when its rows go in.
+            QStringList guarded;
+            for (const QString& t : dst->tables())
+                if (ours.contains(t, Qt::CaseInsensitive))
+                    guarded << t;
+            GuardTables(*dst, guarded);
             counts = copyInto(*src, *dst);
             const QStringList left = schema::addUniqueNumbers(*dst);
             for (const QString& col : left)
