@@ -3,6 +3,7 @@
 #include "core/RecordsetModel.h"
 
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QTableView>
 
 #include <memory>
@@ -59,10 +60,10 @@ void bindGrid(QTableView* view, RecordsetModel* model)
                                  // command acts on.
                                  QMetaObject::invokeMethod(
                                      view,
-                                     [view, model] {
-                                         RecordsetPtr now = model->recordset();
+                                     [view, still = QPointer<RecordsetModel>(model)] {
+                                         RecordsetPtr now = still ? still->recordset() : nullptr;
                                          if (now && now->isOpen())
-                                             showRow(view, model, now->position());
+                                             showRow(view, still, now->position());
                                      },
                                      Qt::QueuedConnection);
                              }
