@@ -11,6 +11,10 @@ void GuardTables(Connection& c, const QStringList& tables)
     QStringList names;
     for (const QString& t : tables)
         names << u'"' + QString(t).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    // A writer elsewhere that keeps its transaction open is waited for as long as a file's busy writer is,
+    // then the write is refused as locked (here and for the rest of the transaction), never waited for
+    // without end while the window cannot answer.
+    c.execute(QStringLiteral("SET LOCAL lock_timeout = %1").arg(OpenOptions{}.busyTimeoutMs));
     // One statement for all of them, always in the caller's order, so two guards of the same tables
     // queue instead of each holding one of them.
     c.execute(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(names.join(u',')));

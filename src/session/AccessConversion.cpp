@@ -1,6 +1,7 @@
 #include "session/AccessConversion.h"
 
 #include "core/AtomicFile.h"
+#include "core/DatabaseLock.h"
 #include "core/Log.h"
 #include "core/ui/Dialogs.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 namespace vx {
 
@@ -138,6 +140,23 @@ ImportRun runImport(const QString& program, const QString& from, const QString& 
     return result;
 }
 
+// What tells the original file from one put in its place: its size and time of last change.
+struct FileState
+{
+    bool exists = false;
+    qint64 size = 0;
+    QDateTime modified;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        return {};
+    return {true, fi.size(), fi.lastModified()};
+}
+
 bool fail(const QString& path, const QStringList& why)
 {
     LogError(QStringLiteral("Access 数据库 %1 转换失败").arg(native(path)), why.join(u'\n'));
@@ -211,6 +230,7 @@ bool ConvertAccessDatabaseIfNeeded(const QString& path)
     // start there removes if this one is killed; the result takes the original's name only at the end.
     const QFileInfo fi(path);
     const QDateTime now = QDateTime::currentDateTime();
+    const FileState original = StateOf(path);
     AtomicFile converted(fi.absoluteFilePath(), AtomicFile::Existing::Keep);
     const ImportRun run = runImport(AccessImportProgram(), fi.absoluteFilePath(), converted.unfinishedPath());
     if (run.cancelled) {
@@ -225,20 +245,42 @@ bool ConvertAccessDatabaseIfNeeded(const QString& path)
         return fail(path, run.messages);
     }
 
+    // Another desktop may have converted the same file meanwhile and be using its result already. The
+    // swap runs under the database's lock, which every program holds while it has the file open, and only
+    // while the original is still there: otherwise this result is dropped and the other's database used.
+    std::unique_ptr<DatabaseLock> lock;
+    const DatabaseLock::Result locked =
+        DatabaseLock::tryAcquire(fi.absoluteFilePath(), DatabaseLock::Mode::Exclusive, lock);
+    if (locked == DatabaseLock::Result::Busy || StateOf(path) != original) {
+        converted.cancel();
+        lock.reset();
+        if (QFileInfo::exists(path) && !IsAccessDatabaseFile(path)) {
+            LogInfo(QStringLiteral("Access 数据库 %1 已由另一个程序转换, 本次的转换结果不用").arg(shown));
+            ShowMessage(QStringLiteral("数据库 %1 已由另一个程序转换, 程序使用它。").arg(shown),
+                        MbIconInformation);
+            return true;
+        }
+        return fail(path, {QStringLiteral("转换期间原文件被其他程序改动或正在使用")});
+    }
+
     QString kept = KeptAccessFileName(path, now);
     for (int n = 2; QFileInfo::exists(kept); ++n)
         kept = KeptAccessFileName(path, now).replace(QStringLiteral("_Access原文件_"),
                                                      QStringLiteral("_Access原文件%1_").arg(n));
     // The original moves aside by a rename within its folder, so its bytes are never rewritten; if the
     // result cannot take its place, the original comes back.
+    // The lock is let go before any box: a box must not hold up the other desktops.
     if (!QFile::rename(path, kept)) {
         converted.cancel();
+        lock.reset();
         return fail(path, {QStringLiteral("原文件无法改名为 %1").arg(native(kept))});
     }
     if (!converted.commit()) {
         QFile::rename(kept, path);
+        lock.reset();
         return fail(path, {QStringLiteral("转换结果无法放到 %1").arg(shown)});
     }
+    lock.reset();
     LogInfo(QStringLiteral("Access 数据库 %1 已转换, 原文件保留为 %2").arg(shown, native(kept)),
             run.messages.join(u'\n'));
     ShowMessage(

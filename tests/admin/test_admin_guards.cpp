@@ -8,7 +8,11 @@
 #include "support/EachBackend.h"
 #include "support/WriteUnderWay.h"
 
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
+#include <thread>
 
 using namespace vx;
 using vx::test::WriteUnderWay;
@@ -50,12 +54,70 @@ private slots:
         QCOMPARE(st->intAt(1), 3);
     }
 
+    // Another desktop keeps a write to the accounts open for longer than a busy database is waited for:
+    // useradd gives up as a locked database and adds nothing, on a file and on a server alike, instead
+    // of waiting without end.
+    void useraddGivesUpOnALockHeldTooLong()
+    {
+        test::TestDb db(m_backend);
+        auto other = db.second();
+        other->begin();
+        other->execute(QStringLiteral("insert into tblUser (UserName, UserLevel) values ('li', 3)"));
+        std::thread commitLater([&other] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(OpenOptions{}.busyTimeoutMs + 3000));
+            other->commit();
+        });
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        const int code = admin::runAdmin(
+            {QStringLiteral("useradd"), db.path(), QStringLiteral("wang"), QStringLiteral("3")}, outStream,
+            errStream);
+        commitLater.join();
+        errStream.flush();
+        QCOMPARE(code, 1);
+        QVERIFY2(err.contains(QStringLiteral("锁定")), qPrintable(err));
+        auto st = db.conn().prepare(QStringLiteral("select count(*) from tblUser where UserName = 'wang'"));
+        QVERIFY(st->step());
+        QCOMPARE(st->intAt(0), 0);
+    }
+
+    // vexholm-admin copy onto a server whose database another desktop is saving to while the copy
+    // checks that it is empty: the save is waited for and seen, and the copy refused.
+    void copyRefusesATargetBeingWritten()
+    {
+        if (m_backend != Backend::Postgres)
+            QSKIP("a copy's target on a file is a new file");
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("source.mdb"));
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        QCOMPARE(admin::runAdmin({QStringLiteral("init"), source, QStringLiteral("--demo"),
+                                  QStringLiteral("--rows"), QStringLiteral("20")},
+                                 outStream, errStream),
+                 0);
+        test::TestDb target(m_backend);
+        int code = -1;
+        {
+            WriteUnderWay other(
+                target, QStringLiteral("insert into tblAttaachment (tblBaseID, frmName, FileName, "
+                                       "SaveFileName) values ('1', 'frmOverTrue', '计划.doc', 'a.doc')"));
+            code = admin::runAdmin({QStringLiteral("copy"), source, target.path()}, outStream, errStream);
+        }
+        errStream.flush();
+        QCOMPARE(code, 1);
+        QVERIFY2(err.contains(QStringLiteral("已有数据")), qPrintable(err));
+        auto st = target.conn().prepare(QStringLiteral("select count(*) from tblEquip"));
+        QVERIFY(st->step());
+        QCOMPARE(st->intAt(0), 0);
+    }
+
     // A restore holds the file's lock exclusively while it replaces the file: a command that would write
     // the file then is refused, since its change would go into the file being replaced.
     void writesWaitForARestore_data()
     {
         QTest::addColumn<QStringList>("command"); // the database file follows the command's name
         QTest::newRow("useradd") << QStringList{"useradd", "wang", "3"};
+        QTest::newRow("check --repair") << QStringList{"check", "--repair"};
         QTest::newRow("sql") << QStringList{"sql",
                                             "insert into tblUser (UserName, UserLevel) values ('li', 3)"};
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configuring without any one of the libraries the build needs stops with the library's name, instead of
 # building a program that silently lacks a feature: each Qt component and each pkg-config module that
-# CMakeLists.txt asks for, one at a time.
+# CMakeLists.txt asks for, one at a time; and a layer's folder without its sources stops it the same way.
 # Usage: tests/build/missing_library.sh SOURCE_DIR
 set -euo pipefail
 src=$(cd "$1" && pwd)
@@ -53,3 +53,10 @@ for lib in $modules; do
     done
     PKG_CONFIG_LIBDIR=$pcdir expect_refusal "$lib" "ackage '$lib'" "$lib"
 done
+
+# A layer whose folder holds no sources is refused too, instead of a program built without its windows.
+copy=$scratch/source
+mkdir -p "$copy"
+tar -C "$src" --exclude='./build*' --exclude='./.git' --exclude='./bench/out' -cf - . | tar -C "$copy" -xf -
+rm "$copy"/src/reference/*.cpp
+src=$copy expect_refusal "the reference layer's sources" "vx_reference: no source files" "no-reference"

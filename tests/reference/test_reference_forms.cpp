@@ -644,6 +644,25 @@ private slots:
         }
     }
 
+    // A name typed over a row that another desktop changed meanwhile cannot be written when the user
+    // clicks another row of the grid: after the message the grid shows the row the boxes show, so the
+    // next command (a delete, an update) acts on the row the user sees highlighted.
+    void aRefusedMoveLeavesTheGridOnTheCurrentRow()
+    {
+        fill(schema::Category, {"枪械", "车辆", "弹药"});
+        open();
+        auto* grid = child<QTableView>(QStringLiteral("grdDataGrid"));
+        type(QStringLiteral("枪炮"));
+        m_world->db.second()->execute("update 装备类别 set [名 称]='别人改的' where [名 称]='枪械'");
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(2, 1)).center());
+        QCOMPARE(DialogSeam::messages().size(), 1);
+        QCOMPARE(m_form->recordset()->position(), 0);
+        QTRY_COMPARE(grid->currentIndex().row(), 0);
+        QCOMPARE(nameBox()->text(), QStringLiteral("枪炮"));
+        QCOMPARE(countRows(m_world->db.conn(), "select count(*) from 装备类别 where [名 称]='枪炮'"), 0);
+    }
+
     void refreshShowsRowsWrittenElsewhere()
     {
         fill(schema::Category, {"枪械"});

@@ -1,5 +1,6 @@
 // The program's conversion of an Access database found where it looks for its own: asked with Yes/No,
 // run through the built vexholm-admin, the original kept byte for byte, and LocateDatabase going on.
+#include "core/DatabaseLock.h"
 #include "core/Engine.h"
 #include "core/Locate.h"
 #include "core/Schema.h"
@@ -70,10 +71,19 @@ private slots:
     void yesConvertsAndKeepsTheOriginal()
     {
         DialogSeam::answerMessage(IdYes);
+        // Another desktop can open the converted database while the closing box is up.
+        std::optional<DatabaseLock::Result> openableDuringTheBox;
+        DialogSeam::whileShown([&](const DialogSeam::Shown& box) {
+            std::unique_ptr<DatabaseLock> other;
+            if (box.text.contains(QStringLiteral("数据库已转换")))
+                openableDuringTheBox = DatabaseLock::tryAcquire(m_data, DatabaseLock::Mode::Shared, other);
+        });
         const LocateResult where = locate();
+        DialogSeam::whileShown({});
         QVERIFY(where.found);
         QCOMPARE(where.path, m_data);
         QCOMPARE(where.attachmentFolder, m_app.filePath(QStringLiteral("Attachment")) + QDir::separator());
+        QCOMPARE(openableDuringTheBox, std::optional(DatabaseLock::Result::Held));
 
         const QList<DialogSeam::Shown> shown = DialogSeam::shown();
         QCOMPARE(shown.size(), 2);
@@ -98,7 +108,9 @@ private slots:
                     .hasMatch());
         QCOMPARE(bytesOf(m_app.filePath(kept[0])), m_original);
         QVERIFY(shown[1].text.contains(kept[0]));
-        QCOMPARE(filesIn(m_app.path()), (QStringList{QStringLiteral("Data.mdb"), kept[0]}));
+        // Beside them the database's lock file, which the swap was made under (as every program opens it).
+        QCOMPARE(filesIn(m_app.path()), (QStringList{QFileInfo(DatabaseLock::lockFileFor(m_data)).fileName(),
+                                                     QStringLiteral("Data.mdb"), kept[0]}));
 
         // Found again, the converted file passes without a question.
         DialogSeam::clear();
@@ -144,6 +156,49 @@ private slots:
         QVERIFY(DialogSeam::messages().last().contains(QStringLiteral("无法启动转换程序")));
         QCOMPARE(bytesOf(m_data), m_original);
         QCOMPARE(filesIn(m_app.path()), QStringList{QStringLiteral("Data.mdb")});
+    }
+
+    // Two desktops start on the same Access file: the other one converts it while this one does, takes
+    // its place first and saves to it. This conversion then leaves the other's database where it is,
+    // with what was saved, and the program goes on with it; the original stays kept once.
+    void convertedMeanwhileByAnotherDesktop()
+    {
+        const QString script = m_app.filePath(QStringLiteral("import-beside-another.sh"));
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\n"
+                               "real='" VX_BINARY_DIR "/bin/vexholm-admin'\n"
+                               "\"$real\" \"$@\" || exit $?\n"
+                               "other=\"$(dirname \"$2\")/other-result.mdb\"\n"
+                               "\"$real\" import \"$2\" \"$other\" 2>/dev/null || exit 9\n"
+                               "\"$real\" sql \"$other\" \"insert into tblUser (UserName, UserLevel) "
+                               "values ('另一台电脑', 3)\" || exit 9\n"
+                               "mv \"$2\" \"$(dirname \"$2\")/Data_Access原文件_另一台电脑.mdb\"\n"
+                               "mv \"$other\" \"$2\"\n")
+                    .toUtf8());
+        f.close();
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SetAccessImportProgram(script);
+        DialogSeam::answerMessage(IdYes);
+        const LocateResult where = locate();
+        SetAccessImportProgram(QStringLiteral(VX_BINARY_DIR "/bin/vexholm-admin"));
+        QVERIFY2(where.found, qPrintable(DialogSeam::messages().join(u'|')));
+        QCOMPARE(where.path, m_data);
+        auto c = openSqliteDatabase(m_data, {.readOnly = true});
+        auto st = c->prepare(QStringLiteral("select count(*) from tblUser where UserName = '另一台电脑'"));
+        QVERIFY(st->step());
+        QCOMPARE(st->intAt(0), 1);
+        st.reset();
+        c.reset();
+        QStringList kept;
+        for (const QString& name : filesIn(m_app.path()))
+            if (name.contains(QStringLiteral("Access原文件")))
+                kept << name;
+        QCOMPARE(kept, QStringList{"Data_Access原文件_另一台电脑.mdb"});
+        QCOMPARE(bytesOf(m_app.filePath(kept[0])), m_original);
+        for (const QString& name : filesIn(m_app.path()))
+            QVERIFY2(!name.contains(QStringLiteral("unfinished")) && !name.endsWith(QStringLiteral(".part")),
+                     qPrintable(name));
     }
 
     void otherFilesPassUnasked()

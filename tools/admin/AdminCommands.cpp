@@ -518,6 +518,7 @@ int checkDatabase(const QString& path, bool repair, QTextStream& out, QTextStrea
         // A crash in the middle of a save leaves a journal that only a writing connection can roll back;
         // the check opens the file for writing whenever it may, so the first read restores it.
         const bool hadJournal = QFileInfo::exists(journal);
+        const auto lock = mayWrite ? holdAgainstRestore(path) : nullptr;
         std::unique_ptr<Connection> c;
         try {
             c = openSqliteDatabase(path, {.readOnly = !mayWrite});
@@ -667,6 +668,13 @@ int copyDatabase(const QString& source, const QString& target, QTextStream& out,
             if (std::none_of(ours.begin(), ours.end(),
                              [&](const QString& t) { return present.contains(t, Qt::CaseInsensitive); }))
                 schema::create(*dst, schema::UniqueNumbers::Later);
+            // Another desktop saving to the target meanwhile is waited for and then kept out until the
+            // copy is in, so that the target is still empty, table by table, when its rows go in.
+            QStringList guarded;
+            for (const QString& t : dst->tables())
+                if (ours.contains(t, Qt::CaseInsensitive))
+                    guarded << t;
+            GuardTables(*dst, guarded);
             counts = copyInto(*src, *dst);
             const QStringList left = schema::addUniqueNumbers(*dst);
             for (const QString& col : left)

@@ -3,11 +3,34 @@
 #include "core/RecordsetModel.h"
 
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QTableView>
 
 #include <memory>
 
 namespace vx {
+
+namespace {
+
+// Makes the view's current row the recordset's one (none when it stands before the first or after the last).
+void showRow(QTableView* view, RecordsetModel* model, int row)
+{
+    QItemSelectionModel* sel = view->selectionModel();
+    if (!sel)
+        return;
+    if (row < 0 || row >= model->rowCount()) {
+        sel->clearCurrentIndex();
+        return;
+    }
+    const int col = sel->currentIndex().isValid() ? sel->currentIndex().column() : 0;
+    const QModelIndex idx = model->index(row, col);
+    if (sel->currentIndex() != idx) {
+        sel->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view->scrollTo(idx);
+    }
+}
+
+} // namespace
 
 void bindGrid(QTableView* view, RecordsetModel* model)
 {
@@ -22,7 +45,7 @@ void bindGrid(QTableView* view, RecordsetModel* model)
     auto follow = [view, model, removing] {
         QItemSelectionModel* sel = view->selectionModel();
         QObject::connect(sel, &QItemSelectionModel::currentChanged, model,
-                         [model, removing](const QModelIndex& current, const QModelIndex&) {
+                         [view, model, removing](const QModelIndex& current, const QModelIndex&) {
                              RecordsetPtr rs = model->recordset();
                              if (*removing || !rs || !rs->isOpen() || !current.isValid() ||
                                  rs->position() == current.row())
@@ -31,25 +54,24 @@ void bindGrid(QTableView* view, RecordsetModel* model)
                                  rs->setPosition(current.row());
                              } catch (const DbError& e) {
                                  emit model->editFailed(e.message());
+                                 // The recordset stayed on its row (the edit there could not be
+                                 // written): so does the grid once the view is done with the click, so
+                                 // that the row highlighted is the one the boxes show and the next
+                                 // command acts on.
+                                 QMetaObject::invokeMethod(
+                                     view,
+                                     [view, still = QPointer<RecordsetModel>(model)] {
+                                         RecordsetPtr now = still ? still->recordset() : nullptr;
+                                         if (now && now->isOpen())
+                                             showRow(view, still, now->position());
+                                     },
+                                     Qt::QueuedConnection);
                              }
                          });
     };
     follow();
-    QObject::connect(model, &RecordsetModel::currentRowChanged, view, [view, model](int row) {
-        QItemSelectionModel* sel = view->selectionModel();
-        if (!sel)
-            return;
-        if (row < 0 || row >= model->rowCount()) {
-            sel->clearCurrentIndex();
-            return;
-        }
-        const int col = sel->currentIndex().isValid() ? sel->currentIndex().column() : 0;
-        const QModelIndex idx = model->index(row, col);
-        if (sel->currentIndex() != idx) {
-            sel->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            view->scrollTo(idx);
-        }
-    });
+    QObject::connect(model, &RecordsetModel::currentRowChanged, view,
+                     [view, model](int row) { showRow(view, model, row); });
 }
 
 } // namespace vx
