@@ -67,6 +67,19 @@ QDateTime parseFieldDateText(const QString& text);
 // The format of a date picker's day ("yyyy-MM-dd").
 QString dayPickerFormat();
 
+// A moment to the minute, as a message or a printed page's header shows when something happened
+// ("yyyy-MM-dd HH:mm"); empty for no moment.
+QString shownMinuteText(const QDateTime& dt);
+
+// ---- file stamps --------------------------------------------------------------------------------------
+
+// The moment a file name carries ("yyyyMMddHHmmss": backups, attachments, exports' names); empty for no
+// moment.
+QString fileStampText(const QDateTime& when);
+// Reads a file stamp back as a local date-time: exactly 14 ASCII digits naming a real day and time of day;
+// nullopt for anything else.
+std::optional<QDateTime> parseFileStamp(QStringView text);
+
 // ---- typed forms --------------------------------------------------------------------------------------
 
 // A date as people type it into a spreadsheet cell: the stored forms, "2024年3月5日", "2024.3.5",

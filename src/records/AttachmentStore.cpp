@@ -2,6 +2,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/Database.h"
+#include "core/DateText.h"
 #include "core/History.h"
 #include "core/Locate.h"
 #include "core/Schema.h"
@@ -437,8 +438,7 @@ QString AttachmentStamp(const QDateTime& moment)
 {
     const QDate d = moment.date();
     const QTime t = moment.time();
-    return moment.toString(QStringLiteral("yyyyMMddHHmmss")) + QString::number(d.month()) +
-           QString::number(t.second());
+    return fileStampText(moment) + QString::number(d.month()) + QString::number(t.second());
 }
 
 QString FreeStoredName(const QString& folder, QString stamp, const QString& extension)
