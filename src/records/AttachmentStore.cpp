@@ -564,6 +564,11 @@ QString StoredFilePath(CoreContext& context, const QString& storedName)
     const QString name = storedName.trimmed();
     if (!PlainFileName(name))
         return {};
+    // A database that keeps its attachments itself (a server, a file copied from one) has no folder
+    // for them, whether or not one lies beside it.
+    clsCurrentDb& db = context.db();
+    if (db.isOpen() && schema::holdsAttachmentFiles(db.connection()))
+        return {};
     // A link in the folder could point anywhere: it is no stored file.
     const QString path = Folder(context) + name;
     return EntryAt(path) == Entry::Other ? QString() : path;
