@@ -248,9 +248,19 @@ QString shownMinuteText(const QDateTime& dt)
     return dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
 }
 
-QString fileStampText(const QDateTime& when)
+QString fileStampText(const QDateTime& when, FileStamp form)
 {
-    return when.isValid() ? when.toString(QStringLiteral("yyyyMMddHHmmss")) : QString();
+    if (!when.isValid())
+        return {};
+    switch (form) {
+    case FileStamp::DayUnderscoreSecond:
+        return when.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    case FileStamp::DayUnderscoreMinute:
+        return when.toString(QStringLiteral("yyyyMMdd_HHmm"));
+    case FileStamp::Seconds:
+        break;
+    }
+    return when.toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
 std::optional<QDateTime> parseFileStamp(QStringView text)

@@ -73,9 +73,15 @@ QString shownMinuteText(const QDateTime& dt);
 
 // ---- file stamps --------------------------------------------------------------------------------------
 
-// The moment a file name carries ("yyyyMMddHHmmss": backups, attachments, exports' names); empty for no
-// moment.
-QString fileStampText(const QDateTime& when);
+// The ways a file name carries a moment.
+enum class FileStamp
+{
+    Seconds,             // "yyyyMMddHHmmss": backups, attachments, a filter's table alias
+    DayUnderscoreSecond, // "yyyyMMdd_HHmmss": the Access original kept beside its conversion
+    DayUnderscoreMinute, // "yyyyMMdd_HHmm": exported workbooks
+};
+// The moment as a file name carries it; empty for no moment.
+QString fileStampText(const QDateTime& when, FileStamp form = FileStamp::Seconds);
 // Reads a file stamp back as a local date-time: exactly 14 ASCII digits naming a real day and time of day;
 // nullopt for anything else.
 std::optional<QDateTime> parseFileStamp(QStringView text);

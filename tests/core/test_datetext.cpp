@@ -206,6 +206,10 @@ private slots:
         for (const QDateTime& when : moments) {
             const QString stamp = fileStampText(when);
             QCOMPARE(stamp, when.toString(QStringLiteral("yyyyMMddHHmmss")));
+            QCOMPARE(fileStampText(when, FileStamp::DayUnderscoreSecond),
+                     when.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+            QCOMPARE(fileStampText(when, FileStamp::DayUnderscoreMinute),
+                     when.toString(QStringLiteral("yyyyMMdd_HHmm")));
             const std::optional<QDateTime> back = parseFileStamp(stamp);
             QVERIFY2(back, qPrintable(stamp));
             QCOMPARE(*back, when);
