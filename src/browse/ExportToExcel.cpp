@@ -404,7 +404,7 @@ QString exportFolder()
 
 QString exportFileName(const QString& folder, const QString& name, const QDateTime& when)
 {
-    const QString stem = stemOf(name) + u'_' + when.toString(QStringLiteral("yyyyMMdd_HHmm"));
+    const QString stem = stemOf(name) + u'_' + fileStampText(when, FileStamp::DayUnderscoreMinute);
     QString path = QDir(folder).filePath(stem + QStringLiteral(".xlsx"));
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = QDir(folder).filePath(stem + QStringLiteral("_%1.xlsx").arg(n));

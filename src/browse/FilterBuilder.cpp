@@ -1,5 +1,7 @@
 #include "browse/FilterBuilder.h"
 
+#include "core/DateText.h"
+
 #include <QLocale>
 #include <QStringList>
 
@@ -7,8 +9,7 @@ namespace vx {
 
 QString filterTimeStamp(const QDateTime& when)
 {
-    return when.toString(QStringLiteral("yyyyMMddHHmmss")) + QString::number(when.date().month()) +
-           QString::number(when.time().second());
+    return fileStampText(when) + QString::number(when.date().month()) + QString::number(when.time().second());
 }
 
 FilterCondition filterCondition(ValueKind kind, const QString& column, const QString& text, bool exclude)

@@ -1,5 +1,6 @@
 #include "browse/ListPrint.h"
 
+#include "core/DateText.h"
 #include "core/ui/Dialogs.h"
 
 #include <QAbstractItemModel>
@@ -139,8 +140,7 @@ QString ListPrint::headerLine() const
 {
     // "无" rather than "all rows": a business query's window lists a subset by its query, as its title says.
     return QStringLiteral("打印时间: %1    筛选: %2")
-        .arg(m_when.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-             m_filter.isEmpty() ? QStringLiteral("无") : m_filter);
+        .arg(shownMinuteText(m_when), m_filter.isEmpty() ? QStringLiteral("无") : m_filter);
 }
 
 QList<int> ListPrint::naturalWidths(const QFont& font, QPaintDevice* device) const

@@ -2,6 +2,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/DatabaseLock.h"
+#include "core/DateText.h"
 #include "core/Engine.h"
 #include "core/History.h"
 #include "core/PartialFiles.h"
@@ -653,7 +654,7 @@ std::vector<TableChange> compareTables(Connection& backup, Connection* current)
 
 QString stampOf(const QDateTime& when)
 {
-    return when.toString(QStringLiteral("yyyyMMddHHmmss"));
+    return fileStampText(when);
 }
 
 // A name in `folder` that nothing carries yet: `base` + `suffix`, or with "-2", "-3"... before the suffix.
@@ -736,7 +737,7 @@ ArchiveResult WriteArchive(const ArchiveRequest& request, const Progress& progre
     ArchiveResult result;
     Manifest& m = result.manifest;
     m.version = QStringLiteral(VX_VERSION);
-    m.created = request.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    m.created = formatStoredDateTime(request.when);
     m.user = request.user;
     m.backend = request.backend;
     m.database = request.snapshotMember;
@@ -1169,7 +1170,7 @@ std::vector<std::pair<QDateTime, QStringList>> BackupsIn(const QString& folder)
     }
     std::vector<std::pair<QDateTime, QStringList>> r;
     for (auto it = byStamp.rbegin(); it != byStamp.rend(); ++it)
-        r.emplace_back(QDateTime::fromString(it->first, QStringLiteral("yyyyMMddHHmmss")), it->second);
+        r.emplace_back(parseFileStamp(it->first).value_or(QDateTime()), it->second);
     return r;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the data layer of one running program owns: its settings, the shared connection (opened on first
-// use), the attachment folder found with the database, and the hooks through which it asks for and checks a
-// database and shows the progress of long fetches. The session layer
-// extends it with who is signed in (session/AppContext.h); the start-up makes one, a test one per test.
+// use), the attachment folder found with the database, and the hooks through which it asks for and checks
+// a database and shows the progress of long fetches. The session layer extends it with who is signed in
+// (session/AppContext.h); the start-up makes one, a test one per test.
 
 #include "core/Database.h"
 #include "core/Settings.h"

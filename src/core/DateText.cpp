@@ -243,6 +243,47 @@ QString shownMonthText(const QDate& day)
     return day.toString(QStringLiteral("yyyy-MM"));
 }
 
+QString shownMinuteText(const QDateTime& dt)
+{
+    return dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
+}
+
+QString fileStampText(const QDateTime& when, FileStamp form)
+{
+    if (!when.isValid())
+        return {};
+    switch (form) {
+    case FileStamp::DayUnderscoreSecond:
+        return when.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    case FileStamp::DayUnderscoreMinute:
+        return when.toString(QStringLiteral("yyyyMMdd_HHmm"));
+    case FileStamp::Seconds:
+        break;
+    }
+    return when.toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+std::optional<QDateTime> parseFileStamp(QStringView text)
+{
+    // Read by hand: Qt's own reader takes signs, fewer digits and other digit scripts in places.
+    if (text.size() != 14)
+        return std::nullopt;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    const auto number = [&](qsizetype from, qsizetype count) {
+        int n = 0;
+        for (qsizetype i = from; i < from + count; ++i)
+            n = n * 10 + (text[i].unicode() - u'0');
+        return n;
+    };
+    const QDate day(number(0, 4), number(4, 2), number(6, 2));
+    const QTime time(number(8, 2), number(10, 2), number(12, 2));
+    if (!day.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(day, time);
+}
+
 QDateTime parseFieldDateText(const QString& text)
 {
     return QDateTime(QDate::fromString(text.left(10), Qt::ISODate),

@@ -67,6 +67,25 @@ QDateTime parseFieldDateText(const QString& text);
 // The format of a date picker's day ("yyyy-MM-dd").
 QString dayPickerFormat();
 
+// A moment to the minute, as a message or a printed page's header shows when something happened
+// ("yyyy-MM-dd HH:mm"); empty for no moment.
+QString shownMinuteText(const QDateTime& dt);
+
+// ---- file stamps --------------------------------------------------------------------------------------
+
+// The ways a file name carries a moment.
+enum class FileStamp
+{
+    Seconds,             // "yyyyMMddHHmmss": backups, attachments, a filter's table alias
+    DayUnderscoreSecond, // "yyyyMMdd_HHmmss": the Access original kept beside its conversion
+    DayUnderscoreMinute, // "yyyyMMdd_HHmm": exported workbooks
+};
+// The moment as a file name carries it; empty for no moment.
+QString fileStampText(const QDateTime& when, FileStamp form = FileStamp::Seconds);
+// Reads a file stamp back as a local date-time: exactly 14 ASCII digits naming a real day and time of day;
+// nullopt for anything else.
+std::optional<QDateTime> parseFileStamp(QStringView text);
+
 // ---- typed forms --------------------------------------------------------------------------------------
 
 // A date as people type it into a spreadsheet cell: the stored forms, "2024年3月5日", "2024.3.5",

@@ -2,6 +2,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/Database.h"
+#include "core/DateText.h"
 #include "core/History.h"
 #include "core/Locate.h"
 #include "core/Schema.h"
@@ -438,8 +439,7 @@ QString AttachmentStamp(const QDateTime& moment)
 {
     const QDate d = moment.date();
     const QTime t = moment.time();
-    return moment.toString(QStringLiteral("yyyyMMddHHmmss")) + QString::number(d.month()) +
-           QString::number(t.second());
+    return fileStampText(moment) + QString::number(d.month()) + QString::number(t.second());
 }
 
 QString FreeStoredName(const QString& folder, QString stamp, const QString& extension)
@@ -575,7 +575,8 @@ QString StoredFilePath(CoreContext& context, const QString& storedName)
     const QString name = storedName.trimmed();
     if (!PlainFileName(name))
         return {};
-    // A database that keeps its attachments in a table has no folder to name them in.
+    // A database that keeps its attachments itself (a server, a file copied from one) has no folder
+    // for them, whether or not one lies beside it.
     clsCurrentDb& db = context.db();
     if (db.isOpen() && schema::holdsAttachmentFiles(db.connection()))
         return {};

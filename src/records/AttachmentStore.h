@@ -57,8 +57,8 @@ QStringList AttachmentNames(CoreContext& context, qint64 ownerId, const QString&
 std::optional<QString> FindStoredName(CoreContext& context, qint64 ownerId, const QString& formName,
                                       const QString& fileName);
 // Full path of a stored file, or empty when the name could point outside the attachment folder (a path,
-// or a symbolic link or anything else that is not a plain file there, or when the database keeps its
-// attachments in a table).
+// or a symbolic link or anything else that is not a plain file there) and when the database in use keeps
+// its attachments itself.
 QString StoredFilePath(CoreContext& context, const QString& storedName);
 // The content of a stored copy, wherever it is kept; nullopt when there is none (or the name is no plain
 // stored name). Throws DbError when it cannot be read (a copy on the server found damaged).

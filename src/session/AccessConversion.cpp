@@ -2,6 +2,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/DatabaseLock.h"
+#include "core/DateText.h"
 #include "core/Log.h"
 #include "core/ui/Dialogs.h"
 
@@ -196,7 +197,7 @@ QString KeptAccessFileName(const QString& path, const QDateTime& when)
     const QString suffix = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
     return fi.dir().filePath(
         QStringLiteral("%1_Access原文件_%2%3")
-            .arg(fi.completeBaseName(), when.toString(QStringLiteral("yyyyMMdd_HHmmss")), suffix));
+            .arg(fi.completeBaseName(), fileStampText(when, FileStamp::DayUnderscoreSecond), suffix));
 }
 
 QString AccessImportProgram()

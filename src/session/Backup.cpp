@@ -3,6 +3,7 @@
 #include "core/AtomicFile.h"
 #include "core/BackupArchive.h"
 #include "core/Database.h"
+#include "core/DateText.h"
 #include "core/Log.h"
 #include "core/PartialFiles.h"
 #include "core/Schema.h"
@@ -68,7 +69,7 @@ int settingNumber(const Settings& settings, const QString& key, int fallback)
 
 QString BackupFileName(const QDateTime& when)
 {
-    return when.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("数据库备份.mdb");
+    return fileStampText(when) + QStringLiteral("数据库备份.mdb");
 }
 
 BackupSettings BackupSettings::load(const Settings& settings)

@@ -2,6 +2,7 @@
 
 #include "core/BackupArchive.h"
 #include "core/Database.h"
+#include "core/DateText.h"
 #include "core/Log.h"
 #include "core/UserPrefs.h"
 #include "core/ui/Dialogs.h"
@@ -555,7 +556,7 @@ void mdiFrm::CheckBackupAge()
     const QString question = last.isValid()
                                  ? QStringLiteral("上次备份是 %1 天前 (%2), 已超过 %3 天。是否现在备份?")
                                        .arg(last.daysTo(now))
-                                       .arg(last.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                                       .arg(shownMinuteText(last))
                                        .arg(days)
                                  : QStringLiteral("数据库还没有备份过。是否现在备份?");
     if (ShowMessage(question, MbYesNo | MbIconQuestion) != IdNo)

@@ -189,6 +189,62 @@ private slots:
             QCOMPARE(formatStoredDateTime(*dt), stored);
     }
 
+    // The stamps in file names (backups, attachments) over many local moments: Qt's own
+    // "yyyyMMddHHmmss", read back to the same moment; the minute shown in messages and printed headers.
+    void fileStampsRoundTrip()
+    {
+        QRandomGenerator rng(20270104);
+        const qint64 firstDay = QDate(1900, 1, 1).toJulianDay();
+        const qint64 lastDay = QDate(2100, 12, 31).toJulianDay();
+        std::vector<QDateTime> moments = {QDateTime(QDate(1900, 1, 1), QTime(0, 0)),
+                                          QDateTime(QDate(2100, 12, 31), QTime(23, 59, 59)),
+                                          QDateTime(QDate(2024, 2, 29), QTime(12, 0, 1))};
+        for (int i = 0; i < 5000; ++i)
+            moments.emplace_back(
+                QDate::fromJulianDay(firstDay + qint64(rng.bounded(quint64(lastDay - firstDay)))),
+                QTime::fromMSecsSinceStartOfDay(int(rng.bounded(86400)) * 1000));
+        for (const QDateTime& when : moments) {
+            const QString stamp = fileStampText(when);
+            QCOMPARE(stamp, when.toString(QStringLiteral("yyyyMMddHHmmss")));
+            QCOMPARE(fileStampText(when, FileStamp::DayUnderscoreSecond),
+                     when.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+            QCOMPARE(fileStampText(when, FileStamp::DayUnderscoreMinute),
+                     when.toString(QStringLiteral("yyyyMMdd_HHmm")));
+            const std::optional<QDateTime> back = parseFileStamp(stamp);
+            QVERIFY2(back, qPrintable(stamp));
+            QCOMPARE(*back, when);
+            QCOMPARE(shownMinuteText(when), when.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        }
+        QCOMPARE(fileStampText(QDateTime()), QString());
+        QCOMPARE(shownMinuteText(QDateTime()), QString());
+    }
+
+    void malformedFileStampsAreRefused_data()
+    {
+        QTest::addColumn<QString>("stamp");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("13 digits") << "2024010112000";
+        QTest::newRow("15 digits") << "202401011200000";
+        QTest::newRow("stored form") << "2024-01-01 12:00";
+        QTest::newRow("letter") << "2024010112000x";
+        QTest::newRow("leading space") << " 2024010112000";
+        QTest::newRow("sign") << "+2024010112000";
+        QTest::newRow("full-width digits") << QStringLiteral("２０２４０１０１１２００００");
+        QTest::newRow("month 13") << "20241301120000";
+        QTest::newRow("day 0") << "20240100120000";
+        QTest::newRow("30 February") << "20240230120000";
+        QTest::newRow("29 February of a common year") << "20230229120000";
+        QTest::newRow("hour 24") << "20240101240000";
+        QTest::newRow("minute 60") << "20240101126000";
+        QTest::newRow("second 60") << "20240101120060";
+        QTest::newRow("year 0") << "00000101000000";
+    }
+    void malformedFileStampsAreRefused()
+    {
+        QFETCH(QString, stamp);
+        QVERIFY(!parseFileStamp(stamp));
+    }
+
     void pickerAndListsShowTheDay()
     {
         QCOMPARE(dayPickerFormat(), QStringLiteral("yyyy-MM-dd"));

@@ -187,7 +187,8 @@ private slots:
         env.ctx.db().openFile(copy);
         QVERIFY(env.ctx.db().isOpen());
         QCOMPARE(StoredFileBytes(env.ctx, stored).value_or(QByteArray()), QByteArray("plan"));
-        QVERIFY(StoredFilePath(env.ctx, stored).isEmpty());
+        // Nor is any file of a folder named for it.
+        QCOMPARE(StoredFilePath(env.ctx, stored), QString());
     }
 
     // An attachment added, replaced (also when it is the photo), renamed on a clash and deleted: one
