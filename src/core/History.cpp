@@ -179,6 +179,34 @@ QByteArray storedText(const Statement& st, int col)
     return st.valueAt(col).toText().toUtf8();
 }
 
+// Whether two values show the same text; values of one kind are compared without making their texts
+// where that says the same (a number 0 and -0 do not read alike, nor do dates held in different zones).
+bool sameText(const Value& b, const Value& a)
+{
+    if (b.kind() == a.kind()) {
+        switch (b.kind()) {
+        case ValueKind::Null:
+            return true;
+        case ValueKind::Integer:
+        case ValueKind::Text:
+        case ValueKind::Blob:
+            if (b == a)
+                return true;
+            break;
+        case ValueKind::DateTime: {
+            // The text shows the wall clock a date holds, to the second.
+            const QDateTime x = b.toDateTime(), y = a.toDateTime();
+            if (x.date() == y.date() && x.time() == y.time())
+                return true;
+            break;
+        }
+        case ValueKind::Real:
+            break;
+        }
+    }
+    return b.toText() == a.toText();
+}
+
 } // namespace
 
 Changes diff(const QStringList& columns, const Values& before, const Values& after, const QStringList& hidden)
@@ -194,7 +222,7 @@ Changes diff(const QStringList& columns, const Values& before, const Values& aft
         const Value b = at(before, i);
         const Value a = at(after, i);
         // People compare what a field shows: an empty text and no value read the same.
-        if (b.toText() == a.toText())
+        if (sameText(b, a))
             continue;
         if (hidden.contains(column, Qt::CaseInsensitive))
             r.push_back({column, Value(), after.empty() ? Value() : Value(HiddenValue)});
