@@ -178,9 +178,20 @@ int main(int argc, char** argv)
                            "transaction")
                 .arg(WriteRows),
             r, 1.3);
+        // What the import writes beyond the rows themselves: each record's 导入 history row.
+        auto h =
+            c->prepare(QStringLiteral("select count(*), sum(length(CAST(Changes AS BLOB))) from tblHistory"));
+        h->step();
+        std::printf(
+            "import write: the imported file is %.1f MB against %.1f MB from the bare loop; it holds %lld "
+            "history rows with %.1f MB of changes\n",
+            double(QFileInfo(ours).size()) / 1e6, double(QFileInfo(bare).size()) / 1e6,
+            static_cast<long long>(h->intAt(0)), double(h->intAt(1)) / 1e6);
     }
 
     // 2. The read side, on the largest real file there is.
+    std::printf("import read: no large Access file can be produced on this platform (Access itself is needed "
+                "to write one), so the read side is measured per row on the largest real test file only\n");
     const QString folder = accessFolder();
     if (folder.isEmpty()) {
         std::printf("import read: skipped (needs ../shared/testdata/access)\n");
@@ -230,7 +241,5 @@ int main(int argc, char** argv)
                  .arg(tables.size()),
              exportPerRow, QStringLiteral(" us"));
     }
-    std::printf("import read: no large Access file can be produced on this platform (Access itself is needed "
-                "to write one), so the read side is measured on the largest real test file only\n");
     return 0;
 }

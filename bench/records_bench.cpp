@@ -1,7 +1,7 @@
 // Record form figures: opening the equipment form on a record whose remark is one long line, at 1, 3 and
 // 10 million characters. Loading must grow with the text, not with its square. And what the change
 // history adds to a save (a changed field written as the form writes it, each save its own transaction),
-// over a history that already holds 10 000 rows.
+// over a history that already holds 10 000 rows, with and without the history's row saved in turn.
 
 #include "BenchUtil.h"
 
@@ -15,11 +15,24 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
 using namespace vx;
 using namespace vx::bench;
+
+namespace {
+
+// Processor time this process has used so far, in seconds.
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -74,26 +87,51 @@ int main(int argc, char** argv)
                       {{QStringLiteral("装备数量"), Value(i), Value(i + 1)}}});
         tx.commit();
     }
+    // Both recordsets save the same row, one save each in turn (which goes first alternates), so that the
+    // machine's load at any moment weighs on both sides alike; each run's figure is the sum of its 200
+    // saves with the history over the sum of its 200 without. Before each save its recordset reads the
+    // row again, untimed, as a form does on coming back, since the other one saved it meanwhile.
     constexpr int Saves = 200;
-    const auto saves = [&](bool withHistory) {
-        RecordsetPtr rs =
-            ctx.db().OpenRecordset(QStringLiteral("Select * From tblEquip where ID = ?"), Values{Value(id)});
-        if (withHistory)
-            rs->setWriteHook(history::recordsetHook(schema::Equip, QStringLiteral("装备ID"),
-                                                    [&ctx] { return ctx.session.userName; }));
-        return [rs, &c] {
-            // The other recordset saved the row meanwhile: read it again, as a form does on coming back.
-            rs->resyncCurrent();
-            for (int i = 0; i < Saves; ++i) {
-                Transaction tx(c);
-                rs->setValue(QStringLiteral("装备数量"),
-                             Value(qint64(rs->value(QStringLiteral("装备数量")).toInt() + 1)));
-                rs->update();
-                tx.commit();
-            }
-        };
+    RecordsetPtr with =
+        ctx.db().OpenRecordset(QStringLiteral("Select * From tblEquip where ID = ?"), Values{Value(id)});
+    with->setWriteHook(history::recordsetHook(schema::Equip, QStringLiteral("装备ID"),
+                                              [&ctx] { return ctx.session.userName; }));
+    RecordsetPtr without =
+        ctx.db().OpenRecordset(QStringLiteral("Select * From tblEquip where ID = ?"), Values{Value(id)});
+    struct Spent
+    {
+        double wall = 0, cpu = 0;
     };
-    figure(QStringLiteral("a save with its history row vs without (%1 saves)").arg(Saves),
-           ratios(Runs, saves(true), saves(false)), 1.20);
+    const auto save = [&c](Recordset& rs, Spent& spent) {
+        rs.resyncCurrent();
+        const double cpu = cpuSeconds();
+        spent.wall += seconds([&] {
+            Transaction tx(c);
+            rs.setValue(QStringLiteral("装备数量"),
+                        Value(qint64(rs.value(QStringLiteral("装备数量")).toInt() + 1)));
+            rs.update();
+            tx.commit();
+        });
+        spent.cpu += cpuSeconds() - cpu;
+    };
+    std::vector<double> wall, cpu;
+    for (int r = 0; r < Runs; ++r) {
+        Spent p, b;
+        for (int i = 0; i < Saves; ++i) {
+            if ((r + i) % 2 == 0) {
+                save(*with, p);
+                save(*without, b);
+            } else {
+                save(*without, b);
+                save(*with, p);
+            }
+        }
+        wall.push_back(p.wall / b.wall);
+        cpu.push_back(p.cpu / b.cpu);
+    }
+    figure(QStringLiteral("a save with its history row vs without (%1 saves each, in turn)").arg(Saves), wall,
+           1.20);
+    // The same saves' processor time alone: what the history costs apart from writing to the disk.
+    note(QStringLiteral("the same, processor time only"), cpu, QStringLiteral("x"));
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "core/History.h"
 
+#include "core/DateText.h"
 #include "core/Schema.h"
 
 #include <QHash>
@@ -30,52 +31,65 @@ Value valueOf(const QJsonValue& v)
     return v.isNull() || v.isUndefined() ? Value() : Value(v.toString());
 }
 
-// A JSON string as QJsonDocument writes it: ", \ and the control characters escaped (\b \f \n \r \t,
-// others as \u00xx), everything else as UTF-8, and a surrogate without its partner as \uxxxx.
+constexpr char Hex[] = "0123456789abcdef";
+
+void appendUnicodeEscape(QByteArray& out, char16_t u)
+{
+    const char e[6] = {'\\',        'u', Hex[(u >> 12) & 0xf], Hex[(u >> 8) & 0xf], Hex[(u >> 4) & 0xf],
+                       Hex[u & 0xf]};
+    out.append(e, 6);
+}
+
+// An ASCII character that JSON escapes: ", \ and the control characters (\b \f \n \r \t, the others as
+// \u00xx), as QJsonDocument writes them.
+bool needsEscape(char16_t u)
+{
+    return u < 0x20 || u == u'"' || u == u'\\';
+}
+void appendEscaped(QByteArray& out, char16_t u)
+{
+    switch (u) {
+    case u'"':
+        out += "\\\"";
+        break;
+    case u'\\':
+        out += "\\\\";
+        break;
+    case 0x8:
+        out += "\\b";
+        break;
+    case 0xc:
+        out += "\\f";
+        break;
+    case 0xa:
+        out += "\\n";
+        break;
+    case 0xd:
+        out += "\\r";
+        break;
+    case 0x9:
+        out += "\\t";
+        break;
+    default:
+        appendUnicodeEscape(out, u);
+        break;
+    }
+}
+
+// A JSON string as QJsonDocument writes it: the ASCII characters above escaped, everything else as UTF-8,
+// and a surrogate without its partner as \uxxxx.
 void appendJsonString(QByteArray& out, QStringView s)
 {
-    static const char Hex[] = "0123456789abcdef";
-    const auto escaped = [&out](char16_t u) {
-        const char e[6] = {'\\',        'u', Hex[(u >> 12) & 0xf], Hex[(u >> 8) & 0xf], Hex[(u >> 4) & 0xf],
-                           Hex[u & 0xf]};
-        out.append(e, 6);
-    };
     out += '"';
     const char16_t* p = s.utf16();
     const char16_t* const end = p + s.size();
     while (p != end) {
         const char16_t u = *p++;
         if (u < 0x80) {
-            if (u >= 0x20 && u != u'"' && u != u'\\') {
+            if (needsEscape(u))
+                appendEscaped(out, u);
+            else
                 out += char(u);
-                continue;
-            }
-            switch (u) {
-            case u'"':
-                out += "\\\"";
-                break;
-            case u'\\':
-                out += "\\\\";
-                break;
-            case 0x8:
-                out += "\\b";
-                break;
-            case 0xc:
-                out += "\\f";
-                break;
-            case 0xa:
-                out += "\\n";
-                break;
-            case 0xd:
-                out += "\\r";
-                break;
-            case 0x9:
-                out += "\\t";
-                break;
-            default:
-                escaped(u);
-                break;
-            }
         } else if (u < 0x800) {
             const char b[2] = {char(0xc0 | (u >> 6)), char(0x80 | (u & 0x3f))};
             out.append(b, 2);
@@ -89,8 +103,26 @@ void appendJsonString(QByteArray& out, QStringView s)
                                char(0x80 | ((cp >> 6) & 0x3f)), char(0x80 | (cp & 0x3f))};
             out.append(b, 4);
         } else {
-            escaped(u);
+            appendUnicodeEscape(out, u);
         }
+    }
+    out += '"';
+}
+
+// The same for text that is valid UTF-8 already, which holds no lone surrogate: only the ASCII characters
+// above change.
+void appendJsonUtf8(QByteArray& out, QByteArrayView utf8)
+{
+    out += '"';
+    const char* p = utf8.data();
+    const char* const end = p + utf8.size();
+    while (p != end) {
+        const char* plain = p;
+        while (p != end && !needsEscape(uchar(*p)))
+            ++p;
+        out.append(plain, p - plain);
+        if (p != end)
+            appendEscaped(out, uchar(*p++));
     }
     out += '"';
 }
@@ -147,6 +179,34 @@ QByteArray storedText(const Statement& st, int col)
     return st.valueAt(col).toText().toUtf8();
 }
 
+// Whether two values show the same text; values of one kind are compared without making their texts
+// where that says the same (a number 0 and -0 do not read alike, nor do dates held in different zones).
+bool sameText(const Value& b, const Value& a)
+{
+    if (b.kind() == a.kind()) {
+        switch (b.kind()) {
+        case ValueKind::Null:
+            return true;
+        case ValueKind::Integer:
+        case ValueKind::Text:
+        case ValueKind::Blob:
+            if (b == a)
+                return true;
+            break;
+        case ValueKind::DateTime: {
+            // The text shows the wall clock a date holds, to the second.
+            const QDateTime x = b.toDateTime(), y = a.toDateTime();
+            if (x.date() == y.date() && x.time() == y.time())
+                return true;
+            break;
+        }
+        case ValueKind::Real:
+            break;
+        }
+    }
+    return b.toText() == a.toText();
+}
+
 } // namespace
 
 Changes diff(const QStringList& columns, const Values& before, const Values& after, const QStringList& hidden)
@@ -162,7 +222,7 @@ Changes diff(const QStringList& columns, const Values& before, const Values& aft
         const Value b = at(before, i);
         const Value a = at(after, i);
         // People compare what a field shows: an empty text and no value read the same.
-        if (b.toText() == a.toText())
+        if (sameText(b, a))
             continue;
         if (hidden.contains(column, Qt::CaseInsensitive))
             r.push_back({column, Value(), after.empty() ? Value() : Value(HiddenValue)});
@@ -307,19 +367,105 @@ bool ChainWriter::append(const Entry& e, const QDateTime& when)
 {
     if (!m_enabled || (e.action == Modified && e.changes.empty()))
         return false;
+    return appendEncoded(e.action.toUtf8(), e.table.toUtf8(), e.recordId, e.number.toUtf8(),
+                         encodeChangesUtf8(e.changes), when);
+}
+
+bool ChainWriter::appendRecord(const QString& action, const QString& table, const Statement& record,
+                               const QString& numberColumn, const QStringList& hidden, const QDateTime& when)
+{
+    if (!m_enabled)
+        return false;
+    qint64 recordId = 0;
+    QString number;
+    bool idSeen = false, numberSeen = false;
+    QByteArray changes;
+    changes.reserve(1024);
+    changes += '[';
+    for (int f = 0; f < record.columnCount(); ++f) {
+        const ColumnInfo info = record.columnInfo(f);
+        // The first columns named exactly so, as the record's values are looked up by name.
+        if (!numberSeen && info.name == numberColumn) {
+            number = record.valueAt(f).toText();
+            numberSeen = true;
+        }
+        if (!idSeen && info.name == QLatin1String("ID")) {
+            recordId = record.valueAt(f).toInt();
+            idSeen = true;
+        }
+        if (isIdColumn(info.name))
+            continue;
+        const ValueKind kind = record.storedKind(f);
+        if (kind == ValueKind::Null)
+            continue;
+        const auto open = [&] {
+            if (changes.size() > 1)
+                changes += ',';
+            changes += '[';
+            appendJsonString(changes, info.name);
+            changes += ",null,";
+        };
+        const bool isHidden = hidden.contains(info.name, Qt::CaseInsensitive);
+        if (kind == ValueKind::Integer && !isHidden) {
+            // A whole number reads as its digits.
+            open();
+            char digits[24];
+            changes += '"';
+            changes.append(digits, std::snprintf(digits, sizeof digits, "%lld",
+                                                 static_cast<long long>(record.intAt(f))));
+            changes += "\"]";
+            continue;
+        }
+        if (kind == ValueKind::Text && info.declared == ValueKind::DateTime && !isHidden) {
+            // A date in its stored form, and a real one, reads back as the same text.
+            const QByteArrayView bytes = record.textBytesAt(f);
+            if (hasStoredLayout(bytes) && readFixedWallClock(bytes)) {
+                open();
+                appendJsonUtf8(changes, bytes);
+                changes += ']';
+                continue;
+            }
+        }
+        if (kind == ValueKind::Text && info.declared != ValueKind::DateTime && !isHidden) {
+            // Stored UTF-8 that Qt reads back unchanged (valid, no leading byte order mark) is its own text.
+            const QByteArrayView bytes = record.textBytesAt(f);
+            if (bytes.isEmpty())
+                continue;
+            if (bytes.isValidUtf8() && !bytes.startsWith("\xef\xbb\xbf")) {
+                open();
+                appendJsonUtf8(changes, bytes);
+                changes += ']';
+                continue;
+            }
+        }
+        // Everything else as diff() sees it: the value as read, by its text.
+        const Value v = record.valueAt(f);
+        if (v.toText().isEmpty())
+            continue;
+        open();
+        appendJsonValue(changes, isHidden ? Value(HiddenValue) : v);
+        changes += ']';
+    }
+    changes += ']';
+    return appendEncoded(action.toUtf8(), table.toUtf8(), recordId, number.toUtf8(), changes, when);
+}
+
+bool ChainWriter::appendEncoded(QByteArrayView action, QByteArrayView table, qint64 recordId,
+                                QByteArrayView number, QByteArrayView changes, const QDateTime& when)
+{
     const qint64 id = m_headId + 1;
-    // Rows written at one moment (an import's) share their time's text: the same instant at the same
-    // offset from UTC reads the same on the wall clock.
-    if (m_lastTime.isNull() || when != m_lastWhen || when.offsetFromUtc() != m_lastWhen.offsetFromUtc()) {
-        m_lastWhen = when;
+    // Rows written within one second (an import's) share their time's text, which shows the wall clock
+    // to the second and nothing else.
+    const QDate day = when.date();
+    const QTime clock = when.time();
+    const QTime second = clock.isValid() ? QTime(clock.hour(), clock.minute(), clock.second()) : clock;
+    if (!when.isValid() || m_lastTime.isNull() || day != m_lastDay || second != m_lastSecond) {
+        m_lastDay = day;
+        m_lastSecond = second;
         m_lastTime = when.toString(TimeFormat).toUtf8();
     }
-    const QByteArray action = e.action.toUtf8();
-    const QByteArray table = e.table.toUtf8();
-    const QByteArray number = e.number.toUtf8();
-    const QByteArray changes = encodeChangesUtf8(e.changes);
     QByteArray hash =
-        rowHashUtf8(id, m_lastTime, m_user, action, table, e.recordId, number, changes, m_headHash);
+        rowHashUtf8(id, m_lastTime, m_user, action, table, recordId, number, changes, m_headHash);
     Statement& insert = m_st.inserter();
     insert.reset();
     insert.bind(0, Value(id));
@@ -327,7 +473,7 @@ bool ChainWriter::append(const Entry& e, const QDateTime& when)
     insert.bindUtf8(2, m_user);
     insert.bindUtf8(3, action);
     insert.bindUtf8(4, table);
-    insert.bind(5, Value(e.recordId));
+    insert.bind(5, Value(recordId));
     insert.bindUtf8(6, number);
     insert.bindUtf8(7, changes);
     insert.bindUtf8(8, m_headHash);

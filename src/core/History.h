@@ -66,16 +66,26 @@ public:
     bool enabled() const { return m_enabled; }
     // Writes `e` (a modification without changes: nothing); returns whether a row was written.
     bool append(const Entry& e, const QDateTime& when = QDateTime::currentDateTime());
+    // Writes `action` for the record on the current row of `record` (every column of one row of
+    // `table`), exactly as append() writes diff(columns, {}, values read from the row, hidden) with the
+    // record's ID and its `numberColumn`: each column with a value, as new. Plain texts and whole numbers
+    // go into the row as they are stored, without a detour through Qt's strings.
+    bool appendRecord(const QString& action, const QString& table, const Statement& record,
+                      const QString& numberColumn, const QStringList& hidden, const QDateTime& when);
 
 private:
+    bool appendEncoded(QByteArrayView action, QByteArrayView table, qint64 recordId, QByteArrayView number,
+                       QByteArrayView changes, const QDateTime& when);
+
     struct Statements;
     Statements& m_st; // kept with the connection
     QByteArray m_user;
     bool m_enabled = false;
     qint64 m_headId = 0;
     QByteArray m_headHash;
-    QDateTime m_lastWhen;
-    QByteArray m_lastTime; // m_lastWhen as stored
+    QDate m_lastDay;
+    QTime m_lastSecond;
+    QByteArray m_lastTime; // the last row's time as stored
 };
 
 // The column that names a record of `table` in the history (装备ID, 人员编号, UserName, 名 称).

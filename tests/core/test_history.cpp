@@ -70,6 +70,18 @@ private slots:
         QTest::newRow("number") << Values{1, "a", 5, "x"} << Values{1, "a", 6, "x"} << "数量: 5 → 6";
         QTest::newRow("null and empty read alike")
             << Values{1, Value(), 5, "x"} << Values{1, "", 5, "x"} << "";
+        QTest::newRow("fractions read by their text")
+            << Values{1, "a", 0.1 + 0.2, "x"} << Values{1, "a", 0.3, "x"} << "";
+        QTest::newRow("a number as text reads as the number")
+            << Values{1, "a", 5, "x"} << Values{1, "a", "5", "x"} << "";
+        const QDateTime day(QDate(2024, 3, 1), QTime(8, 0, 0), Qt::UTC);
+        QTest::newRow("same date") << Values{1, "a", day, "x"} << Values{1, "a", day, "x"} << "";
+        QTest::newRow("date a second later")
+            << Values{1, "a", day, "x"} << Values{1, "a", day.addSecs(1), "x"}
+            << "数量: 2024-03-01 08:00:00 → 2024-03-01 08:00:01";
+        QTest::newRow("same moment held elsewhere")
+            << Values{1, "a", day, "x"} << Values{1, "a", day.toOffsetFromUtc(3600), "x"}
+            << "数量: 2024-03-01 08:00:00 → 2024-03-01 09:00:00";
         QTest::newRow("emptied number")
             << Values{1, "a", 5, "x"} << Values{1, "a", Value(), "x"} << "数量: 5 → ";
         QTest::newRow("new row") << Values{} << Values{7, "a", Value(), "x"}

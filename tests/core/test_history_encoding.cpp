@@ -148,6 +148,102 @@ private slots:
         }
     }
 
+    // A record read whole from the database is written as diff() over its values read back: raw bytes
+    // that are not UTF-8 or begin with a byte order mark, dates in and out of their stored form, numbers,
+    // blobs, empty texts and a hidden column.
+    void aRecordReadWholeIsWrittenAsItsValuesRead()
+    {
+        test::TestDb db;
+        Connection& c = db.conn();
+        c.execute(QStringLiteral("CREATE TABLE tblOdd (ID INTEGER PRIMARY KEY, 名称 TEXT, 日期 DATETIME, "
+                                 "数量 INTEGER, 金额 REAL, 图 BLOB, Password TEXT, id2 TEXT)"));
+        QRandomGenerator random(41);
+        Generator g(43);
+        const QList<QByteArray> odd = {"",
+                                       "\xef\xbb\xbf"
+                                       "abc",
+                                       "\xff\xfe",
+                                       "\xed\xa0\x80",
+                                       "\xc0\xaf",
+                                       QByteArray("a\0b", 3),
+                                       "\"q\"\\",
+                                       "2010-02-30 00:00:00",
+                                       "2010-01-05 24:00:00",
+                                       "0999-12-31 23:59:59",
+                                       "2010-1-5",
+                                       "2021-03-04T05:06:07",
+                                       "2021-03-04 05:06:07",
+                                       "2021-03-04",
+                                       "12",
+                                       "1.5e3"};
+        const auto anyCell = [&](int column) -> Value {
+            switch (random.bounded(6)) {
+            case 0:
+                return {};
+            case 1:
+                return Value::blob(odd[qsizetype(random.bounded(quint32(odd.size())))]);
+            case 2:
+                return Value(qint64(random.generate64()) >> random.bounded(64));
+            case 3:
+                return Value(random.generateDouble() * 1000);
+            case 4:
+                return column == 2 ? Value(QDateTime(QDate(1 + int(random.bounded(9999)), 1, 2),
+                                                     QTime(3, 4, 5), Qt::UTC))
+                                   : Value(g.text());
+            default:
+                return Value(g.text());
+            }
+        };
+        auto insert = c.prepare(QStringLiteral("INSERT INTO tblOdd VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        for (int r = 1; r <= 2000; ++r) {
+            insert->bind(0, Value(qint64(r)));
+            for (int col = 1; col < 8; ++col) {
+                const Value v = anyCell(col);
+                // Raw bytes go in as text, exactly as they are.
+                if (v.kind() == ValueKind::Blob && random.bounded(2))
+                    insert->bindUtf8(col, v.toBlob());
+                else
+                    insert->bind(col, v);
+            }
+            insert->step();
+            insert->reset();
+        }
+        const QStringList hidden{QStringLiteral("password")};
+        const QDateTime when = QDateTime::currentDateTime();
+        auto st = c.prepare(QStringLiteral("SELECT * FROM tblOdd ORDER BY ID"));
+        QStringList columns;
+        for (int f = 0; f < st->columnCount(); ++f)
+            columns << st->columnInfo(f).name;
+        {
+            Transaction tx(c);
+            history::ChainWriter w(c, QStringLiteral("u"));
+            while (st->step()) {
+                Values row;
+                for (int f = 0; f < st->columnCount(); ++f)
+                    row.push_back(st->valueAt(f));
+                QVERIFY(w.append({history::Imported, "tblOdd", row[0].toInt(), row[1].toText(),
+                                  history::diff(columns, {}, row, hidden)},
+                                 when));
+                QVERIFY(
+                    w.appendRecord(history::Imported, "tblOdd", *st, QStringLiteral("名称"), hidden, when));
+            }
+            tx.commit();
+        }
+        auto rows = c.prepare(
+            QStringLiteral("SELECT RecordID, RecordNumber, Changes, ChangeTime FROM tblHistory ORDER BY ID"));
+        int n = 0;
+        while (rows->step()) {
+            const QByteArray expected[4] = {rows->bytesAt(0).toByteArray(), rows->bytesAt(1).toByteArray(),
+                                            rows->bytesAt(2).toByteArray(), rows->bytesAt(3).toByteArray()};
+            QVERIFY(rows->step());
+            for (int col = 0; col < 4; ++col)
+                QCOMPARE(rows->bytesAt(col).toByteArray(), expected[col]);
+            ++n;
+        }
+        QCOMPARE(n, 2000);
+        QVERIFY(history::verify(c).ok());
+    }
+
     void storedRowsReadAndVerifyAsBefore_data()
     {
         QTest::addColumn<int>("backend");

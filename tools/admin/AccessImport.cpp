@@ -875,26 +875,18 @@ std::vector<TableCount> writeImport(JetSource& source, const QString& target, co
             progress(t.name, n, done, total);
         counts.push_back({t.name, plan.target, n});
     }
-    // Each imported record of the program's own tables starts its history with the values it came with.
+    // Each imported record of the program's own tables starts its history with the values it came with,
+    // all at the moment the import is written.
     history::ChainWriter chain(*c, AdminUserName());
+    const QDateTime when = QDateTime::currentDateTime();
     for (const QString& table : {schema::Equip, schema::Person, schema::User, schema::Category,
                                  schema::Source, schema::Status, schema::Department}) {
         if (!used.contains(table, Qt::CaseInsensitive))
             continue;
         auto st = c->prepare(QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(quoted(table)));
-        QStringList columns;
-        for (int f = 0; f < st->columnCount(); ++f)
-            columns << st->columnInfo(f).name;
-        const int idField = int(columns.indexOf(QStringLiteral("ID")));
-        const int numberField = int(columns.indexOf(history::numberColumn(table)));
-        while (st->step()) {
-            Values row;
-            for (int f = 0; f < int(columns.size()); ++f)
-                row.push_back(st->valueAt(f));
-            chain.append({history::Imported, table, idField >= 0 ? row[size_t(idField)].toInt() : 0,
-                          numberField >= 0 ? row[size_t(numberField)].toText() : QString(),
-                          history::diff(columns, {}, row, {QStringLiteral("Password")})});
-        }
+        const QString number = history::numberColumn(table);
+        while (st->step())
+            chain.appendRecord(history::Imported, table, *st, number, {QStringLiteral("Password")}, when);
     }
     schema::addUniqueNumbers(*c);
     tx.commit();
