@@ -391,9 +391,9 @@ class PgStatement final : public Statement, private PgLink::Stream
 {
 public:
     PgStatement(std::shared_ptr<PgLink> link, QByteArray name, QString sql, QStringList written,
-                const PGresult* described)
+                bool bindsNow, const PGresult* described)
         : m_link(std::move(link)), m_name(std::move(name)), m_sql(std::move(sql)),
-          m_written(std::move(written))
+          m_written(std::move(written)), m_bindsNow(bindsNow)
     {
         m_params.resize(size_t(PQnparams(described)));
         for (int i = 0; i < PQnparams(described); ++i)
@@ -429,7 +429,7 @@ public:
         PQclear(PQexec(m_link->conn(), sql.constData()));
     }
 
-    int parameterCount() const override { return int(m_params.size()); }
+    int parameterCount() const override { return int(m_params.size()) - (m_bindsNow ? 1 : 0); }
 
     void bind(int index, const Value& v) override
     {
@@ -647,6 +647,8 @@ private:
     void execute()
     {
         checkWrittenValues();
+        if (m_bindsNow) // the last parameter: this desktop's local time, as SQLite's Now() gives it
+            m_params.back() = Param{jet::nowText().toUtf8()};
         m_link->settle();
         std::vector<const char*> values;
         std::vector<int> lengths, formats;
@@ -712,6 +714,7 @@ private:
     QByteArray m_name;
     QString m_sql;
     QStringList m_written; // the column each parameter is written into, or empty
+    bool m_bindsNow;       // the statement's last parameter stands for Now()
     std::vector<Oid> m_paramTypes;
     std::vector<Param> m_params;
     std::vector<ColumnInfo> m_cols;
@@ -936,7 +939,7 @@ public:
         Result d(PQdescribePrepared(conn, name.constData()));
         if (PQresultStatus(d.get()) != PGRES_COMMAND_OK)
             throw serverError(conn, d.get(), m_link->m_where, sql);
-        return std::make_unique<PgStatement>(m_link, name, sql, tr.written, d.get());
+        return std::make_unique<PgStatement>(m_link, name, sql, tr.written, tr.nowParameter > 0, d.get());
     }
 
     qint64 execute(const QString& sql, const Values& values) override
