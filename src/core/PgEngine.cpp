@@ -340,6 +340,14 @@ private:
 void refuseUnfit(const PgLink& link, const QString& column, Oid type, const QByteArray& bytes, bool binary,
                  const QString& detail, const QString& sql)
 {
+    if (!binary && type != ByteaOid && bytes.contains('\0')) {
+        // The server's texts cannot hold it, and a bound text would end there unseen.
+        const QString spelt = link.m_names.value(column.toLower(), column);
+        DbError e(QStringLiteral("列 %1 的文字含有 NUL 字符, 数据库服务器不能保存").arg(spelt),
+                  DbError::Code::TypeMismatch, detail.arg(spelt, sql.simplified()));
+        LogError(e.message(), e.detail());
+        throw e;
+    }
     const QString rule = link.m_rules.value(column.toLower());
     QString broken;
     switch (type) {
@@ -740,6 +748,7 @@ public:
         PgLink& l = *m_link;
         l.settle();
         const QString spelt = l.m_names.value(table.toLower(), table);
+        m_table = spelt;
         Result r =
             l.run("SELECT a.attname, a.atttypid FROM pg_attribute a JOIN pg_class c ON c.oid = "
                   "a.attrelid WHERE c.relname = $1 AND c.relnamespace = current_schema()::regnamespace "
@@ -780,10 +789,15 @@ public:
         if (row.size() != m_types.size())
             throw DbError(
                 QStringLiteral("一行需要 %1 个值, 实际给出 %2 个").arg(m_types.size()).arg(row.size()));
-        for (size_t i = 0; i < row.size(); ++i) {
-            if (i > 0)
-                m_buffer += '\t';
-            append(i, row[i]);
+        try {
+            for (size_t i = 0; i < row.size(); ++i) {
+                if (i > 0)
+                    m_buffer += '\t';
+                append(i, row[i]);
+            }
+        } catch (const DbError& e) {
+            throw DbError(QStringLiteral("表 %1 第 %2 行: %3").arg(m_table).arg(m_rows + 1).arg(e.message()),
+                          e.code(), e.detail());
         }
         m_buffer += '\n';
         ++m_rows;
@@ -810,7 +824,8 @@ public:
         while (PGresult* more = PQgetResult(conn))
             PQclear(more);
         if (failure)
-            throw *failure;
+            throw DbError(QStringLiteral("表 %1 无法写入数据库服务器: %2").arg(m_table, failure->message()),
+                          failure->code(), failure->detail());
         m_guard->release();
         m_link->m_changes += quint64(stored);
         return stored;
@@ -886,6 +901,7 @@ private:
     }
 
     std::shared_ptr<PgLink> m_link;
+    QString m_table;
     QStringList m_columns;
     std::vector<Oid> m_types;
     QString m_sql;

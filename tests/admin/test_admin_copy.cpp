@@ -248,22 +248,41 @@ private slots:
         }
     }
 
-    // A value the server cannot hold (a text with a NUL character) stops the copy, and the server is left
-    // as it was: no tables, no rows.
+    // A value the server cannot hold stops the copy, and the server is left as it was: no tables, no rows.
+    // A NUL in a text is refused before it is sent; a count beyond the column's check (in a file made
+    // without its checks) by the server at the end of the table's COPY.
+    void aRefusedValueLeavesTheServerEmpty_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<Value>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a NUL in a text")
+            << "update tblEquip set 备注 = ? where ID = 30"
+            << Value(QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after"))
+            << "无法复制数据库: 表 tblEquip 第 30 行: 列 备注 的文字含有 NUL 字符, 数据库服务器不能保存";
+        QTest::newRow("a count beyond the column's check")
+            << "update tblEquip set 装备数量 = ? where ID = 30" << Value(qint64(1) << 50)
+            << "无法复制数据库: 表 tblEquip 无法写入数据库服务器: 列 装备数量 的值类型不符: 须为整数";
+    }
     void aRefusedValueLeavesTheServerEmpty()
     {
+        QFETCH(QString, change);
+        QFETCH(Value, value);
+        QFETCH(QString, message);
         if (server().isEmpty())
             QSKIP("VX_TEST_PG is not set: no PostgreSQL server to test against (./test starts one)");
         QTemporaryDir dir;
         const QString a = dir.filePath(QStringLiteral("a.mdb"));
         QCOMPARE(runAdminCommand({"init", a, "--demo", "--rows", "50"}).code, 0);
-        openSqliteDatabase(a)->execute(
-            QStringLiteral("update tblEquip set 备注 = ? where ID = 30"),
-            {Value(QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after"))});
+        {
+            auto file = openSqliteDatabase(a);
+            file->execute(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+            QCOMPARE(file->execute(change, {value}), 1);
+        }
         ServerSchema target;
         const auto r = runAdminCommand({"copy", a, target.address()});
         QCOMPARE(r.code, 1);
-        QVERIFY2(r.err.contains(QStringLiteral("无法复制数据库")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
         auto c = target.connect();
         QVERIFY(holdsNoRows(*c));
         QCOMPARE(c->tables(), QStringList());
