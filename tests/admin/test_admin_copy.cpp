@@ -288,6 +288,42 @@ private slots:
         QCOMPARE(c->tables(), QStringList());
     }
 
+    // A server database made by an older version keeps DateDiff as a procedural function; check --repair
+    // puts the one the server plans into each statement in its place, once, and the answers stay the same.
+    void repairUpdatesAnOlderDateDiff()
+    {
+        if (server().isEmpty())
+            QSKIP("VX_TEST_PG is not set: no PostgreSQL server to test against (./test starts one)");
+        ServerSchema target;
+        QCOMPARE(runAdminCommand({"init", target.address(), "--demo", "--rows", "40"}).code, 0);
+        const auto language = [&] {
+            auto st = target.connect()->prepare(QStringLiteral(
+                "SELECT l.lanname FROM pg_proc p JOIN pg_language l ON l.oid = p.prolang WHERE p.proname = "
+                "'datediff' AND p.proargtypes = '25 1114 1114'::oidvector AND "
+                "pg_function_is_visible(p.oid)"));
+            return st->step() ? st->valueAt(0).toText() : QString();
+        };
+        const QString scrap =
+            QStringLiteral("select count(*) from tblEquip where DateDiff('m',Now(),[报废日期])<=1");
+        const auto count = [&] { return runAdminCommand({"sql", target.address(), scrap}).out; };
+        const QString expected = count();
+        QCOMPARE(language(), QStringLiteral("sql"));
+        target.connect()->execute(QStringLiteral(
+            "CREATE OR REPLACE FUNCTION datediff(iv text, a timestamp, b timestamp) RETURNS bigint LANGUAGE "
+            "plpgsql "
+            "IMMUTABLE AS $body$ BEGIN RETURN (extract(year FROM b) * 12 + extract(month FROM b))::bigint - "
+            "(extract(year FROM a) * 12 + extract(month FROM a))::bigint; END $body$"));
+        QCOMPARE(language(), QStringLiteral("plpgsql"));
+        QCOMPARE(count(), expected);
+        auto r = runAdminCommand({"check", target.address(), "--repair"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("已更新服务器上的 DateDiff 函数\nok\n"));
+        QCOMPARE(language(), QStringLiteral("sql"));
+        QCOMPARE(count(), expected);
+        r = runAdminCommand({"check", target.address(), "--repair"});
+        QCOMPARE(r.out, QStringLiteral("ok\n"));
+    }
+
     // init on a server database made by createdb: the program's tables and an account; never twice.
     void initOnTheServer()
     {
