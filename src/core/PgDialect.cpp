@@ -262,8 +262,9 @@ Translation translate(const QString& sql, const NameMap& names)
 
     Translation r;
     r.sql.reserve(sql.size() + 16);
-    qsizetype previous = -1;    // the last token that is not white space
-    std::vector<bool> noEscape; // after which tokens a LIKE pattern ends that names no escape character
+    qsizetype previous = -1;      // the last token that is not white space
+    std::vector<bool> noEscape;   // after which tokens a LIKE pattern ends that names no escape character
+    std::vector<qsizetype> nowAt; // where each Now() goes in the text
     for (size_t i = 0; i < t.size(); previous = t[i].kind == Tok::Space ? previous : qsizetype(i), ++i) {
         const Token& tok = t[i];
         if (i < noEscape.size() && noEscape[i] && i > 0)
@@ -286,8 +287,8 @@ Translation translate(const QString& sql, const NameMap& names)
             if (isText(t, open, u"(") && !tableBeforeList) {
                 const qsizetype close = nextSolid(t, size_t(open) + 1);
                 if (tok.text.compare(u"now", Qt::CaseInsensitive) == 0 && isText(t, close, u")")) {
-                    // Jet's Now() is local time to the second, which is how dates are stored.
-                    r.sql += QStringLiteral("LOCALTIMESTAMP(0)");
+                    // Its number follows the last "?", known only at the end.
+                    nowAt.push_back(r.sql.size());
                     i = size_t(close);
                 } else {
                     r.sql += tok.text; // a function name
@@ -314,6 +315,12 @@ Translation translate(const QString& sql, const NameMap& names)
     }
     if (noEscape.size() > t.size() && noEscape[t.size()])
         r.sql += QStringLiteral(" ESCAPE ''");
+    if (!nowAt.empty()) {
+        r.nowParameter = r.parameters + 1;
+        const QString now = QStringLiteral("$%1::timestamp").arg(r.nowParameter);
+        for (auto at = nowAt.rbegin(); at != nowAt.rend(); ++at)
+            r.sql.insert(*at, now);
+    }
     r.written = writtenColumns(t, r.parameters);
     return r;
 }

@@ -16,6 +16,9 @@ struct Translation
 {
     QString sql;
     int parameters = 0; // how many "?" became $1, $2, ...
+    // The parameter after those that stands for every Now() of the statement ($n, 0 when there is none);
+    // the statement binds the local time to it when it runs.
+    int nowParameter = 0;
     // For each parameter, the column it is written into (INSERT ... VALUES, UPDATE ... SET) as the
     // statement names it, or empty: what a refused value's message names.
     QStringList written;
@@ -25,7 +28,9 @@ struct Translation
 //  - [bracketed] names and bare names of known tables and columns become "quoted" names spelt as the
 //    database spells them; an alias after AS keeps its letter case the same way;
 //  - each ? placeholder becomes $1, $2, ... in order;
-//  - Now() becomes the local time without fractions (the stored date form);
+//  - Now() becomes one more parameter, the local time without fractions (the stored date form) that the
+//    statement binds as it runs: a value the server plans with, so that DateDiff(..., Now(), column)
+//    reads the present's calendar once per statement rather than once per row;
 //  - LIKE without an ESCAPE clause takes a backslash in its pattern literally, as Jet and SQLite do.
 // String literals, "quoted" names, $$-quoted bodies and comments are copied unchanged.
 Translation translate(const QString& sql, const NameMap& names);

@@ -340,6 +340,14 @@ private:
 void refuseUnfit(const PgLink& link, const QString& column, Oid type, const QByteArray& bytes, bool binary,
                  const QString& detail, const QString& sql)
 {
+    if (!binary && type != ByteaOid && bytes.contains('\0')) {
+        // The server's texts cannot hold it, and a bound text would end there unseen.
+        const QString spelt = link.m_names.value(column.toLower(), column);
+        DbError e(QStringLiteral("列 %1 的文字含有 NUL 字符, 数据库服务器不能保存").arg(spelt),
+                  DbError::Code::TypeMismatch, detail.arg(spelt, sql.simplified()));
+        LogError(e.message(), e.detail());
+        throw e;
+    }
     const QString rule = link.m_rules.value(column.toLower());
     QString broken;
     switch (type) {
@@ -391,9 +399,9 @@ class PgStatement final : public Statement, private PgLink::Stream
 {
 public:
     PgStatement(std::shared_ptr<PgLink> link, QByteArray name, QString sql, QStringList written,
-                const PGresult* described)
+                bool bindsNow, const PGresult* described)
         : m_link(std::move(link)), m_name(std::move(name)), m_sql(std::move(sql)),
-          m_written(std::move(written))
+          m_written(std::move(written)), m_bindsNow(bindsNow)
     {
         m_params.resize(size_t(PQnparams(described)));
         for (int i = 0; i < PQnparams(described); ++i)
@@ -429,7 +437,7 @@ public:
         PQclear(PQexec(m_link->conn(), sql.constData()));
     }
 
-    int parameterCount() const override { return int(m_params.size()); }
+    int parameterCount() const override { return int(m_params.size()) - (m_bindsNow ? 1 : 0); }
 
     void bind(int index, const Value& v) override
     {
@@ -659,6 +667,8 @@ private:
     void execute()
     {
         checkWrittenValues();
+        if (m_bindsNow) // the last parameter: this desktop's local time, as SQLite's Now() gives it
+            m_params.back() = Param{jet::nowText().toUtf8()};
         m_link->settle();
         std::vector<const char*> values;
         std::vector<int> lengths, formats;
@@ -724,6 +734,7 @@ private:
     QByteArray m_name;
     QString m_sql;
     QStringList m_written; // the column each parameter is written into, or empty
+    bool m_bindsNow;       // the statement's last parameter stands for Now()
     std::vector<Oid> m_paramTypes;
     std::vector<Param> m_params;
     std::vector<ColumnInfo> m_cols;
@@ -749,6 +760,7 @@ public:
         PgLink& l = *m_link;
         l.settle();
         const QString spelt = l.m_names.value(table.toLower(), table);
+        m_table = spelt;
         Result r =
             l.run("SELECT a.attname, a.atttypid FROM pg_attribute a JOIN pg_class c ON c.oid = "
                   "a.attrelid WHERE c.relname = $1 AND c.relnamespace = current_schema()::regnamespace "
@@ -789,10 +801,15 @@ public:
         if (row.size() != m_types.size())
             throw DbError(
                 QStringLiteral("一行需要 %1 个值, 实际给出 %2 个").arg(m_types.size()).arg(row.size()));
-        for (size_t i = 0; i < row.size(); ++i) {
-            if (i > 0)
-                m_buffer += '\t';
-            append(i, row[i]);
+        try {
+            for (size_t i = 0; i < row.size(); ++i) {
+                if (i > 0)
+                    m_buffer += '\t';
+                append(i, row[i]);
+            }
+        } catch (const DbError& e) {
+            throw DbError(QStringLiteral("表 %1 第 %2 行: %3").arg(m_table).arg(m_rows + 1).arg(e.message()),
+                          e.code(), e.detail());
         }
         m_buffer += '\n';
         ++m_rows;
@@ -819,7 +836,8 @@ public:
         while (PGresult* more = PQgetResult(conn))
             PQclear(more);
         if (failure)
-            throw *failure;
+            throw DbError(QStringLiteral("表 %1 无法写入数据库服务器: %2").arg(m_table, failure->message()),
+                          failure->code(), failure->detail());
         m_guard->release();
         m_link->m_changes += quint64(stored);
         return stored;
@@ -895,6 +913,7 @@ private:
     }
 
     std::shared_ptr<PgLink> m_link;
+    QString m_table;
     QStringList m_columns;
     std::vector<Oid> m_types;
     QString m_sql;
@@ -949,7 +968,7 @@ public:
         Result d(PQdescribePrepared(conn, name.constData()));
         if (PQresultStatus(d.get()) != PGRES_COMMAND_OK)
             throw serverError(conn, d.get(), m_link->m_where, sql);
-        return std::make_unique<PgStatement>(m_link, name, sql, tr.written, d.get());
+        return std::make_unique<PgStatement>(m_link, name, sql, tr.written, tr.nowParameter > 0, d.get());
     }
 
     qint64 execute(const QString& sql, const Values& values) override

@@ -248,25 +248,80 @@ private slots:
         }
     }
 
-    // A value the server cannot hold (a text with a NUL character) stops the copy, and the server is left
-    // as it was: no tables, no rows.
+    // A value the server cannot hold stops the copy, and the server is left as it was: no tables, no rows.
+    // A NUL in a text is refused before it is sent; a count beyond the column's check (in a file made
+    // without its checks) by the server at the end of the table's COPY.
+    void aRefusedValueLeavesTheServerEmpty_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<Value>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a NUL in a text")
+            << "update tblEquip set 备注 = ? where ID = 30"
+            << Value(QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after"))
+            << "无法复制数据库: 表 tblEquip 第 30 行: 列 备注 的文字含有 NUL 字符, 数据库服务器不能保存";
+        QTest::newRow("a count beyond the column's check")
+            << "update tblEquip set 装备数量 = ? where ID = 30" << Value(qint64(1) << 50)
+            << "无法复制数据库: 表 tblEquip 无法写入数据库服务器: 列 装备数量 的值类型不符: 须为整数";
+    }
     void aRefusedValueLeavesTheServerEmpty()
     {
+        QFETCH(QString, change);
+        QFETCH(Value, value);
+        QFETCH(QString, message);
         if (server().isEmpty())
             QSKIP("VX_TEST_PG is not set: no PostgreSQL server to test against (./test starts one)");
         QTemporaryDir dir;
         const QString a = dir.filePath(QStringLiteral("a.mdb"));
         QCOMPARE(runAdminCommand({"init", a, "--demo", "--rows", "50"}).code, 0);
-        openSqliteDatabase(a)->execute(
-            QStringLiteral("update tblEquip set 备注 = ? where ID = 30"),
-            {Value(QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after"))});
+        {
+            auto file = openSqliteDatabase(a);
+            file->execute(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+            QCOMPARE(file->execute(change, {value}), 1);
+        }
         ServerSchema target;
         const auto r = runAdminCommand({"copy", a, target.address()});
         QCOMPARE(r.code, 1);
-        QVERIFY2(r.err.contains(QStringLiteral("无法复制数据库")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
         auto c = target.connect();
         QVERIFY(holdsNoRows(*c));
         QCOMPARE(c->tables(), QStringList());
+    }
+
+    // A server database made by an older version keeps DateDiff as a procedural function; check --repair
+    // puts the one the server plans into each statement in its place, once, and the answers stay the same.
+    void repairUpdatesAnOlderDateDiff()
+    {
+        if (server().isEmpty())
+            QSKIP("VX_TEST_PG is not set: no PostgreSQL server to test against (./test starts one)");
+        ServerSchema target;
+        QCOMPARE(runAdminCommand({"init", target.address(), "--demo", "--rows", "40"}).code, 0);
+        const auto language = [&] {
+            auto st = target.connect()->prepare(QStringLiteral(
+                "SELECT l.lanname FROM pg_proc p JOIN pg_language l ON l.oid = p.prolang WHERE p.proname = "
+                "'datediff' AND p.proargtypes = '25 1114 1114'::oidvector AND "
+                "pg_function_is_visible(p.oid)"));
+            return st->step() ? st->valueAt(0).toText() : QString();
+        };
+        const QString scrap =
+            QStringLiteral("select count(*) from tblEquip where DateDiff('m',Now(),[报废日期])<=1");
+        const auto count = [&] { return runAdminCommand({"sql", target.address(), scrap}).out; };
+        const QString expected = count();
+        QCOMPARE(language(), QStringLiteral("sql"));
+        target.connect()->execute(QStringLiteral(
+            "CREATE OR REPLACE FUNCTION datediff(iv text, a timestamp, b timestamp) RETURNS bigint LANGUAGE "
+            "plpgsql "
+            "IMMUTABLE AS $body$ BEGIN RETURN (extract(year FROM b) * 12 + extract(month FROM b))::bigint - "
+            "(extract(year FROM a) * 12 + extract(month FROM a))::bigint; END $body$"));
+        QCOMPARE(language(), QStringLiteral("plpgsql"));
+        QCOMPARE(count(), expected);
+        auto r = runAdminCommand({"check", target.address(), "--repair"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("已更新服务器上的 DateDiff 函数\nok\n"));
+        QCOMPARE(language(), QStringLiteral("sql"));
+        QCOMPARE(count(), expected);
+        r = runAdminCommand({"check", target.address(), "--repair"});
+        QCOMPARE(r.out, QStringLiteral("ok\n"));
     }
 
     // init on a server database made by createdb: the program's tables and an account; never twice.

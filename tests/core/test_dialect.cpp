@@ -248,8 +248,10 @@ private slots:
         QString plan;
         while (st->step())
             plan += st->valueAt(0).toText() + u'\n';
-        QVERIFY2(plan.contains(QStringLiteral("date_part")), qPrintable(plan));
         QVERIFY2(!plan.contains(QStringLiteral("datediff"), Qt::CaseInsensitive), qPrintable(plan));
+        // The present's year and month are worked out once, when the statement is planned: only the
+        // column's are left for each row.
+        QVERIFY2(plan.count(QStringLiteral("date_part")) == 2, qPrintable(plan));
     }
 
     void nowIsLocalStoredText()

@@ -201,6 +201,24 @@ private slots:
         QCOMPARE(db.conn().tables().size(), m_backend == Backend::Postgres ? 11 : 10);
     }
 
+    // A text with a NUL character is kept whole in a file; a server cannot hold it and refuses it, naming
+    // the column, where a bound text would silently end at the NUL.
+    void aNulCharacterIsKeptOrRefusedButNeverCut()
+    {
+        test::TestDb db(m_backend);
+        const QString text = QStringLiteral("前") + QChar(u'\0') + QStringLiteral("后");
+        try {
+            db.conn().execute(QStringLiteral("insert into tblEquip (装备ID, 备注) values (?, ?)"),
+                              {"1", text});
+            QVERIFY2(m_backend == Backend::Sqlite, "the server took a text it cannot hold");
+            QCOMPARE(scalar(db.conn(), QStringLiteral("select 备注 from tblEquip")), Value(text));
+        } catch (const DbError& e) {
+            QVERIFY2(m_backend == Backend::Postgres, qPrintable(e.message()));
+            QCOMPARE(e.message(), QStringLiteral("列 备注 的文字含有 NUL 字符, 数据库服务器不能保存"));
+            QCOMPARE(scalar(db.conn(), QStringLiteral("select count(*) from tblEquip")), Value(0));
+        }
+    }
+
     void bindsEachValueWithItsType_data()
     {
         QTest::addColumn<QString>("column");

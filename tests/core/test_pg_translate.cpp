@@ -24,11 +24,11 @@ private slots:
         QTest::newRow("literals, quoted names and comments untouched")
             << "select '[x] ? ''tblUser''', \"ID?\" from tblUser -- [a] ?\nwhere ID = ?"
             << "select '[x] ? ''tblUser''', \"ID?\" from \"tblUser\" -- [a] ?\nwhere \"ID\" = $1" << 1;
-        QTest::newRow("Now() to local time")
-            << "Select * from tblEquip Where DateDiff('m',Now(),[报废日期])<=1"
-            << "Select * from \"tblEquip\" Where DateDiff('m',LOCALTIMESTAMP(0),"
-               "\"报废日期\")<=1"
-            << 0;
+        QTest::newRow("Now() to one parameter after the placeholders")
+            << "Select * from tblEquip Where DateDiff('m',Now(),[报废日期])<=? and Now ( ) > ?"
+            << "Select * from \"tblEquip\" Where DateDiff('m',$3::timestamp,"
+               "\"报废日期\")<=$1 and $3::timestamp > $2"
+            << 2;
         QTest::newRow("aliases keep their case")
             << "Select Q1.ID, Max(tblEquip.ID) as neVal From (select * from tblEquip) as Q1"
             << "Select \"Q1\".\"ID\", Max(\"tblEquip\".\"ID\") as \"neVal\" From (select * from "
@@ -67,6 +67,7 @@ private slots:
         QCOMPARE(t.sql, server);
         QCOMPARE(t.parameters, parameters);
         QCOMPARE(t.written.size(), parameters);
+        QCOMPARE(t.nowParameter, jet.contains(QStringLiteral("Now")) ? parameters + 1 : 0);
     }
 
     // The column each parameter is written into, which a refused value's message names.

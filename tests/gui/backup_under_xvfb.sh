@@ -10,18 +10,10 @@ set -euo pipefail
 
 prog=$1 admin=$2 shots=$3
 
-if [ "${VX_INNER:-}" != 1 ]; then
-    for tool in xvfb-run xdotool import; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "FAIL: $tool is not installed (scripts/deps.sh test installs it)" >&2
-            exit 1
-        fi
-    done
-    export VX_INNER=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+# shellcheck source=tests/gui/xvfb_common.sh
+. "$(dirname "$0")/xvfb_common.sh"
+vx_under_xvfb "$@"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 mkdir -p "$shots"
 work=$(mktemp -d)
 pid=
@@ -44,18 +36,6 @@ head -c 200000 /dev/urandom >"$work/Attachment/2024010112000039.doc"
 original=$(sha256sum <"$work/Attachment/2024010112000039.doc")
 count() { "$admin" sql "$work/Data.mdb" "select count(*) from tblEquip" | tail -1; }
 
-window() {
-    local id
-    for _ in $(seq 1 300); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
 settle() { sleep 0.8; }
 # Waits for a message box over the main window (a second window titled Vexholm) and prints its id.
 box() {
@@ -71,7 +51,7 @@ box() {
     return 1
 }
 menu() { # opens the system menu and chooses the item $1 places below the first
-    xdotool windowfocus --sync "$main" 2>/dev/null || true
+    focus "$main"
     xdotool key alt+f
     settle
     for _ in $(seq 1 "$1"); do xdotool key Down; done
@@ -80,7 +60,7 @@ menu() { # opens the system menu and chooses the item $1 places below the first
 choose_file() { # types $2 into the file dialog titled $1
     local dialog
     dialog=$(window "^$1\$") || fail "no file dialog $1"
-    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+    focus "$dialog"
     settle
     xdotool type --delay 10 "$2"
     xdotool key Return
@@ -92,7 +72,7 @@ unset QT_QPA_PLATFORMTHEME || true
 "$work/vexholm" >"$work/out.log" 2>&1 &
 pid=$!
 login=$(window '^Vexholm用户登陆$') || fail "no login window"
-xdotool windowfocus --sync "$login" 2>/dev/null || true
+focus "$login"
 settle
 xdotool type --delay 30 admin
 xdotool key Tab
@@ -101,7 +81,7 @@ xdotool key Return
 main=$(window '^Vexholm$') || fail "no main window (output: $(cat "$work/out.log"))"
 settle
 
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 xdotool key alt+f
 settle
 import -window root "$shots/backup-menu.png"
@@ -154,7 +134,7 @@ ls "$work"/*恢复前数据库.mdb >/dev/null 2>&1 || fail "the replaced databas
 ls "$work"/*恢复前附件/2024010112000039.doc >/dev/null 2>&1 || fail "the replaced attachment was not kept"
 
 # The program goes on working on the restored file: 退出系统 (the last item) ends it.
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 xdotool key alt+f Up Return
 for _ in $(seq 1 100); do
     kill -0 "$pid" 2>/dev/null || break

@@ -4,18 +4,13 @@
 # scrap list (read with its progress box) and then the 提醒 window open while the start-up goes on; the
 # program must stay up with both windows open. A screenshot goes to SCREENSHOT_FOLDER.
 # Usage: busy_start_under_xvfb.sh VEXHOLM VEXHOLM_ADMIN SCREENSHOT_FOLDER [ROWS]
-# Exit 77 (skipped) when the X tools are missing.
 set -euo pipefail
 
 prog=$1 admin=$2 shots=$3 rows=${4:-200000}
 
-if [ "${VX_INNER:-}" != 1 ]; then
-    for tool in xvfb-run xdotool import; do
-        command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-    done
-    export VX_INNER=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+# shellcheck source=tests/gui/xvfb_common.sh
+. "$(dirname "$0")/xvfb_common.sh"
+vx_under_xvfb "$@"
 
 mkdir -p "$shots"
 shots=$(cd "$shots" && pwd)

@@ -8,20 +8,10 @@ set -euo pipefail
 
 prog=$1 admin=$2 shots=$3
 
-if [ "${VX_INNER:-}" != 1 ]; then
-    for tool in xvfb-run xdotool import; do
-        command -v "$tool" >/dev/null ||
-            { echo "FAIL: $tool is not installed (scripts/deps.sh test installs it)" >&2; exit 1; }
-    done
-    export VX_INNER=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+# shellcheck source=tests/gui/xvfb_common.sh
+. "$(dirname "$0")/xvfb_common.sh"
+vx_under_xvfb "$@"
 
-fail() {
-    echo "FAIL: $*" >&2
-    import -window root "$shots/failed.png" 2>/dev/null || true
-    exit 1
-}
 mkdir -p "$shots"
 shots=$(cd "$shots" && pwd)
 work=$(mktemp -d)
@@ -39,18 +29,6 @@ cp "$(dirname "$prog")/../share/vexholm/help/index.html" "$work/share/vexholm/he
 printf 'Geheim-42\n' >"$work/password"
 "$admin" init "$work/bin/Data.mdb" --demo --rows 400 --admin admin --password-file "$work/password" >/dev/null
 
-window() {
-    local id
-    for _ in $(seq 1 300); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
 settle() { sleep 0.8; }
 
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 XDG_CONFIG_HOME="$work/config"
@@ -59,7 +37,7 @@ unset QT_QPA_PLATFORMTHEME || true
 pid=$!
 
 login=$(window '^Vexholm用户登陆$') || fail "no login window"
-xdotool windowfocus --sync "$login" 2>/dev/null || true
+focus "$login"
 settle
 xdotool type --delay 30 admin
 xdotool key Tab
@@ -76,7 +54,7 @@ for _ in $(seq 1 50); do
 done
 main=$(window '^Vexholm$') || fail "no main window"
 settle
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 settle
 import -window root "$shots/reminders.png"
 
@@ -88,7 +66,7 @@ settle
 xdotool key Return
 stats=$(window '^统计$') || fail "no statistics window"
 settle
-xdotool windowfocus --sync "$stats" 2>/dev/null || true
+focus "$stats"
 settle
 import -window "$stats" "$shots/dashboard.png"
 # The department chart is the middle one of the upper row under the text, its bars lying across from the
@@ -111,12 +89,12 @@ done
 # Without a window manager the statistics window stays over the frame: out of the way for the picture.
 xdotool windowunmap "$stats"
 settle
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 settle
 import -window root "$shots/dashboard-bar-search.png"
 
 # 窗口 → 平铺, then the menu open with its list of windows.
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 xdotool key alt+w
 settle
 xdotool key Down

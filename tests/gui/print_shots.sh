@@ -4,11 +4,9 @@
 # Usage: tests/gui/print_shots.sh VEXHOLM VEXHOLM_ADMIN SCREENSHOT_FOLDER
 set -euo pipefail
 prog=$1 admin=$2 shots=$3
-if [ "${VX_INNER:-}" != 1 ]; then
-    export VX_INNER=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=tests/gui/xvfb_common.sh
+. "$(dirname "$0")/xvfb_common.sh"
+vx_under_xvfb "$@"
 mkdir -p "$shots"
 shots=$(cd "$shots" && pwd)
 work=$(mktemp -d)
@@ -17,20 +15,12 @@ trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 cp "$prog" "$work/vexholm"
 printf 'Geheim-42\n' >"$work/password"
 "$admin" init "$work/Data.mdb" --demo --rows 60 --admin admin --password-file "$work/password" >/dev/null
-window() {
-    for _ in $(seq 1 300); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 XDG_CONFIG_HOME="$work/config" HOME="$work"
 unset QT_QPA_PLATFORMTHEME || true
 "$work/vexholm" >"$work/out.log" 2>&1 &
 pid=$!
 login=$(window '^Vexholm用户登陆$') || fail "no login window"
-xdotool windowfocus --sync "$login" 2>/dev/null || true
+focus "$login"
 sleep 0.6
 xdotool key ctrl+a
 xdotool type --delay 30 admin
@@ -43,7 +33,7 @@ xdotool key n 2>/dev/null || true
 sleep 1
 main=$(xdotool search --onlyvisible --name '^Vexholm$' | head -1)
 xdotool windowmove "$main" 0 0 windowsize "$main" 1200 800
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 sleep 0.5
 xdotool key ctrl+h
 sleep 2
@@ -66,10 +56,10 @@ import -window root "$shots/print-preview.png"
 xdotool windowclose "$preview" 2>/dev/null || xdotool key --window "$preview" Escape
 sleep 1
 # 保存筛选 under a name, 返回 to every row, then the saved filter from 常用筛选.
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 click 622 30
 ask=$(window '^保存筛选$') || fail "no name box for the filter"
-xdotool windowfocus --sync "$ask" 2>/dev/null || true
+focus "$ask"
 xdotool key ctrl+a
 xdotool type --delay 30 '在用的装备'
 xdotool key Return

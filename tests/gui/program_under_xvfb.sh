@@ -9,18 +9,10 @@ set -euo pipefail
 
 prog=$1 admin=$2 shots=$3
 
-if [ "${VX_INNER:-}" != 1 ]; then
-    for tool in xvfb-run xdotool import; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "FAIL: $tool is not installed (scripts/deps.sh test installs it)" >&2
-            exit 1
-        fi
-    done
-    export VX_INNER=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+# shellcheck source=tests/gui/xvfb_common.sh
+. "$(dirname "$0")/xvfb_common.sh"
+vx_under_xvfb "$@"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 mkdir -p "$shots"
 work=$(mktemp -d)
 pid= newpid=
@@ -37,19 +29,6 @@ printf 'Geheim-42\n' >"$work/password"
 mkdir "$work/data"
 "$admin" init "$work/data/Data.mdb" --admin admin --password-file "$work/password" >/dev/null
 
-# Waits until a visible window whose title matches $1 exists, and prints its id.
-window() {
-    local id
-    for _ in $(seq 1 300); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
 settle() { sleep 0.6; }
 
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
@@ -62,7 +41,7 @@ pid=$!
 
 # No Data.mdb beside the program and no stored path: the input box asks where the database is.
 ask=$(window '^Vexholm$') || fail "no question for the database's place"
-xdotool windowfocus --sync "$ask" 2>/dev/null || true
+focus "$ask"
 settle
 import -window "$ask" "$shots/database-question.png"
 xdotool key ctrl+a
@@ -72,7 +51,7 @@ login=$(window '^Vexholm用户登陆$') || fail "no login window"
 grep -q "^DataBaseFilePath=$work/data/Data.mdb" "$settings" || fail "the database's place was not remembered"
 [ -d "$work/data/Attachment" ] || fail "no attachment folder beside the database"
 [ -e "$work/UserDefault.ini" ] && fail "a settings file was written beside the program"
-xdotool windowfocus --sync "$login" 2>/dev/null || true
+focus "$login"
 settle
 # A first start: the name box is empty and has the focus. A wrong password first.
 xdotool type --delay 30 admin
@@ -86,7 +65,7 @@ xdotool key Return
 settle
 xdotool search --onlyvisible --name '^Vexholm$' >/dev/null 2>&1 && fail "the failure message did not close"
 # Without a window manager nobody hands the focus back to the login window: do what a click would.
-xdotool windowfocus --sync "$login" 2>/dev/null || true
+focus "$login"
 settle
 # The password box has the focus again with its text selected: typing replaces it.
 xdotool type --delay 30 'Geheim-42'
@@ -96,7 +75,7 @@ xdotool key Return
 
 main=$(window '^Vexholm$') || fail "the main window did not open after the login (output: $(cat "$work/out.log"))"
 settle
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 import -window root "$shots/main.png"
 
 xdotool key alt+f
@@ -118,7 +97,7 @@ grep -q '^UserName=admin' "$settings" || fail "the user name was not remembered"
 
 # 重新登陆(&R) ends this copy and starts a new one, which shows its splash and then its login (finding
 # the database at the remembered place without asking).
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 xdotool key alt+f r
 for _ in $(seq 1 50); do
     kill -0 "$pid" 2>/dev/null || break
@@ -136,7 +115,7 @@ newpid=$(xdotool getwindowpid "$login" 2>/dev/null || true)
 [ "$(readlink "/proc/$newpid/exe")" = "$(readlink -f "$work/vexholm")" ] ||
     fail "process $newpid is not the program ($(readlink "/proc/$newpid/exe"))"
 settle
-xdotool windowfocus --sync "$login" 2>/dev/null || true
+focus "$login"
 settle
 import -window "$login" "$shots/login-again.png"
 # The name is remembered now, so the focus is in the password box.
@@ -146,7 +125,7 @@ main=$(window '^Vexholm$') || fail "the new copy's main window did not open afte
 settle
 
 # 退出系统(&X) ends the program.
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 xdotool key alt+f x
 for _ in $(seq 1 50); do
     kill -0 "$newpid" 2>/dev/null || break

@@ -8,6 +8,7 @@
 #include "core/History.h"
 #include "core/PartialFiles.h"
 #include "core/Password.h"
+#include "core/PgDialect.h"
 #include "core/Recordset.h"
 #include "core/Schema.h"
 #include "core/SystemError.h"
@@ -274,6 +275,7 @@ QString usageText()
         "  vexholm-admin check PATH [--repair]\n"
         "      检查文件完整性、表结构和重复的装备ID/人员编号, 输出 ok 或发现的问题;\n"
         "      异常中断留下的日志会被恢复; --repair 为没有重复的编号列建立唯一索引\n"
+        "      (在数据库服务器上还更新旧版本建立的 DateDiff 函数)\n"
         "  vexholm-admin sql PATH STATEMENT [VALUE...]\n"
         "      执行一条语句, VALUE 依次绑定到语句中的 ?, 结果以制表符分隔输出\n"
         "  vexholm-admin copy SOURCE TARGET\n"
@@ -468,6 +470,16 @@ bool writableHere(const QString& path)
 
 namespace {
 
+// Whether the server's DateDiff is still the procedural function of older versions, which the server calls
+// for every row instead of planning it into the statement.
+bool hasOldServerFunctions(Connection& c)
+{
+    auto st = c.prepare(QStringLiteral(
+        "SELECT count(*) FROM pg_proc p JOIN pg_language l ON l.oid = p.prolang WHERE p.proname = 'datediff' "
+        "AND l.lanname = 'plpgsql' AND pg_function_is_visible(p.oid)"));
+    return st->step() && st->intAt(0) > 0;
+}
+
 // check on a server: the server keeps its files sound; the program's tables and numbers are checked.
 int checkServerDatabase(const QString& where, bool repair, QTextStream& out, QTextStream& err)
 {
@@ -484,6 +496,13 @@ int checkServerDatabase(const QString& where, bool repair, QTextStream& out, QTe
             for (const QString& col : before) {
                 if (!left.contains(col))
                     repaired << QStringLiteral("已为 %1 建立唯一索引").arg(col);
+            }
+            if (hasOldServerFunctions(*c)) {
+                Transaction tx(*c);
+                for (const QString& sql : pg::functionStatements())
+                    c->execute(sql);
+                tx.commit();
+                repaired << QStringLiteral("已更新服务器上的 DateDiff 函数");
             }
         }
         problems << schema::duplicateNumbers(*c);
