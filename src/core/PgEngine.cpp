@@ -747,6 +747,8 @@ public:
     {
         PgLink& l = *m_link;
         l.settle();
+        if (l.m_namesStale) // the table may have been made just now
+            l.loadNames();
         const QString spelt = l.m_names.value(table.toLower(), table);
         m_table = spelt;
         Result r =
