@@ -759,6 +759,8 @@ public:
     {
         PgLink& l = *m_link;
         l.settle();
+        if (l.m_namesStale) // the table may have been made just now
+            l.loadNames();
         const QString spelt = l.m_names.value(table.toLower(), table);
         m_table = spelt;
         Result r =
@@ -951,24 +953,34 @@ public:
     {
         if (m_link->m_namesStale && !changesTables(sql))
             m_link->loadNames();
-        const pg::Translation tr = pg::translate(sql, m_link->m_names);
-        if (QString(tr.sql).remove(u';').trimmed().isEmpty())
-            throw DbError(QStringLiteral("语句为空"));
-        const QByteArray name = "vx_s" + QByteArray::number(++m_link->m_nextStatement);
-        const QByteArray text = tr.sql.toUtf8();
-        m_link->settle();
-        PGconn* conn = m_link->conn();
-        {
-            StatementGuard guard(*m_link);
-            Result r(PQprepare(conn, name.constData(), text.constData(), 0, nullptr));
-            if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-                throw serverError(conn, r.get(), m_link->m_where, sql);
-            guard.release();
+        // A table or column that another connection made after this one read the names is not known here
+        // yet, and its bare name would reach the server folded to lower case: the names are read once more.
+        for (bool reread = false;; reread = true) {
+            if (reread)
+                m_link->loadNames();
+            const pg::Translation tr = pg::translate(sql, m_link->m_names);
+            if (QString(tr.sql).remove(u';').trimmed().isEmpty())
+                throw DbError(QStringLiteral("语句为空"));
+            const QByteArray name = "vx_s" + QByteArray::number(++m_link->m_nextStatement);
+            const QByteArray text = tr.sql.toUtf8();
+            m_link->settle();
+            PGconn* conn = m_link->conn();
+            {
+                StatementGuard guard(*m_link);
+                Result r(PQprepare(conn, name.constData(), text.constData(), 0, nullptr));
+                if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+                    const QByteArrayView state(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE));
+                    if (!reread && (state == "42P01" || state == "42703"))
+                        continue;
+                    throw serverError(conn, r.get(), m_link->m_where, sql);
+                }
+                guard.release();
+            }
+            Result d(PQdescribePrepared(conn, name.constData()));
+            if (PQresultStatus(d.get()) != PGRES_COMMAND_OK)
+                throw serverError(conn, d.get(), m_link->m_where, sql);
+            return std::make_unique<PgStatement>(m_link, name, sql, tr.written, tr.nowParameter > 0, d.get());
         }
-        Result d(PQdescribePrepared(conn, name.constData()));
-        if (PQresultStatus(d.get()) != PGRES_COMMAND_OK)
-            throw serverError(conn, d.get(), m_link->m_where, sql);
-        return std::make_unique<PgStatement>(m_link, name, sql, tr.written, tr.nowParameter > 0, d.get());
     }
 
     qint64 execute(const QString& sql, const Values& values) override

@@ -185,8 +185,8 @@ private slots:
             child<QPushButton>(w, "cmdDryRun")->click();
         }
         if (backend == Backend::Postgres) {
-            // Quoted: this connection was opened before the first save made the table.
-            QCOMPARE(count(m_world->db, "select count(*) from \"tblImportMapping\""), 1);
+            // Read by a connection opened before the first save made the table.
+            QCOMPARE(count(m_world->db, "select count(*) from tblImportMapping"), 1);
             QCOMPARE(QDir(m_world->db.folder()).entryList({QStringLiteral("*.json")}, QDir::Files),
                      QStringList());
         } else {

@@ -219,6 +219,22 @@ private slots:
         }
     }
 
+    // Another desktop's connection, opened before a table was made, finds the table and its columns by
+    // their bare names (which a server would otherwise fold to lower case).
+    void aTableMadeMeanwhileIsFoundByItsBareName()
+    {
+        test::TestDb db(m_backend);
+        std::unique_ptr<Connection> other = db.second();
+        QCOMPARE(scalar(*other, QStringLiteral("select count(*) from tblEquip")), Value(0));
+        db.conn().execute(QStringLiteral("CREATE TABLE \"tblLater\" (\"Wert\" text)"));
+        QCOMPARE(other->execute(QStringLiteral("insert into tblLater (Wert) values (?)"), {"eins"}), 1);
+        QCOMPARE(scalar(*other, QStringLiteral("select Wert from tblLater")), Value(QStringLiteral("eins")));
+        db.conn().execute(QStringLiteral("ALTER TABLE \"tblLater\" ADD COLUMN \"Zwei\" text"));
+        QCOMPARE(other->execute(QStringLiteral("update tblLater set Zwei = ?"), {"zwei"}), 1);
+        QCOMPARE(scalar(db.conn(), QStringLiteral("select Zwei from tblLater")),
+                 Value(QStringLiteral("zwei")));
+    }
+
     void bindsEachValueWithItsType_data()
     {
         QTest::addColumn<QString>("column");
