@@ -92,8 +92,9 @@ settle 1.5
 import -window root "$shots/server-record.png"
 
 # 编辑, a new 备注 typed over the old one, 保存 (the form's buttons and the remark box, where the form lays
-# them out in the frame of this display).
-remark="服务器上的备注 $schema"
+# them out in the frame of this display). The remark is typed in ASCII: xdotool types Chinese by remapping a
+# spare key for each character, which drops characters on a busy machine.
+remark="remark on the server $schema"
 xdotool mousemove --window "$main" 84 419 click 1
 settle
 xdotool mousemove --window "$main" 815 371 click 1
