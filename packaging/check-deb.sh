@@ -85,6 +85,18 @@ for need in $(printf '%s\n' "${libOf[@]}" | sort -u | tr ' ' '|'); do
     [ -n "$owner" ] || fail "${need% *}: no Debian package owns ${need#* }"
     grep -qxF "$owner" <<<"$depends" || fail "${need% *} needs ${need#* } from $owner, which Depends does not name"
 done
+# Libraries the programs load only when they are first needed (libpq, at the first server connection:
+# src/core/PqLibrary.cpp) are no NEEDED entry, yet their packages belong in Depends all the same.
+for lib in libpq.so.5; do
+    path=$(ldconfig -p | awk -v l="$lib" '$1 == l {print $NF; exit}')
+    [ -n "$path" ] || fail "$lib, loaded at run time, not found on this system"
+    owner=
+    for p in "$path" "$(readlink -f "$path")" "/usr$path"; do
+        owner=$(dpkg -S "$p" 2>/dev/null | sed -n '1s/:.*//p') && [ -n "$owner" ] && break
+    done
+    [ -n "$owner" ] || fail "no Debian package owns $lib ($path)"
+    grep -qxF "$owner" <<<"$depends" || fail "$lib is loaded at run time from $owner, which Depends does not name"
+done
 # lintian exits with 2 when it finds an error; warnings are listed and allowed.
 command -v lintian >/dev/null || fail "lintian is missing (scripts/deps.sh test)"
 echo "== lintian"

@@ -1,5 +1,7 @@
 #include "core/ServerAddress.h"
 
+#include "core/PqLibrary.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -30,8 +32,11 @@ const QSet<QString>& Keywords()
     return keys;
 }
 
+// Null when the text is no connection string, or libpq cannot be loaded to read it.
 Options Parse(const QString& text)
 {
+    if (!LoadPqLibrary().isEmpty())
+        return nullptr;
     char* error = nullptr;
     Options o(PQconninfoParse(text.trimmed().toUtf8().constData(), &error));
     PQfreemem(error);
@@ -57,11 +62,17 @@ bool IsServerAddress(const QString& text)
     // A path may hold "=" too ("/srv/a=b/Data.mdb"), but never begins with a libpq keyword and "=".
     static const QRegularExpression firstKey(QStringLiteral("^([A-Za-z_]+)\\s*="));
     const auto m = firstKey.match(t);
-    return m.hasMatch() && Keywords().contains(m.captured(1));
+    if (!m.hasMatch())
+        return false;
+    // Without libpq to ask, "key=" is taken for an address: opening it then says that libpq is missing,
+    // rather than that no file of that name exists.
+    return !LoadPqLibrary().isEmpty() || Keywords().contains(m.captured(1));
 }
 
 QString ServerAddressProblem(const QString& text)
 {
+    if (const QString missing = LoadPqLibrary(); !missing.isEmpty())
+        return missing;
     const Options o = Parse(text);
     if (!o)
         return QStringLiteral(

@@ -19,7 +19,8 @@ inline constexpr char16_t kServerPasswordRefusal[] =
 // True when `text` names a server database rather than a file.
 bool IsServerAddress(const QString& text);
 
-// Why the program will not use the server address `text`: it holds a password, or libpq cannot read it.
+// Why the program will not use the server address `text`: it holds a password, libpq cannot read it, or
+// libpq cannot be loaded.
 // Empty when it is usable.
 QString ServerAddressProblem(const QString& text);
 
