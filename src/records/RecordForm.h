@@ -105,7 +105,9 @@ protected:
     // The toolbar's Save: the required boxes, then the form's number check (a taken number is refused
     // naming `kind`, e.g. "装备"), then the form's own write; the toolbar hears whether it was written.
     void usrBar1_Save();
-    // Whether `number` belongs to another record already, for the toolbar's state `state`.
+    // Whether `number` belongs to another record already, for the toolbar's state `state`; only a new
+    // record's number or one the user changed is looked up, so a record that old data gives the same number
+    // as another can still be edited.
     virtual bool numberTaken(const QString& number, int state) = 0;
     // Writes the fields into the record set (a new row when `pendingNew`) and the database, inside the
     // save's transaction; throws DbError, showing nothing.

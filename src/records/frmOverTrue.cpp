@@ -127,10 +127,15 @@ bool frmOverTrue::numberTaken(const QString& number, int state)
 {
     if (state != usrBar::Adding && state != usrBar::Editing)
         return false;
+    const bool editing = state == usrBar::Editing && !m_PendingNew && hasCurrentRow();
+    // A person keeps the number the field was loaded with, even one that old data gives another person
+    // too: only a number typed anew can clash.
+    if (editing && !fieldEdited(m_UsrText1))
+        return false;
     QString sql = QStringLiteral("Select ID from tblTureOver where 人员编号 = ?");
     Values values{number};
     // The row being changed may keep its own number; any other person's refuses it.
-    if (state == usrBar::Editing && !m_PendingNew && hasCurrentRow()) {
+    if (editing) {
         sql += QStringLiteral(" and ID <> ?");
         values.push_back(m_rs->valueAt(m_rs->position(), m_rs->fieldIndex(QStringLiteral("ID"))));
     }

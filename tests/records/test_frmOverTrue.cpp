@@ -101,30 +101,47 @@ private slots:
         QCOMPARE(one.name()->text(), QStringLiteral("李四"));
     }
 
+    // `shared`: old data, stored before numbers were kept apart, gives 张三's number 001 to 孙七 too.
     void numberRules_data()
     {
         QTest::addColumn<bool>("adding");
         QTest::addColumn<QString>("number");
+        QTest::addColumn<bool>("shared");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("add, number free") << true << QStringLiteral("009") << false;
-        QTest::newRow("add, number taken") << true << QStringLiteral("002") << true;
-        QTest::newRow("add, taken in other case") << true << QStringLiteral("a01") << true;
-        QTest::newRow("edit, own number kept") << false << QStringLiteral("001") << false;
-        QTest::newRow("edit, number free") << false << QStringLiteral("009") << false;
-        QTest::newRow("edit, one other person's number") << false << QStringLiteral("002") << true;
+        QTest::newRow("add, number free") << true << QStringLiteral("009") << false << false;
+        QTest::newRow("add, number taken") << true << QStringLiteral("002") << false << true;
+        QTest::newRow("add, taken in other case") << true << QStringLiteral("a01") << false << true;
+        QTest::newRow("add, number two people share") << true << QStringLiteral("001") << true << true;
+        QTest::newRow("edit, own number kept") << false << QStringLiteral("001") << false << false;
+        QTest::newRow("edit, own number kept, shared in old data")
+            << false << QStringLiteral("001") << true << false;
+        QTest::newRow("edit, number free") << false << QStringLiteral("009") << false << false;
+        QTest::newRow("edit, shared number left for a free one")
+            << false << QStringLiteral("009") << true << false;
+        QTest::newRow("edit, one other person's number") << false << QStringLiteral("002") << false << true;
+        QTest::newRow("edit, shared number left for another's")
+            << false << QStringLiteral("002") << true << true;
     }
     void numberRules()
     {
         QFETCH(bool, adding);
         QFETCH(QString, number);
+        QFETCH(bool, shared);
         QFETCH(bool, refused);
         RecordsEnv env(m_backend);
         const qint64 zhang = AddPerson(env, "001", "张三");
         AddPerson(env, "002", "李四");
         AddPerson(env, "A01", "王五");
+        if (shared) {
+            env.db.conn().execute(QStringLiteral("drop index \"ux_tblTureOver_人员编号\""));
+            AddPerson(env, "001", "孙七");
+        }
+        const int people = shared ? 4 : 3;
         Form w(env);
         w.click(adding ? "IsBAddNew" : "IsBEdit");
-        w.number()->setText(number);
+        // The number is typed only where it changes: a kept one stays as it was loaded.
+        if (adding || w.number()->text() != number)
+            w.number()->setText(number);
         w.name()->setText(QStringLiteral("赵六"));
         w.click("IsBSave");
         if (refused) {
@@ -135,9 +152,10 @@ private slots:
             QVERIFY2(DialogSeam::messages().isEmpty(), qPrintable(DialogSeam::messages().join('\n')));
             QCOMPARE(w.bar()->button("IsBSave")->isEnabled(), false);
         }
-        QCOMPARE(env.count("select count(*) from tblTureOver"), adding && !refused ? 4 : 3);
+        QCOMPARE(env.count("select count(*) from tblTureOver"), adding && !refused ? people + 1 : people);
         QCOMPARE(Person(env, zhang, "人员名称"),
                  !adding && !refused ? QStringLiteral("赵六") : QStringLiteral("张三"));
+        QCOMPARE(Person(env, zhang, "人员编号"), !adding && !refused ? number : QStringLiteral("001"));
         QCOMPARE(env.count("select count(*) from tblLog"), 0); // personnel saves are not logged
     }
 

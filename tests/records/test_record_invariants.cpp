@@ -82,7 +82,8 @@ QStringList Differences(const QStringList& names, const QStringList& a, const QS
 
 // The sample data, then rows as old data holds them: lend details left from an earlier lending on items
 // back in use, values no list holds, blanks around texts, empty texts beside nulls, a quantity and a cost
-// stored as reals or whole numbers, a postal code with a blank, dates with and without a time of day.
+// stored as reals or whole numbers, a postal code with a blank, dates with and without a time of day, a
+// number two records share.
 void FillMessyDatabase(Connection& c)
 {
     admin::fillReferenceTables(c);
@@ -114,6 +115,13 @@ void FillMessyDatabase(Connection& c)
         {qint64(LongTextEdit::PreviewLength / 2 + 10)});
     c.execute(QStringLiteral("update tblTureOver set 备注 = ' 兼任 ', 单位 = '撤销的单位' where ID % 3 = 0"));
     c.execute(QStringLiteral("update tblTureOver set 单位 = null where ID % 4 = 0"));
+    // Numbers two records share, stored before the numbers were kept apart (so without their index).
+    c.execute(QStringLiteral("drop index \"ux_tblTureOver_人员编号\""));
+    c.execute(QStringLiteral("update tblTureOver set 人员编号 = (select min(人员编号) from tblTureOver) "
+                             "where ID % 6 = 1"));
+    c.execute(QStringLiteral("drop index \"ux_tblEquip_装备ID\""));
+    c.execute(QStringLiteral("update tblEquip set 装备ID = (select p.装备ID from tblEquip p where p.ID = "
+                             "tblEquip.ID - 1) where ID % 43 = 0"));
 }
 
 enum class Way
