@@ -47,7 +47,7 @@ QString AbsolutePath(const QString& typed)
 // folder is made for them.
 LocateResult ServerFound(const QString& address)
 {
-    return {true, address, true, {}};
+    return {true, address, true, {}, {}};
 }
 
 } // namespace
@@ -74,7 +74,7 @@ LocateResult LocateDatabase(Settings& settings, const AskDatabasePath& ask, cons
     const QString beside = programFolder + QString::fromUtf16(kDatabaseFileName);
     if (!programFolder.isEmpty() && FileExists(beside)) {
         if (check && !check(beside))
-            return {false, {}};
+            return LocateResult{};
         return FileFound(beside, programFolder);
     }
 
@@ -82,7 +82,7 @@ LocateResult LocateDatabase(Settings& settings, const AskDatabasePath& ask, cons
     if (IsServerAddress(path)) {
         const QString problem = ServerAddressProblem(path);
         if (!problem.isEmpty())
-            return {false, {}, true, QStringLiteral("UserDefault.ini 中的 DataBaseFilePath: ") + problem};
+            return {false, {}, true, QStringLiteral("UserDefault.ini 中的 DataBaseFilePath: ") + problem, {}};
         return ServerFound(path.trimmed());
     }
     if (!FileExists(path)) {
@@ -97,7 +97,7 @@ LocateResult LocateDatabase(Settings& settings, const AskDatabasePath& ask, cons
             typed = answer ? answer->trimmed() : QString();
             problem.clear();
             if (typed.isEmpty())
-                return {false, {}};
+                return LocateResult{};
             if (IsServerAddress(typed)) {
                 problem = ServerAddressProblem(typed);
                 if (problem.isEmpty()) {
@@ -115,7 +115,7 @@ LocateResult LocateDatabase(Settings& settings, const AskDatabasePath& ask, cons
         settings.write(QString::fromUtf16(kDatabasePathKey), path);
     }
     if (check && !check(path))
-        return {false, {}};
+        return LocateResult{};
     return FileFound(path, FolderOf(path));
 }
 

@@ -283,7 +283,6 @@ private slots:
     void remindersWindowPrints()
     {
         World world;
-        TestDb& db = world.db;
         {
             frmRemind w(world.ctx);
             w.refresh(QDate(2026, 3, 15));

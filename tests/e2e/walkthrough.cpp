@@ -110,7 +110,8 @@ template <typename T>
 T* waitForWindow(const QString& objectName, const QString& title = {}, int timeoutMs = 10000)
 {
     T* found = nullptr;
-    QTest::qWaitFor([&] { return (found = visibleWindow<T>(objectName, title)) != nullptr; }, timeoutMs);
+    if (!QTest::qWaitFor([&] { return (found = visibleWindow<T>(objectName, title)) != nullptr; }, timeoutMs))
+        return nullptr;
     return found;
 }
 
@@ -222,7 +223,8 @@ QMenu* openMenu(mdiFrm* main, const QString& menuName)
     click(bar, bar->actionGeometry(menu->menuAction()).center());
     if (!QTest::qWaitFor([&] { return menu->isVisible(); }, 3000))
         return nullptr;
-    QTest::qWaitForWindowExposed(menu);
+    if (!QTest::qWaitForWindowExposed(menu))
+        return nullptr;
     settle();
     return menu;
 }
@@ -465,7 +467,7 @@ void Walkthrough::searchFilterAndOpenARecord()
     click(grid->viewport(), at, Qt::RightButton);
     auto* popup = child<QMenu>(search, QStringLiteral("mnu_"));
     QVERIFY(popup && QTest::qWaitFor([&] { return popup->isVisible(); }, 3000));
-    QTest::qWaitForWindowExposed(popup);
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
     settle();
     screenShot(QStringLiteral("walk-search-popup"));
     QAction* filter = popup->findChild<QAction*>(QStringLiteral("mnu_Filter"));

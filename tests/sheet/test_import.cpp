@@ -532,7 +532,7 @@ private slots:
             sheetOf({"人员编号", "人员名称", "单位部门", "备注"}, {{"P1", "何艳", "质量检验科", "组长"},
                                                                    {"P2", "新人", "质量检验科", ""},
                                                                    {"P3", "无单位", "不存在", ""}});
-        const ImportOptions o{schema::Person, {}, false};
+        const ImportOptions o{schema::Person, {}, false, {}};
         const ImportReport refused = applyOf(db, t, o);
         QVERIFY(!refused.applied);
         QVERIFY(refused.rows[2].reasons.first().contains(QStringLiteral("不在参考列表 部门单位信息 中")));
