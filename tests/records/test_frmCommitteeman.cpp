@@ -186,7 +186,9 @@ private slots:
             env.db.addEquip(n, "x", 1);
         Form w(env);
         w.text("UsrText5")->setText(QStringLiteral("old"));
+        DialogSeam::answerMessage(IdNo); // what was typed is asked about, and let go
         w.click("IsBAddNew");
+        QCOMPARE(DialogSeam::messages().size(), 1);
         QCOMPARE(w.text("UsrText1")->text(), proposed);
         QCOMPARE(w.text("UsrText5")->text(), QString());
         QVERIFY(w.f->PendingNew());
