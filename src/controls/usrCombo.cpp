@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QShowEvent>
 
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -22,6 +23,9 @@ usrCombo::usrCombo(CoreContext& context, QWidget* parent) : QComboBox(parent), U
     setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
     setFixedHeight(FixedHeight);
+    // A one-line box cuts its text at 32 767 characters by default, also text the program sets from a
+    // record before the window was first shown; the field holds whatever the record holds.
+    lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     setEditText(DefaultText);
     lineEdit()->installEventFilter(this);
     // A pasted or dropped line break shows as a blank; the field holds the blank it shows, so what is

@@ -17,6 +17,7 @@
 #include "session/WindowPlacement.h"
 
 #include <optional>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -190,6 +191,8 @@ void RecordForm::buildShared()
             [](const QString& reason) { ShowMessage(reason, MbIconInformation); });
 
     connect(m_usrBar1, &usrBar::Cancel, this, &RecordForm::usrBar1_Cancel);
+    // 新增 empties the fields: what was typed into the record shown is asked about first.
+    m_usrBar1->setAddNewCheck([this] { return mayReplaceTyped(QStringLiteral("新增")); });
     // While an edit is under way the grid cannot move to another row: the fields keep what was typed.
     connect(m_usrBar1, &usrBar::editingChanged, m_dg, [this](bool underWay) { m_dg->setEnabled(!underWay); });
     connect(m_IsBAttachment, &QPushButton::clicked, this, &RecordForm::IsBAttachment_Click);
@@ -201,14 +204,86 @@ void RecordForm::buildShared()
 
 void RecordForm::rowChosen()
 {
+    if (m_steering)
+        return;
     // During an add or edit the fields keep what the user typed; the save goes to the record shown.
     if (editUnderWay())
         return;
-    // A click on the row already shown is no move: what the user typed into its fields stays.
-    if (hasCurrentRow() && fieldsChanged() &&
-        m_rs->valueAt(m_rs->position(), m_rs->fieldIndex(QStringLiteral("ID"))).toInt() == m_CurrentID)
+    if (hasCurrentRow() && fieldsChanged()) {
+        // A click on the row already shown is no move: what the user typed into its fields stays.
+        if (m_rs->valueAt(m_rs->position(), m_rs->fieldIndex(QStringLiteral("ID"))).toInt() == m_CurrentID)
+            return;
+        // Typed before 编辑: the user is asked before another record replaces it, once the press or key
+        // that moved has been handled (a box in the middle of it would swallow its release).
+        if (!std::exchange(m_moveAsked, true))
+            QTimer::singleShot(0, this, &RecordForm::askBeforeMove);
         return;
+    }
     LoadData();
+}
+
+void RecordForm::steerGrid(int position, int column)
+{
+    m_steering = true;
+    m_rs->setPosition(position);
+    m_dg->setCurrentIndex(m_model->index(position, qMax(0, column)));
+    m_steering = false;
+}
+
+void RecordForm::askBeforeMove()
+{
+    m_moveAsked = false;
+    if (!hasCurrentRow())
+        return;
+    const int idField = m_rs->fieldIndex(QStringLiteral("ID"));
+    const Value target = m_rs->valueAt(m_rs->position(), idField);
+    const int column = m_dg->currentIndex().column();
+    // While the user decides, the list shows the record the fields hold.
+    const int chosen = m_rs->position();
+    if (moveToShownRecord())
+        steerGrid(m_rs->position(), column);
+    if (!mayReplaceTyped(QStringLiteral("转到所选的记录"))) {
+        if (hasCurrentRow())
+            steerGrid(m_rs->position(), column);
+        return;
+    }
+    // The rows may have been read again by the save: the chosen record is found by its ID.
+    int position = -1;
+    for (int p = 0; p < m_rs->recordCount(); ++p) {
+        if (m_rs->valueAt(p, idField) == target) {
+            position = p;
+            break;
+        }
+    }
+    if (position < 0)
+        position = qMin(chosen, int(m_rs->recordCount()) - 1);
+    if (position < 0)
+        return;
+    steerGrid(position, column);
+    LoadData();
+}
+
+bool RecordForm::mayReplaceTyped(const QString& then)
+{
+    if (!fieldsChanged())
+        return true;
+    const int answer =
+        ShowMessage(QStringLiteral("记录的修改还没有保存,是否保存?\n是: 保存后") + then +
+                        QStringLiteral(";否: 不保存,") + then + QStringLiteral(";取消: 继续编辑。"),
+                    MbYesNoCancel | MbIconQuestion);
+    if (answer == IdNo)
+        return true;
+    if (answer != IdYes)
+        return false;
+    // Typed before 编辑: saved as 编辑 and 保存 would, so the rights rule applies as it does there.
+    if (!editUnderWay()) {
+        m_usrBar1->button("IsBEdit")->click();
+        if (!editUnderWay())
+            return false;
+    }
+    m_usrBar1->button("IsBSave")->click();
+    // A refused or failed save has told the user why and keeps the edit under way.
+    return !editUnderWay();
 }
 
 bool RecordForm::moveToShownRecord()
@@ -591,21 +666,10 @@ bool RecordForm::event(QEvent* event)
 
 void RecordForm::closeEvent(QCloseEvent* event)
 {
-    if (editUnderWay() && fieldsChanged()) {
-        const int answer = ShowMessage(QStringLiteral("记录的修改还没有保存,是否保存?\n"
-                                                      "是: 保存后关闭;否: 不保存,关闭;取消: 继续编辑。"),
-                                       MbYesNoCancel | MbIconQuestion);
-        if (answer == IdCancel) {
-            event->ignore();
-            return;
-        }
-        if (answer == IdYes) {
-            m_usrBar1->button("IsBSave")->click();
-            if (editUnderWay()) { // the save was refused or failed; the user has been told why
-                event->ignore();
-                return;
-            }
-        }
+    // Unsaved changes are asked about, typed during an edit or before 编辑 was pressed.
+    if (!mayReplaceTyped(QStringLiteral("关闭"))) {
+        event->ignore();
+        return;
     }
     QWidget::closeEvent(event);
 }

@@ -4,7 +4,8 @@
 // toolbar `usrBar1`, the attachment list and buttons, `CurrentID` and `PendingNew`, and the delete, cancel
 // and error paths. Each form lays out its own fields and describes them in one table of FieldBindings,
 // from which the fields are loaded, cleared and written back; a save writes only the fields the user can
-// see and has changed.
+// see and has changed. What the user typed is never replaced without a question, typed during an edit or
+// before 编辑 was pressed.
 
 #include "core/Recordset.h"
 #include "records/frmHistory.h"
@@ -74,6 +75,11 @@ protected:
     bool hasCurrentRow() const;
     // The grid's current row changed or was clicked.
     void rowChosen();
+    // Before the fields show something else (`then`: what follows, as the question names it): what the
+    // user typed into them and has not saved, also before 编辑 was pressed, is asked about; 是 saves it
+    // (as 编辑 and 保存 would, the rights rule included), 否 lets it go. False when the fields must stay as
+    // they are: the user chose to go on, or the save was refused or failed (the user has been told why).
+    bool mayReplaceTyped(const QString& then);
     // Makes the record shown in the fields (CurrentID) the record set's current row; false when it is
     // not among the rows any more.
     bool moveToShownRecord();
@@ -167,11 +173,19 @@ protected:
     bool m_PendingNew = false;
 
 private:
+    // A move in the grid away from a record whose fields hold typed changes: the list shows the record
+    // again, the user is asked, and the move goes on unless the user chose to stay.
+    void askBeforeMove();
+    // Makes `position` the grid's current row without loading the fields from it.
+    void steerGrid(int position, int column);
+
     std::optional<RecordToOpen> m_recordToOpen; // until the first load
     std::vector<FieldBinding> m_fields;
     std::vector<QString> m_shown; // what each field showed when it was loaded
     bool m_subWindowHooked = false;
-    bool m_opening = true; // until the event loop runs after the form was made
+    bool m_opening = true;    // until the event loop runs after the form was made
+    bool m_moveAsked = false; // a move's question waits for the event loop
+    bool m_steering = false;  // the form itself moves the grid
 };
 
 // A field's content as comparable text (a date as "yyyy-MM-dd HH:mm:ss", no date as ""), its value as

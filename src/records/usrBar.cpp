@@ -101,6 +101,8 @@ void usrBar::IsBAddNew_Click()
     if (!allowed(NoRightsMessage))
         return;
     QPointer<usrBar> self(this);
+    if (m_addNewCheck && (!m_addNewCheck() || !self))
+        return;
     emit AddNew();
     if (!self)
         return;

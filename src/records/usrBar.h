@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QPushButton;
 
 namespace vx {
@@ -38,6 +40,9 @@ public:
     bool editUnderWay() const;
     // From now on 新增 disables only itself and leaves the state alone.
     void AddNewEnable();
+    // Asked by 新增 after the rights test, before AddNew: false leaves everything as it was (the host
+    // keeps what its fields show, e.g. because the user chose to go on with what is typed).
+    void setAddNewCheck(std::function<bool()> check) { m_addNewCheck = std::move(check); }
 
     QPushButton* button(const char* objectName) const;
 
@@ -74,6 +79,7 @@ private:
     int m_state = Browsing;
     bool m_saveSucceeded = false;
     bool m_addOnly = false;
+    std::function<bool()> m_addNewCheck;
 };
 
 } // namespace vx

@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -117,6 +118,19 @@ QPushButton* button(const QString& caption, const QString& name, QWidget* parent
     return b;
 }
 
+// Marks a command of the window as running for as long as it lasts.
+class CommandUnderWay
+{
+public:
+    explicit CommandUnderWay(int& depth) : m_depth(depth) { ++m_depth; }
+    ~CommandUnderWay() { --m_depth; }
+    CommandUnderWay(const CommandUnderWay&) = delete;
+    CommandUnderWay& operator=(const CommandUnderWay&) = delete;
+
+private:
+    int& m_depth;
+};
+
 // Focus losses that are no move of the user from one control to another within the window.
 bool isMoveWithinWindow(const QFocusEvent* e)
 {
@@ -124,6 +138,14 @@ bool isMoveWithinWindow(const QFocusEvent* e)
 }
 
 } // namespace
+
+// The account list; it tells whether a cell is being edited.
+class frmUser::AccountGrid : public QTableView
+{
+public:
+    using QTableView::QTableView;
+    bool editing() const { return state() == EditingState; }
+};
 
 frmUser::frmUser(AppContext& context, QWidget* parent) : QWidget(parent), UsesAppContext(context)
 {
@@ -182,7 +204,7 @@ frmUser::frmUser(AppContext& context, QWidget* parent) : QWidget(parent), UsesAp
     caption->setFrameShape(QFrame::StyledPanel);
     caption->setAutoFillBackground(true);
     caption->setBackgroundRole(QPalette::Mid);
-    m_grid = new QTableView(frame);
+    m_grid = new AccountGrid(frame);
     m_grid->setObjectName(QStringLiteral("dgUser"));
     m_grid->setAccessibleName(caption->text());
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -327,14 +349,72 @@ void frmUser::closeAccounts()
 void frmUser::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_shown)
+    // Inside the main window the frame is what the user activates, minimises and restores.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && !m_frameHooked) {
+        m_frameHooked = true;
+        connect(sub, &QMdiSubWindow::aboutToActivate, this, &frmUser::cameBack);
+    }
+    if (m_shown) {
+        cameBack();
         return;
+    }
     m_shown = true;
     // Opened as the other child windows are: maximised inside the frame, so that opening it leaves the
     // others maximised too and shows no title bar of its own in the frame.
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
         sub->showMaximized();
     m_userName->setFocus(Qt::OtherFocusReason);
+}
+
+bool frmUser::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // Inside the main window, the frame passes on the main window's activation when the user comes back
+    // from another top-level window (a separate window, a box); its child frame stays the current one, so
+    // no aboutToActivate comes then.
+    if (event->type() == QEvent::WindowActivate) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+            if (sub->mdiArea() && sub->mdiArea()->currentSubWindow() == sub)
+                cameBack();
+        } else if (isWindow()) {
+            cameBack();
+        }
+    }
+    return handled;
+}
+
+void frmUser::cameBack()
+{
+    if (!m_shown || m_closing || m_checking || m_commandDepth > 0 || !m_rs || !m_rs->isOpen())
+        return;
+    if (m_grid->editing() || m_rs->editMode() != Recordset::EditMode::None)
+        return;
+    const int idField = m_rs->fieldIndex(QStringLiteral("ID"));
+    const Value id = idField >= 0 && !m_rs->isBOF() && !m_rs->isEOF() ? m_rs->value(idField) : Value();
+    const int position = m_rs->position();
+    const int column = m_grid->currentIndex().isValid() ? m_grid->currentIndex().column()
+                                                        : qMax(0, m_rs->fieldIndex(UserNameColumn));
+    try {
+        m_rs->requery();
+    } catch (const DbError& e) {
+        // The rows stay as last read; the next coming back tries again.
+        ShowMessage(QStringLiteral("用户列表未能重新读取: ") + e.message(), MbIconInformation);
+        return;
+    }
+    int target = -1;
+    for (int p = 0; !id.isNull() && p < m_rs->recordCount(); ++p) {
+        if (m_rs->valueAt(p, idField) == id) {
+            target = p;
+            break;
+        }
+    }
+    // The account shown is gone: the one that took its place in the list.
+    if (target < 0 && m_rs->recordCount() > 0)
+        target = qBound(0, position, int(m_rs->recordCount()) - 1);
+    if (target >= 0) {
+        m_rs->setPosition(target);
+        m_grid->setCurrentIndex(m_model->index(target, column));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -422,6 +502,7 @@ void frmUser::UsrUserName_LostFocus()
 
 void frmUser::IsBAddUser_Click()
 {
+    const CommandUnderWay command(m_commandDepth);
     if (m_password[0]->text() != m_password[1]->text()) {
         m_checking = true;
         ShowMessage(MismatchMessage, MbIconInformation);
@@ -486,6 +567,8 @@ void frmUser::IsBAddUser_Click()
 
 void frmUser::IsBDel_Click()
 {
+    // The account asked about is the one deleted: the rows are not read again while the question is up.
+    const CommandUnderWay command(m_commandDepth);
     if (!m_rs || !m_rs->isOpen() || m_rs->isBOF() || m_rs->isEOF())
         return;
     try {

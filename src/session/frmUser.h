@@ -54,10 +54,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void Form_Load();
     void closeAccounts();
+    // The user comes back to the window (its frame activated, shown again, the main window activated
+    // around it): the accounts are read again, so that what another window or desktop added, deleted or
+    // changed meanwhile shows, on the same account. A password being typed into the list, or a check or
+    // command of the window still under way (its box is what the user came back from), keeps the rows.
+    void cameBack();
 
     RecordsetPtr m_rs;
     RecordsetModel* m_model = nullptr;
@@ -67,6 +73,8 @@ private:
     // A check's message and its focus move must not set off the other box's check.
     bool m_checking = false;
     bool m_shown = false;
+    bool m_frameHooked = false;
+    int m_commandDepth = 0; // a command is running (it may be showing a box)
 
     UsrText* m_userName = nullptr;   // UsrUserName
     QLineEdit* m_password[2] = {};   // txtPws1(0), txtPws1(1)
@@ -74,7 +82,8 @@ private:
     QPushButton* m_add = nullptr;    // IsBAddUser
     QPushButton* m_delete = nullptr; // IsBDel
     QPushButton* m_cancel = nullptr; // IsBCancel
-    QTableView* m_grid = nullptr;    // dgUser
+    class AccountGrid;
+    AccountGrid* m_grid = nullptr; // dgUser
 };
 
 // Registers "frmUser" (a child window of the main frame) with the main window.

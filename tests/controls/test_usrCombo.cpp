@@ -70,6 +70,19 @@ private slots:
     }
     void cleanup() { m_ctx.reset(); }
 
+    // A record's value set before the field was ever shown is held whole, however long, and stays whole
+    // once the field shows.
+    void longValueSetBeforeShowingIsKeptWhole()
+    {
+        m_ctx->user.clear(); // no list to read
+        Host host(*m_ctx);
+        const QString value = QString(40000, QChar(u'长'));
+        host.combo->setText(value);
+        QCOMPARE(host.combo->text().size(), value.size());
+        QVERIFY(host.show());
+        QCOMPARE(host.combo->lineEdit()->text().size(), value.size());
+    }
+
     void membership_data()
     {
         QTest::addColumn<QStringList>("entries");

@@ -186,7 +186,9 @@ private slots:
             env.db.addEquip(n, "x", 1);
         Form w(env);
         w.text("UsrText5")->setText(QStringLiteral("old"));
+        DialogSeam::answerMessage(IdNo); // what was typed is asked about, and let go
         w.click("IsBAddNew");
+        QCOMPARE(DialogSeam::messages().size(), 1);
         QCOMPARE(w.text("UsrText1")->text(), proposed);
         QCOMPARE(w.text("UsrText5")->text(), QString());
         QVERIFY(w.f->PendingNew());
@@ -666,6 +668,51 @@ private slots:
         box->insertPlainText(QStringLiteral("!"));
         w.click("IsBSave");
         QCOMPARE(Cell(env, id, "备注"), remark + u'!');
+    }
+
+    // A stored value longer than a one-line box takes by default, loaded into a form that was never shown
+    // (so no box of it was made ready to show yet): saved without a change it stays as stored, and a
+    // character added at its end is saved after all of it.
+    void longValueIsNeverCut_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("added");
+        for (const char* added : {"", "!"}) {
+            const QString what =
+                *added ? QStringLiteral(", one character added") : QStringLiteral(", unchanged");
+            QTest::newRow(qPrintable(QStringLiteral("lookup") + what)) << "usrCombo4"
+                                                                       << "装备类别" << added;
+            QTest::newRow(qPrintable(QStringLiteral("text box") + what)) << "UsrText6"
+                                                                         << "供应商名称" << added;
+        }
+    }
+    void longValueIsNeverCut()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, column);
+        QFETCH(QString, added);
+        RecordsEnv env(m_backend);
+        const qint64 id = env.db.addEquip("1", "打印机", 2);
+        const QString stored = QString(39999, QChar(u'长')) + QStringLiteral("尾");
+        env.db.conn().execute(QStringLiteral("update tblEquip set [%1] = ? where ID = ?").arg(column),
+                              {stored, id});
+        Form w(env);
+        QVERIFY(!w.f->isVisible());
+        QLineEdit* box = qobject_cast<QLineEdit*>(w.f->findChild<QWidget*>(field));
+        if (auto* combo = w.f->findChild<usrCombo*>(field))
+            box = combo->lineEdit();
+        QVERIFY(box);
+        QCOMPARE(box->text().size(), stored.size());
+        w.click("IsBEdit");
+        box->end(false);
+        box->insert(added);
+        w.click("IsBSave");
+        QVERIFY2(DialogSeam::messages().isEmpty(), qPrintable(DialogSeam::messages().join('\n')));
+        QVERIFY(!w.bar()->editUnderWay());
+        const QString now = Cell(env, id, column);
+        QCOMPARE(now.size(), stored.size() + added.size());
+        QVERIFY(now == stored + added);
     }
 
     void closingAnUnsavedEditAsks_data()

@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -722,6 +723,154 @@ private slots:
             const QStringList diff = Differences(names, row, after.at(id));
             QVERIFY2(diff.isEmpty(),
                      qPrintable(QStringLiteral("ID %1: ").arg(id) + diff.join(QStringLiteral("; "))));
+        }
+    }
+
+    // A value entered while browsing (before 编辑), by any road, then a way out of the record (another row
+    // clicked or reached by key, 新增, 关闭, the window's own close): the user is asked before the value
+    // goes. 是 saves it, into that column alone, and goes on; 否 writes nothing and goes on; 取消 writes
+    // nothing and keeps the record and what was typed. A user who may not change records is refused the
+    // save and keeps what was typed.
+    void typedWhileBrowsingIsAskedAbout_data()
+    {
+        QTest::addColumn<bool>("equipment");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("level");
+        const QString answers[] = {QStringLiteral("是"), QStringLiteral("否"), QStringLiteral("取消")};
+        int n = 0;
+        for (const bool equipment : {true, false})
+            for (const char* out : {"click", "key", "new", "close button", "close"})
+                for (const int answer : {int(IdYes), int(IdNo), int(IdCancel)}) {
+                    const QString road = QStringList{"keys", "paste", "menu", "drop", "pick"}[n++ % 5];
+                    const QString name =
+                        QStringLiteral("%1: %2, then %3, %4")
+                            .arg(equipment ? "equipment" : "personnel", road, QString::fromLatin1(out),
+                                 answers[answer == IdYes  ? 0
+                                         : answer == IdNo ? 1
+                                                          : 2]);
+                    QTest::newRow(qPrintable(name))
+                        << equipment << QString::fromLatin1(out) << answer << road << QStringLiteral("1");
+                }
+        QTest::newRow("equipment, pasted, click, 是 without rights")
+            << true << "click" << int(IdYes) << "paste"
+            << "3";
+        QTest::newRow("personnel, picked, close, 是 without rights")
+            << false << "close" << int(IdYes) << "pick"
+            << "3";
+    }
+    void typedWhileBrowsingIsAskedAbout()
+    {
+        QFETCH(bool, equipment);
+        QFETCH(QString, out);
+        QFETCH(int, answer);
+        QFETCH(QString, road);
+        QFETCH(QString, level);
+        RecordsEnv env(level);
+        FillMessyDatabase(env.db.conn());
+        const QString table = equipment ? QStringLiteral("tblEquip") : QStringLiteral("tblTureOver");
+        const QStringList names = ColumnNames(env.db.conn(), table);
+        const Snapshot before = Snap(env.db.conn(), table);
+        // The text roads go into a box, a pick into a lookup field.
+        const bool pick = road == u"pick";
+        const QString field = equipment ? (pick ? QStringLiteral("usrCombo4") : QStringLiteral("UsrText6"))
+                                        : (pick ? QStringLiteral("usrCombo3") : QStringLiteral("Text2"));
+        const QString column = equipment ? (pick ? QStringLiteral("装备类别") : QStringLiteral("供应商名称"))
+                                         : (pick ? QStringLiteral("单位") : QStringLiteral("备注"));
+        RecordForm* form = nullptr;
+        std::unique_ptr<Desk> desk;
+        std::unique_ptr<RecordForm> personnel;
+        QWidget* window = nullptr; // what the window's own close closes
+        if (equipment) {
+            form = new frmCommitteeman(env.ctx);
+            desk = std::make_unique<Desk>(form);
+            QVERIFY(desk->ready());
+            window = desk->sub;
+        } else {
+            personnel = std::make_unique<frmOverTrue>(env.ctx);
+            personnel->setAttribute(Qt::WA_DeleteOnClose, false);
+            form = personnel.get();
+            window = form;
+            form->show();
+            QApplication::setActiveWindow(form);
+            QVERIFY(QTest::qWaitForWindowExposed(form));
+        }
+        QCoreApplication::processEvents();
+        auto* grid = form->findChild<QTableView*>(QStringLiteral("dg"));
+        const int r = 2;
+        grid->setCurrentIndex(grid->model()->index(r + 1, 1));
+        const qint64 nextId = form->CurrentID();
+        grid->setCurrentIndex(grid->model()->index(r, 1));
+        const qint64 id = form->CurrentID();
+        QWidget* w = form->findChild<QWidget*>(field);
+        QVERIFY(w);
+        Enter(w, road, QStringLiteral("浏览时输入的"), r);
+        const QString shown = OnScreen(w);
+        QVERIFY(!BarOf(form)->editUnderWay());
+        QVERIFY(form->fieldsChanged());
+        DialogSeam::clear();
+        DialogSeam::answerMessage(answer);
+        if (out == u"click") {
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                              grid->visualRect(grid->model()->index(r + 1, 1)).center());
+        } else if (out == u"key") {
+            grid->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(grid, Qt::Key_Down);
+        } else if (out == u"new") {
+            Click(form, "IsBAddNew");
+        } else if (out == u"close button") {
+            Click(form, "IsBClose");
+        } else {
+            window->close();
+        }
+        QCoreApplication::processEvents();
+        const bool allowed = level == u"1";
+        const bool saved = answer == IdYes && allowed;
+        const bool goesOn = answer == IdNo || saved;
+        // Asked once, before anything was written; a refusal of the rights rule follows.
+        const QList<DialogSeam::Shown> boxes = DialogSeam::shown();
+        QVERIFY2(!boxes.isEmpty(), "the user was not asked");
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("记录的修改还没有保存,是否保存?")),
+                 qPrintable(boxes[0].text));
+        QCOMPARE(boxes[0].buttons, int(MbYesNoCancel | MbIconQuestion));
+        QCOMPARE(DialogSeam::messages().mid(1),
+                 answer == IdYes && !allowed ? QStringList{usrBar::NoRightsMessage} : QStringList{});
+        // Saved: that column alone, to what the field showed; otherwise nothing written at all.
+        const Snapshot after = Snap(env.db.conn(), table);
+        for (const auto& [rowId, row] : before) {
+            const QStringList diff = Differences(names, row, after.at(rowId));
+            if (rowId == id && saved)
+                QVERIFY2(diff.size() == 1 && diff[0].startsWith(column + u':'),
+                         qPrintable(diff.join(QStringLiteral("; "))));
+            else
+                QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("ID %1: ").arg(rowId) + diff.join("; ")));
+        }
+        QCOMPARE(after.size(), before.size());
+        if (saved) {
+            auto st =
+                env.db.conn().prepare(QStringLiteral("select [%1] from %2 where ID = ?").arg(column, table));
+            st->bind(0, Value(id));
+            QVERIFY(st->step());
+            QCOMPARE(st->valueAt(0).toText(), shown);
+        }
+        const bool closing = out.startsWith(u"close");
+        QCOMPARE(window->isVisible(), !(closing && goesOn));
+        if (!goesOn) {
+            // The record and what was typed stay, and the form is still browsing.
+            QCOMPARE(form->CurrentID(), id);
+            QCOMPARE(grid->currentIndex().row(), r);
+            QCOMPARE(OnScreen(w), shown);
+            QCOMPARE(BarOf(form)->CurrentSate(), int(usrBar::Browsing));
+            QVERIFY(!form->PendingNew());
+        } else if (out == u"click" || out == u"key") {
+            QCOMPARE(form->CurrentID(), nextId);
+            QCOMPARE(grid->currentIndex().row(), r + 1);
+            QVERIFY(!form->fieldsChanged());
+        } else if (out == u"new") {
+            QVERIFY(form->PendingNew());
+            QCOMPARE(BarOf(form)->CurrentSate(), int(usrBar::Adding));
+            QCOMPARE(OnScreen(w), QString());
         }
     }
 

@@ -148,6 +148,41 @@ private slots:
             QCOMPARE(s.buttons, int(MbIconInformation));
     }
 
+    // The host's check before 新增 runs after the rights test; a check that says no leaves the bar as it
+    // was and raises nothing.
+    void addNewCheck_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<bool>("pass");
+        QTest::addColumn<int>("checks");
+        QTest::addColumn<int>("adds");
+        QTest::addColumn<int>("state");
+        QTest::newRow("passes") << "1" << true << 1 << 1 << 1;
+        QTest::newRow("says no") << "1" << false << 1 << 0 << 0;
+        QTest::newRow("no rights: never asked") << "3" << true << 0 << 0 << 0;
+    }
+    void addNewCheck()
+    {
+        QFETCH(QString, level);
+        QFETCH(bool, pass);
+        QFETCH(int, checks);
+        QFETCH(int, adds);
+        QFETCH(int, state);
+        SignIn(level);
+        usrBar bar(*m_ctx);
+        int asked = 0, added = 0;
+        bar.setAddNewCheck([&] {
+            ++asked;
+            return pass;
+        });
+        connect(&bar, &usrBar::AddNew, this, [&] { ++added; });
+        bar.button("IsBAddNew")->click();
+        QCOMPARE(asked, checks);
+        QCOMPARE(added, adds);
+        QCOMPARE(bar.CurrentSate(), state);
+        QCOMPARE(EnabledMask(bar), state ? QStringLiteral("000111") : QStringLiteral("111011"));
+    }
+
     void eventsComeBeforeTheChange()
     {
         SignIn("1");

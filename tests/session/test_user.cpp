@@ -597,6 +597,111 @@ private slots:
         QCOMPARE(DialogSeam::messages(), QStringList());
     }
 
+    // Whenever the user comes back to the window the accounts are read again: what another desktop or
+    // another window of this program added or deleted meanwhile shows, and the chosen account stays chosen.
+    void comingBackReadsTheAccountsAgain_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("elsewhere");
+        for (const char* way : {"another window", "another child", "hidden"})
+            for (const bool elsewhere : {true, false})
+                QTest::newRow(
+                    qPrintable(QString::fromLatin1(way) + (elsewhere ? QStringLiteral(", another desktop")
+                                                                     : QStringLiteral(", this program"))))
+                    << QString::fromLatin1(way) << elsewhere;
+    }
+    void comingBackReadsTheAccountsAgain()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, elsewhere);
+        addAccount("root", "pw", 1);
+        addAccount("clerk", "pw", 3);
+        addAccount("gone", "pw", 3);
+        QMdiArea area;
+        area.resize(900, 700);
+        area.show();
+        QMdiSubWindow* other = area.addSubWindow(new QWidget);
+        other->show();
+        m_form = new frmUser(m_world->ctx);
+        QMdiSubWindow* sub = area.addSubWindow(m_form);
+        sub->show();
+        area.setActiveSubWindow(sub);
+        QApplication::setActiveWindow(&area);
+        QVERIFY(QTest::qWaitForWindowActive(&area));
+        QVERIFY(selectAccount("clerk") >= 0);
+        Connection& c = elsewhere ? m_world->db.conn() : m_world->ctx.db().connection();
+        c.execute(
+            "insert into tblUser (UserName, Password, UserID, UserLevel) values ('newcomer', 'x', 3, 3)");
+        c.execute("delete from tblUser where UserName = 'gone'");
+        QWidget separate;
+        if (way == u"another window") {
+            separate.show();
+            QApplication::setActiveWindow(&separate);
+            QCoreApplication::processEvents();
+            separate.hide();
+            QApplication::setActiveWindow(&area);
+        } else if (way == u"another child") {
+            area.setActiveSubWindow(other);
+            area.setActiveSubWindow(sub);
+        } else {
+            sub->hide();
+            sub->show();
+            area.setActiveSubWindow(sub);
+        }
+        QCoreApplication::processEvents();
+        QStringList listed;
+        for (int r = 0; r < grid()->model()->rowCount(); ++r)
+            listed << grid()->model()->index(r, column("UserName")).data().toString();
+        QCOMPARE(listed, (QStringList{"root", "clerk", "newcomer"}));
+        // The list looks as it did: its hidden columns hidden, every password masked.
+        QVERIFY(grid()->isColumnHidden(column("ID")) && grid()->isColumnHidden(column("UserID")));
+        QCOMPARE(grid()->model()->index(2, column("Password")).data().toString(), frmUser::PasswordMask);
+        QCOMPARE(grid()->currentIndex().row(), 1);
+        QCOMPARE(m_form->recordset()->value("UserName").toText(), QStringLiteral("clerk"));
+        QCOMPARE(DialogSeam::messages(), QStringList());
+    }
+
+    // A password half typed into the list when the user leaves the window is not read over on coming back,
+    // whatever changed meanwhile; once it is stored, the next coming back reads the accounts again.
+    void aHalfTypedPasswordIsNotReadOver()
+    {
+        addAccount("root", "pw", 1);
+        addAccount("clerk", "Old-Plain-1", 3);
+        open();
+        const int row = selectAccount("clerk");
+        const QModelIndex cell = grid()->model()->index(row, column("Password"));
+        grid()->setFocus();
+        grid()->setCurrentIndex(cell);
+        grid()->edit(cell);
+        auto* editor = qobject_cast<QLineEdit*>(grid()->indexWidget(cell));
+        QVERIFY(editor);
+        QTest::keyClicks(editor, "Half");
+        m_world->db.conn().execute(
+            "insert into tblUser (UserName, Password, UserID, UserLevel) values ('newcomer', 'x', 3, 3)");
+        const auto leaveAndComeBack = [this] {
+            QWidget other;
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            QCoreApplication::processEvents();
+            other.hide();
+            m_form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(m_form));
+            QCoreApplication::processEvents();
+        };
+        leaveAndComeBack();
+        QCOMPARE(grid()->indexWidget(cell), editor);
+        QCOMPARE(editor->text(), QStringLiteral("Half"));
+        QCOMPARE(grid()->model()->rowCount(), 2);
+        QTest::keyClicks(editor, "-Done-9");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(verifyPassword("Half-Done-9", account("clerk").password));
+        leaveAndComeBack();
+        QCOMPARE(grid()->model()->rowCount(), 3);
+        QCOMPARE(DialogSeam::messages(), QStringList());
+    }
+
     void emptyGridEditKeepsThePassword()
     {
         addAccount("clerk", "Old-Plain-1", 3);
