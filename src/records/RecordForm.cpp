@@ -139,8 +139,8 @@ void ShowInField(const FieldBinding& field, const Value& value)
 
 RecordForm::RecordForm(AppContext& context, std::optional<RecordToOpen> record, const QString& formName,
                        const QString& table, QWidget* parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags), UsesAppContext(context), m_recordToOpen(record), m_formName(formName),
-      m_table(table)
+    : QWidget(parent, flags), UsesAppContext(context), m_formName(formName), m_table(table),
+      m_recordToOpen(record)
 {
     setObjectName(formName);
     setAttribute(Qt::WA_DeleteOnClose);
