@@ -817,6 +817,26 @@ private slots:
             QCOMPARE(status(), QStringLiteral("Record: 2"));
     }
 
+    // Rows that cannot be read again are told once, not again at each return to the window (the box's
+    // own closing brings it back); what the window showed stays.
+    void aFailedReadingIsToldOnce()
+    {
+        fill(schema::Category, {"枪械", "车辆"});
+        open();
+        m_world->ctx.db().connection().execute("insert into 装备状态 ([名 称]) values ('在用')");
+        m_world->db.conn().execute("drop table 装备类别");
+        for (int round = 0; round < 2; ++round) {
+            m_form->hide();
+            m_form->show();
+        }
+        QCOMPARE(DialogSeam::messages().size(), 1);
+        QVERIFY2(DialogSeam::messages().first().startsWith(QStringLiteral("列表未能重新读取: ")),
+                 qPrintable(DialogSeam::messages().first()));
+        QCOMPARE(DialogSeam::shown().first().buttons, int(MbOk));
+        QCOMPARE(child<QTableView>(QStringLiteral("grdDataGrid"))->model()->rowCount(), 2);
+        QCOMPARE(nameBox()->text(), QStringLiteral("枪械"));
+    }
+
     void reopenAfterClosingWhileChanging_data()
     {
         QTest::addColumn<QString>("steps");
