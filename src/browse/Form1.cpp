@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -205,11 +206,60 @@ void Form1::Form_Load()
         ShowMessage(QStringLiteral("无法打开操作日志: ") + e.message(), MbIconInformation);
         return;
     }
+    m_changeCount = CurrentDb().changeCount();
     m_model->setRecordset(m_rs);
     // The widths this user gave the log's columns win over the measured ones.
     auto* widths = new ColumnWidths(DataGrid1->horizontalHeader(), QStringLiteral("Form1"), m_ctx.session);
     widths->measure([this] { DataGrid1->resizeColumnsToContents(); });
     widths->apply();
+}
+
+bool Form1::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // Back from another window of the program, or from a message box over this one.
+    if (event->type() == QEvent::WindowActivate)
+        cameBack();
+    return handled;
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    cameBack();
+}
+
+void Form1::cameBack()
+{
+    if (m_tabs->isTabEnabled(1))
+        m_history->refreshIfStale();
+    if (!m_rs || !m_rs->isOpen() || !CurrentDb().isOpen() || CurrentDb().changeCount() == m_changeCount)
+        return;
+    const int idField = m_rs->fieldIndex(QStringLiteral("ID"));
+    const Value id = idField >= 0 && !m_rs->isBOF() && !m_rs->isEOF() ? m_rs->value(idField) : Value();
+    const int position = m_rs->position();
+    // Taken as read also when the reading fails: the failure is told once, not at every return.
+    m_changeCount = CurrentDb().changeCount();
+    try {
+        m_rs->requery();
+    } catch (const DbError& e) {
+        ShowMessage(QStringLiteral("操作日志未能重新读取: ") + e.message(), MbIconInformation);
+        return;
+    }
+    // New entries come first: the entry the user stood on is looked for by its ID.
+    int target = -1;
+    for (int p = 0; !id.isNull() && p < m_rs->recordCount(); ++p) {
+        if (m_rs->valueAt(p, idField) == id) {
+            target = p;
+            break;
+        }
+    }
+    if (target < 0 && position >= 0 && m_rs->recordCount() > 0)
+        target = qBound(0, position, int(m_rs->recordCount()) - 1);
+    if (target >= 0) {
+        m_rs->setPosition(target);
+        DataGrid1->setCurrentIndex(m_model->index(target, qMax(0, DataGrid1->currentIndex().column())));
+    }
 }
 
 } // namespace vx

@@ -1,7 +1,7 @@
 #pragma once
-// The operation log viewer: every row of the equipment log, newest first, in a read-only grid, as the
-// log stood when the window opened; and on a second tab the whole change history, filtered by user,
-// table, action and date range, listed and exported like any search list.
+// The operation log viewer: every row of the equipment log, newest first, in a read-only grid, read again
+// when the user comes back to the window after the program wrote meanwhile; and on a second tab the whole
+// change history, filtered by user, table, action and date range, listed and exported like any search list.
 
 #include "core/Recordset.h"
 #include "session/AppContext.h"
@@ -35,8 +35,16 @@ public:
     // The condition and values the history is listed with now (from the filter fields).
     std::pair<QString, Values> historyFilter() const;
 
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     void Form_Load();
+    // The user came back to the window: when anything was written through the connection since the log
+    // was read (an equipment save in another window writes an entry), it is read again on the same entry;
+    // the history's list does the same.
+    void cameBack();
     QWidget* buildHistoryTab();
     void cmdQuery_Click();
 
@@ -45,6 +53,7 @@ private:
     QPushButton* cmdPrintList = nullptr;
     RecordsetModel* m_model = nullptr;
     RecordsetPtr m_rs;
+    quint64 m_changeCount = 0; // the connection's change count when the log was read
     QComboBox* m_cboUser = nullptr;
     QComboBox* m_cboTable = nullptr;
     QComboBox* m_cboAction = nullptr;

@@ -364,6 +364,8 @@ void uctlGrid::refreshIfStale()
     try {
         m_rs->requery();
     } catch (const DbError& e) {
+        // Told once: the box's closing brings the window back, which must not try again at once.
+        m_changeCount = CurrentDb().changeCount();
         ShowMessage(QStringLiteral("列表未能重新读取: ") + e.message(), MbIconInformation);
         return;
     }

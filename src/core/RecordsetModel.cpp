@@ -180,10 +180,16 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
         return true;
     } catch (const DbError& e) {
         m_rs->cancelUpdate();
-        m_lastError = e.message();
-        emit editFailed(m_lastError);
+        reportEditFailure(e);
         return false;
     }
+}
+
+void RecordsetModel::reportEditFailure(const DbError& e)
+{
+    m_lastError = e.message();
+    m_lastErrorCode = e.code();
+    emit editFailed(m_lastError);
 }
 
 } // namespace vx

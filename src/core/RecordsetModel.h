@@ -28,6 +28,12 @@ public:
     // Shown instead of the stored value in a column (the account grid's password column).
     void setMaskedColumn(const QString& name, const QString& mask);
     QString lastError() const { return m_lastError; }
+    // What kind of failure the last one was: a window tells a conflict (the row changed elsewhere since it
+    // was read) from other refusals, and reads its rows again after one.
+    DbError::Code lastErrorCode() const { return m_lastErrorCode; }
+    // Records a write-back that failed while the grid moved the recordset (see bindGrid) and tells the
+    // listeners, as a failed cell edit does.
+    void reportEditFailure(const DbError& e);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -59,6 +65,7 @@ private:
     QString m_maskName;
     QString m_mask;
     QString m_lastError;
+    DbError::Code m_lastErrorCode = DbError::Code::General;
     int m_rows = 0;
     int m_columns = 0;
 };

@@ -146,8 +146,14 @@ ReferenceForm::ReferenceForm(AppContext& context, const ReferenceTable& table, Q
     m_grid->horizontalHeader()->setStretchLastSection(true);
     m_model = new RecordsetModel(this);
     bindGrid(m_grid, m_model);
-    connect(m_model, &RecordsetModel::editFailed, this,
-            [](const QString& reason) { ShowMessage(reason, MbOk); });
+    connect(m_model, &RecordsetModel::editFailed, this, [this](const QString& reason) {
+        // A click on another row writes the typing over the row left first; the grid is still moving
+        // then, so the rows are read again once it is done.
+        if (m_model->lastErrorCode() == DbError::Code::Conflict && m_rs && m_rs->isOpen())
+            conflictMet(reason, false, true);
+        else
+            ShowMessage(reason, MbOk);
+    });
 
     m_picButtons = new QWidget(this);
     m_picButtons->setObjectName(QStringLiteral("picButtons"));
@@ -228,14 +234,131 @@ ReferenceForm::~ReferenceForm()
     Form_Unload();
 }
 
-template <class Steps> void ReferenceForm::trapped(Steps steps)
+template <class Steps> void ReferenceForm::trapped(Steps steps, bool deleting)
 {
     try {
         steps();
+    } catch (const DbError& e) {
+        if (e.code() == DbError::Code::Conflict && m_rs && m_rs->isOpen())
+            conflictMet(e.message(), deleting, false);
+        else
+            ShowMessage(e.message(), MbOk);
     } catch (const std::exception& e) {
-        const auto* db = dynamic_cast<const DbError*>(&e);
-        ShowMessage(db ? db->message() : QString::fromLocal8Bit(e.what()), MbOk);
+        ShowMessage(QString::fromLocal8Bit(e.what()), MbOk);
     }
+}
+
+Value ReferenceForm::currentId() const
+{
+    if (!m_rs || !m_rs->isOpen() || m_rs->isBOF() || m_rs->isEOF())
+        return {};
+    return m_rs->valueAt(m_rs->position(), IdField);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// What the database holds now
+
+void ReferenceForm::conflictMet(const QString& reason, bool deleting, bool later)
+{
+    const Value id = currentId();
+    const int position = m_rs->position();
+    std::optional<QString> typed;
+    if (m_rs->editMode() == Recordset::EditMode::Editing)
+        typed = m_rs->value(NameField).toText();
+    // The row as it is stored now, for the message: the grid shows the typing over it once read again.
+    std::optional<QString> now;
+    try {
+        if (!id.isNull()) {
+            RecordsetPtr row = CurrentDb().OpenRecordset(
+                QStringLiteral("Select [名 称] from %1 Where ID=?").arg(m_table.table), {id}, 1, 3);
+            if (row->isOpen() && !row->isEOF())
+                now = row->value(0).toText();
+            row->close();
+        }
+    } catch (const DbError& e) {
+        ShowMessage(reason + QStringLiteral("\n\n列表未能重新读取: ") + e.message(), MbOk);
+        return;
+    }
+    QStringList told;
+    if (now)
+        told << QStringLiteral("该记录现在的名称是“%1”").arg(*now) +
+                    (deleting ? QStringLiteral(",没有删除") : QString());
+    else
+        told << QStringLiteral("该记录已被其他用户删除");
+    if (typed)
+        told << (now ? QStringLiteral("您输入的“%1”还没有保存,仍留在框中,请检查后再保存")
+                     : QStringLiteral("您输入的“%1”没有保存"))
+                    .arg(*typed);
+    ShowMessage(reason + QStringLiteral("\n\n确定后重新读取列表。") + told.join(u';') + u'。', MbOk);
+    if (later)
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, position, typed] {
+                if (m_loaded && m_rs && m_rs->isOpen())
+                    rereadRows(id, position, typed);
+            },
+            Qt::QueuedConnection);
+    else
+        rereadRows(id, position, typed);
+}
+
+void ReferenceForm::rereadRows(const Value& id, int position, const std::optional<QString>& typed)
+{
+    m_model->setRecordset(nullptr);
+    try {
+        m_rs->requery();
+    } catch (const DbError& e) {
+        m_model->setRecordset(m_rs);
+        // Told once: a return to the window does not try again until something more is written.
+        m_changeCount = CurrentDb().changeCount();
+        if (typed && m_rs->isOpen() && m_rs->editMode() == Recordset::EditMode::None && !currentId().isNull())
+            m_rs->setValue(NameField, Value(*typed));
+        ShowMessage(QStringLiteral("列表未能重新读取: ") + e.message(), MbOk);
+        return;
+    }
+    m_model->setRecordset(m_rs);
+    m_changeCount = CurrentDb().changeCount();
+    int target = -1;
+    for (int p = 0; !id.isNull() && p < m_rs->recordCount(); ++p) {
+        if (m_rs->valueAt(p, IdField) == id) {
+            target = p;
+            break;
+        }
+    }
+    const bool found = target >= 0;
+    if (!found && position >= 0 && m_rs->recordCount() > 0)
+        target = qBound(0, position, int(m_rs->recordCount()) - 1);
+    if (target >= 0) {
+        m_rs->setPosition(target);
+        m_grid->setCurrentIndex(m_model->index(target, qMax(0, m_grid->currentIndex().column())));
+    }
+    if (found && typed)
+        m_rs->setValue(NameField, Value(*typed));
+    else if (!found && m_editMode) {
+        // The row being edited is gone: the edit has nothing left to write to.
+        m_editMode = false;
+        SetBrowseMode(true);
+    }
+    showFields();
+    adoPrimaryRS_MoveComplete();
+    if (m_editMode)
+        m_lblStatus->setText(EditingText);
+}
+
+void ReferenceForm::cameBack()
+{
+    // Never over an edit or typing under way: what the user typed stays as it is.
+    if (!m_loaded || !m_rs || !m_rs->isOpen() || m_editMode || m_addMode ||
+        m_rs->editMode() != Recordset::EditMode::None || !CurrentDb().isOpen() ||
+        CurrentDb().changeCount() == m_changeCount)
+        return;
+    rereadRows(currentId(), m_rs->position(), std::nullopt);
+}
+
+void ReferenceForm::wroteOwnChange(quint64 countBefore)
+{
+    if (countBefore == m_changeCount)
+        m_changeCount = CurrentDb().changeCount();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -246,6 +369,17 @@ void ReferenceForm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!m_loaded)
         Form_Load();
+    else
+        cameBack();
+}
+
+bool ReferenceForm::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    // Back from another window, or from a message box over this one.
+    if (event->type() == QEvent::WindowActivate)
+        cameBack();
+    return handled;
 }
 
 void ReferenceForm::Form_Load()
@@ -261,6 +395,7 @@ void ReferenceForm::Form_Load()
         m_rs = CurrentDb().OpenRecordset(m_table.query(), 1, 3);
         m_rs->setWriteHook(history::recordsetHook(m_table.table, history::numberColumn(m_table.table),
                                                   [ctx = &m_ctx] { return ctx->session.userName; }));
+        m_changeCount = CurrentDb().changeCount();
     } catch (const DbError& e) {
         // Without its rows the window has nothing to show: say why and close.
         ShowMessage(e.message(), MbOk);
@@ -478,7 +613,9 @@ void ReferenceForm::cmdUpdate_Click()
     trapped([this] {
         if (!m_rs)
             throw DbError(QStringLiteral("记录集未打开"), DbError::Code::NotOpen);
+        const quint64 before = CurrentDb().changeCount();
         m_rs->updateBatch();
+        wroteOwnChange(before);
         if (m_addMode)
             m_rs->moveLast();
         m_editMode = false;
@@ -547,34 +684,38 @@ bool ReferenceForm::unitInUse()
 
 void ReferenceForm::cmdDelete_Click()
 {
-    trapped([this] {
-        if (!m_rs)
-            throw DbError(QStringLiteral("记录集未打开"), DbError::Code::NotOpen);
-        // The check and the delete are one write: a record saved meanwhile on another desktop that names
-        // the department is either seen by the check or made to wait until the delete is done.
-        bool refused = false;
-        {
-            Connection& c = CurrentDb().connection();
-            Transaction tx(c);
-            if (m_table.guardUnitInUse)
-                GuardTables(c, {schema::Equip, schema::Person});
-            refused = m_table.guardUnitInUse && unitInUse();
-            if (!refused) {
-                m_rs->deleteCurrent();
-                tx.commit();
+    trapped(
+        [this] {
+            if (!m_rs)
+                throw DbError(QStringLiteral("记录集未打开"), DbError::Code::NotOpen);
+            // The check and the delete are one write: a record saved meanwhile on another desktop that names
+            // the department is either seen by the check or made to wait until the delete is done.
+            bool refused = false;
+            const quint64 before = CurrentDb().changeCount();
+            {
+                Connection& c = CurrentDb().connection();
+                Transaction tx(c);
+                if (m_table.guardUnitInUse)
+                    GuardTables(c, {schema::Equip, schema::Person});
+                refused = m_table.guardUnitInUse && unitInUse();
+                if (!refused) {
+                    m_rs->deleteCurrent();
+                    tx.commit();
+                }
             }
-        }
-        if (refused) {
-            ShowMessage(UnitInUseMessage, MbIconInformation);
-            return;
-        }
-        // The row after the deleted one is current now; past the end, the new last row is.
-        if (m_rs->isEOF() && m_rs->recordCount() > 0)
-            m_rs->moveLast();
-        // A move onto the row that is already current still reports where the window stands.
-        if (m_rs->recordCount() > 0)
-            adoPrimaryRS_MoveComplete();
-    });
+            wroteOwnChange(before);
+            if (refused) {
+                ShowMessage(UnitInUseMessage, MbIconInformation);
+                return;
+            }
+            // The row after the deleted one is current now; past the end, the new last row is.
+            if (m_rs->isEOF() && m_rs->recordCount() > 0)
+                m_rs->moveLast();
+            // A move onto the row that is already current still reports where the window stands.
+            if (m_rs->recordCount() > 0)
+                adoPrimaryRS_MoveComplete();
+        },
+        true);
 }
 
 void ReferenceForm::cmdRefresh_Click()
@@ -590,6 +731,7 @@ void ReferenceForm::cmdRefresh_Click()
             throw;
         }
         m_model->setRecordset(m_rs);
+        m_changeCount = CurrentDb().changeCount();
     });
 }
 

@@ -71,6 +71,7 @@ signals:
     void beeped();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -93,12 +94,30 @@ private:
     bool unitInUse();
     void beep();
     // Runs a command's steps under the error trap: a failure shows its reason in a plain box and ends it.
-    template <class Steps> void trapped(Steps steps);
+    // A conflict (the row changed or deleted elsewhere since it was read) is told by conflictMet;
+    // `deleting` says the command was a delete.
+    template <class Steps> void trapped(Steps steps, bool deleting = false);
+    // After a write refused as a conflict on the current row: one plain box with `reason`, what the row
+    // holds now and what of the user's typing was not saved; then the rows are read again (at once, or
+    // from the event loop when `later`: the grid is still moving when its move met the conflict).
+    void conflictMet(const QString& reason, bool deleting, bool later);
+    // Reads the rows again and stands on the row `id` (else near `position`); `typed`, over a row still
+    // there, goes back into its name as the user's unsaved typing. An edit whose row is gone ends.
+    void rereadRows(const Value& id, int position, const std::optional<QString>& typed);
+    // The user came back to the window: when anything was written through the connection since the rows
+    // were read and no edit or typing is under way, the rows are read again on the same record.
+    void cameBack();
+    // After the window's own write: the rows show it already, so the change count it made is taken as
+    // read, unless something else was written before it (then the next return still reads again).
+    void wroteOwnChange(quint64 countBefore);
+    // The current row's ID; null when the recordset stands before the first or after the last row.
+    Value currentId() const;
 
     ReferenceTable m_table;
     RecordsetPtr m_rs;
     int m_observer = 0;
     bool m_loaded = false;
+    quint64 m_changeCount = 0; // the connection's change count when the rows were read
     bool m_editMode = false;
     bool m_addMode = false;
     std::optional<Recordset::Bookmark> m_savedPosition;

@@ -12,6 +12,8 @@
 #include "browse/frmTj.h"
 #include "browse/uctlGrid.h"
 #include "controls/usrCombo.h"
+#include "core/History.h"
+#include "core/Schema.h"
 #include "session/FormRegistry.h"
 #include "session/mdiFrm.h"
 
@@ -24,10 +26,12 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 using namespace vx;
 using namespace vx::test;
@@ -387,6 +391,102 @@ private slots:
         Form1 again(m_world->ctx);
         QCOMPARE(again.recordset()->recordCount(), 4);
         QCOMPARE(again.recordset()->valueAt(0, name).toText(), QStringLiteral("最新的"));
+    }
+
+    // Back to the log after the program wrote meanwhile (an equipment save in another window writes a log
+    // entry and a history row): both lists are read again, the log newest first on the entry that was
+    // current.
+    void logViewerReadsWhatWasWrittenMeanwhile_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("another window") << "another window";
+        QTest::newRow("message box") << "message box";
+        QTest::newRow("hidden") << "hidden";
+    }
+    void logViewerReadsWhatWasWrittenMeanwhile()
+    {
+        QFETCH(QString, way);
+        const QDateTime t(QDate(2024, 3, 1), QTime(9, 0));
+        const QString insert = QStringLiteral("insert into tblLog (装备ID, 装备名称, istime) values (?,?,?)");
+        m_world->db.conn().execute(insert, {QStringLiteral("001"), QStringLiteral("先写的"), t});
+        m_world->db.conn().execute(insert, {QStringLiteral("001"), QStringLiteral("后写的"), t.addSecs(60)});
+        Form1 w(m_world->ctx);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTableView* grid = w.findChild<QTableView*>(QStringLiteral("DataGrid1"));
+        grid->setCurrentIndex(grid->model()->index(1, 0));
+        QCOMPARE(w.recordset()->position(), 1);
+        const qint64 historyRows = w.historyGrid()->recordset()->recordCount();
+
+        Connection& program = m_world->ctx.db().connection();
+        program.execute(insert, {QStringLiteral("002"), QStringLiteral("最新的"), t.addDays(1)});
+        history::write(program, QStringLiteral("admin"),
+                       {history::Modified,
+                        schema::Equip,
+                        1,
+                        QStringLiteral("002"),
+                        {{QStringLiteral("备注"), Value(QStringLiteral("旧")), Value(QStringLiteral("新"))}}},
+                       t.addDays(1));
+        if (way == u"another window") {
+            QWidget separate;
+            separate.show();
+            separate.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&separate));
+            w.activateWindow();
+        } else if (way == u"message box") {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("Vexholm"), QStringLiteral("提示"),
+                            QMessageBox::Ok, &w);
+            QTimer::singleShot(0, &box, [&box] {
+                QApplication::setActiveWindow(&box);
+                box.accept();
+            });
+            box.exec();
+            w.activateWindow();
+        } else {
+            w.hide();
+            w.show();
+            w.activateWindow();
+        }
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCoreApplication::processEvents();
+        const int name = w.recordset()->fieldIndex(QStringLiteral("装备名称"));
+        QStringList order;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            order << grid->model()->index(r, name).data().toString();
+        QCOMPARE(order, (QStringList{"最新的", "后写的", "先写的"}));
+        QCOMPARE(w.recordset()->position(), 2);
+        QCOMPARE(grid->currentIndex().row(), 2);
+        QVERIFY(w.historyGrid()->waitForList());
+        QCOMPARE(w.historyGrid()->recordset()->recordCount(), historyRows + 1);
+        QCOMPARE(DialogSeam::messages(), QStringList());
+    }
+
+    // A log or history that cannot be read again is told once, not again at each return (the box's own
+    // closing brings the window back).
+    void logViewerTellsAFailedReadingOnce()
+    {
+        m_world->db.conn().execute(
+            QStringLiteral("insert into tblLog (装备ID, 装备名称) values ('001', '先写的')"));
+        Form1 w(m_world->ctx);
+        w.show();
+        QVERIFY(w.historyGrid()->recordset());
+        m_world->ctx.db().connection().execute(
+            QStringLiteral("insert into tblLog (装备ID, 装备名称) values ('001', '新写的')"));
+        m_world->db.conn().execute(QStringLiteral("drop table tblLog"));
+        m_world->db.conn().execute(QStringLiteral("drop table tblHistory"));
+        for (int round = 0; round < 2; ++round) {
+            w.hide();
+            w.show();
+            QCoreApplication::processEvents();
+        }
+        const QStringList messages = DialogSeam::messages();
+        QCOMPARE(messages.size(), 2);
+        QVERIFY2(messages.filter(QStringLiteral("操作日志未能重新读取: ")).size() == 1,
+                 qPrintable(messages.join(u'\n')));
+        QVERIFY2(messages.filter(QStringLiteral("列表未能重新读取: ")).size() == 1,
+                 qPrintable(messages.join(u'\n')));
+        QCOMPARE(w.recordset()->recordCount(), 1); // as the window showed it
     }
 };
 

@@ -12,10 +12,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -673,6 +675,166 @@ private slots:
         QCOMPARE(m_form->recordset()->recordCount(), 2);
         QCOMPARE(child<QTableView>(QStringLiteral("grdDataGrid"))->model()->rowCount(), 2);
         QCOMPARE(status(), QStringLiteral("Record: 1"));
+    }
+
+    // A save, a delete or a move that meets a row another desktop changed or deleted meanwhile: after the
+    // one message, which says what the row holds now and what was not saved, the window shows the rows as
+    // the database holds them, and the name the user typed stays in the box over a row still there.
+    void aConflictReadsTheRowsAgain_data()
+    {
+        QTest::addColumn<QString>("steps");     // before the other desktop writes
+        QTest::addColumn<QString>("elsewhere"); // what it writes, statements separated by ";"
+        QTest::addColumn<QString>("road");      // the button pressed, or "grid" for a click on row 2
+        QTest::addColumn<QStringList>("told");  // what the message names
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<QStringList>("shown"); // the grid's names afterwards
+        QTest::addColumn<QString>("box");
+        const QString changed = "update 装备类别 set [名 称]='弓弩' where [名 称]='枪械'";
+        const QString added = "insert into 装备类别 ([名 称]) values ('弹药')";
+        QTest::newRow("update, changed")
+            << "edit,刀具" << changed + ";" + added << "cmdUpdate" << QStringList{"弓弩", "刀具"} << true
+            << QStringList{"刀具", "车辆", "弹药"} << "刀具";
+        QTest::newRow("update, deleted") << "edit,刀具"
+                                         << "delete from 装备类别 where [名 称]='枪械'"
+                                         << "cmdUpdate" << QStringList{"已被其他用户删除", "刀具"} << false
+                                         << QStringList{"车辆"} << "车辆";
+        QTest::newRow("delete, changed") << "" << changed << "cmdDelete" << QStringList{"弓弩", "没有删除"}
+                                         << false << QStringList{"弓弩", "车辆"} << "弓弩";
+        QTest::newRow("typed, next") << "枪炮" << changed + ";" + added << "cmdNext"
+                                     << QStringList{"弓弩", "枪炮"} << false
+                                     << QStringList{"枪炮", "车辆", "弹药"} << "枪炮";
+        QTest::newRow("typed, grid") << "枪炮" << changed + ";" + added << "grid"
+                                     << QStringList{"弓弩", "枪炮"} << false
+                                     << QStringList{"枪炮", "车辆", "弹药"} << "枪炮";
+    }
+    void aConflictReadsTheRowsAgain()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, elsewhere);
+        QFETCH(QString, road);
+        QFETCH(QStringList, told);
+        QFETCH(bool, editing);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, box);
+        fill(schema::Category, {"枪械", "车辆"});
+        open();
+        run(steps);
+        auto other = m_world->db.second();
+        for (const QString& sql : elsewhere.split(u';'))
+            other->execute(sql);
+        auto* grid = child<QTableView>(QStringLiteral("grdDataGrid"));
+        if (road == u"grid")
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                              grid->visualRect(grid->model()->index(1, 1)).center());
+        else
+            click(road);
+        QCOMPARE(DialogSeam::messages().size(), 1);
+        const QString message = DialogSeam::messages().first();
+        QVERIFY2(message.startsWith(QStringLiteral("该记录已被其他用户修改或删除")), qPrintable(message));
+        for (const QString& word : told)
+            QVERIFY2(message.contains(word), qPrintable(message));
+        QCOMPARE(DialogSeam::shown().first().buttons, int(MbOk));
+        const auto gridNames = [grid] {
+            QStringList names;
+            for (int r = 0; r < grid->model()->rowCount(); ++r)
+                names << grid->model()->index(r, 1).data().toString();
+            return names;
+        };
+        QTRY_COMPARE(gridNames(), shown);
+        QCOMPARE(nameBox()->text(), box);
+        QCOMPARE(grid->currentIndex().row(), m_form->recordset()->position());
+        QCOMPARE(m_form->editMode(), editing);
+        QCOMPARE(child(QStringLiteral("cmdUpdate"))->isVisible(), editing);
+        QCOMPARE(status(), editing ? QStringLiteral("编辑记录") : QStringLiteral("Record: 1"));
+        // Nothing the user typed was written over the other desktop's change.
+        QCOMPARE(
+            countRows(m_world->db.conn(), "select count(*) from 装备类别 where [名 称] in ('刀具','枪炮')"),
+            0);
+        QCOMPARE(DialogSeam::messages().size(), 1);
+        if (editing) {
+            // Seen and kept: the user saves it again, now over what the database holds.
+            click(QStringLiteral("cmdUpdate"));
+            QCOMPARE(DialogSeam::messages().size(), 1);
+            QCOMPARE(countRows(m_world->db.conn(), "select count(*) from 装备类别 where [名 称]='刀具'"), 1);
+            QCOMPARE(countRows(m_world->db.conn(), "select count(*) from 装备类别 where [名 称]='弓弩'"), 0);
+        }
+    }
+
+    // Coming back to the window after the program wrote meanwhile (another window's save): the rows are
+    // read again on the same record, unless an edit or typing is under way, which stays as it is.
+    void comingBackReadsWhatWasWrittenMeanwhile_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<bool>("reread");
+        for (const char* way : {"another window", "message box", "hidden"}) {
+            QTest::addRow("%s, browsing", way) << way << "" << true;
+            QTest::addRow("%s, editing", way) << way << "edit,车" << false;
+            QTest::addRow("%s, typed", way) << way << "车" << false;
+        }
+    }
+    void comingBackReadsWhatWasWrittenMeanwhile()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, steps);
+        QFETCH(bool, reread);
+        fill(schema::Category, {"枪械", "车辆"});
+        open();
+        goTo(2);
+        run(steps);
+        Connection& program = m_world->ctx.db().connection();
+        program.execute("insert into 装备类别 ([名 称]) values ('弹药')");
+        program.execute("update 装备类别 set [名 称]='车队' where [名 称]='车辆'");
+        if (way == u"another window") {
+            QWidget separate;
+            separate.show();
+            separate.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&separate));
+            m_form->activateWindow();
+        } else if (way == u"message box") {
+            QMessageBox mb(QMessageBox::Information, QStringLiteral("Vexholm"), QStringLiteral("提示"),
+                           QMessageBox::Ok, m_form.get());
+            QTimer::singleShot(0, &mb, [&mb] {
+                QApplication::setActiveWindow(&mb);
+                mb.accept();
+            });
+            mb.exec();
+            m_form->activateWindow();
+        } else {
+            m_form->hide();
+            m_form->show();
+            m_form->activateWindow();
+        }
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QCoreApplication::processEvents();
+        auto* grid = child<QTableView>(QStringLiteral("grdDataGrid"));
+        QCOMPARE(grid->model()->rowCount(), reread ? 3 : 2);
+        QCOMPARE(position(), 2);
+        QCOMPARE(nameBox()->text(), reread ? QStringLiteral("车队") : QStringLiteral("车"));
+        QCOMPARE(m_form->editMode(), steps.startsWith(u"edit"));
+        QCOMPARE(DialogSeam::messages(), QStringList());
+        if (reread)
+            QCOMPARE(status(), QStringLiteral("Record: 2"));
+    }
+
+    // Rows that cannot be read again are told once, not again at each return to the window (the box's
+    // own closing brings it back); what the window showed stays.
+    void aFailedReadingIsToldOnce()
+    {
+        fill(schema::Category, {"枪械", "车辆"});
+        open();
+        m_world->ctx.db().connection().execute("insert into 装备状态 ([名 称]) values ('在用')");
+        m_world->db.conn().execute("drop table 装备类别");
+        for (int round = 0; round < 2; ++round) {
+            m_form->hide();
+            m_form->show();
+        }
+        QCOMPARE(DialogSeam::messages().size(), 1);
+        QVERIFY2(DialogSeam::messages().first().startsWith(QStringLiteral("列表未能重新读取: ")),
+                 qPrintable(DialogSeam::messages().first()));
+        QCOMPARE(DialogSeam::shown().first().buttons, int(MbOk));
+        QCOMPARE(child<QTableView>(QStringLiteral("grdDataGrid"))->model()->rowCount(), 2);
+        QCOMPARE(nameBox()->text(), QStringLiteral("枪械"));
     }
 
     void reopenAfterClosingWhileChanging_data()

@@ -53,7 +53,7 @@ void bindGrid(QTableView* view, RecordsetModel* model)
                              try {
                                  rs->setPosition(current.row());
                              } catch (const DbError& e) {
-                                 emit model->editFailed(e.message());
+                                 model->reportEditFailure(e);
                                  // The recordset stayed on its row (the edit there could not be
                                  // written): so does the grid once the view is done with the click, so
                                  // that the row highlighted is the one the boxes show and the next
