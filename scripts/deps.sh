@@ -12,7 +12,8 @@ build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-charts
 # postgresql-15: the private server the PostgreSQL tests run against.
 # poppler-utils: the print tests read the PDF back (pages, text, embedded fonts).
 test_pkgs=(postgresql-15 poppler-utils xvfb xauth x11-apps imagemagick xdotool unzip dpkg-dev file desktop-file-utils lintian clang-format-14)
-bench_pkgs=(libbenchmark-dev sqlite3)
+# sqlite3: the shell the vexholm-admin sql figure is measured against.
+bench_pkgs=(sqlite3)
 list=0
 want=("${build_pkgs[@]}")
 for what in "$@"; do
