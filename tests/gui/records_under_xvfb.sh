@@ -3,8 +3,9 @@
 # 编辑 survives Ctrl+Tab / Ctrl+F6 round the child windows; a change another desktop saved shows after the
 # main window was minimised and restored and after the About box; a two-line text pasted (Ctrl+V) or
 # middle-clicked into one-line boxes is stored as the blanks they show; a name typed into the personnel
-# form survives a visit to the main window. Each stored row is checked with vexholm-admin; screenshots of
-# each step go to the folder given.
+# form survives a visit to the main window; a name typed while browsing is asked about before the form moves
+# to another record. Each stored row is checked with vexholm-admin; screenshots of each step go to the
+# folder given.
 # Usage: records_under_xvfb.sh VEXHOLM VEXHOLM_ADMIN SCREENSHOT_FOLDER
 # Fails at once, naming the tool, when an X tool is missing (scripts/deps.sh test installs them).
 set -euo pipefail
@@ -186,6 +187,46 @@ save "saving the pasted lines"
     fail "the remark: '$(cell 备注)'"
 [ "$(value "select count(*) from tblEquip where 装备ID = '2' and 装备名称 = 'scanner' and 电话 = '222'")" = 1 ] ||
     fail "the other record changed"
+# 7. A name typed while browsing, then a click on the other record in the list: the form asks first. 取消
+#    (Escape) stays on the record with the typing kept and writes nothing; asked again, 是 (Return, the
+#    default) saves the typed name and moves on, the other record untouched.
+second_row="63 478"
+box() {
+    local id
+    for _ in $(seq 1 100); do
+        id=$(xdotool search --onlyvisible --name '^Vexholm$' 2>/dev/null | grep -vx "$main" | tail -1 || true)
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+retype "$name_box" typed-then-moved
+click "$second_row"
+question=$(box) || fail "no question when moving off a record with a typed name"
+import -window root "$shots/records-move-question.png"
+xdotool windowfocus --sync "$question" 2>/dev/null || true
+xdotool key Escape
+settle
+no_box "after 取消 the question is gone"
+[ "$(cell 装备名称)" = after-separate-window ] || fail "取消 wrote the typed name: $(cell 装备名称)"
+import -window root "$shots/records-move-cancelled.png"
+click "$second_row"
+question=$(box) || fail "no question the second time"
+xdotool windowfocus --sync "$question" 2>/dev/null || true
+xdotool key Return
+settle
+no_box "after 是 the record is saved"
+[ "$(cell 装备名称)" = typed-then-moved ] || fail "是 did not save the typed name: $(cell 装备名称)"
+[ "$(value "select count(*) from tblEquip where 装备ID = '2' and 装备名称 = 'scanner' and 电话 = '222'")" = 1 ] ||
+    fail "the other record changed when the form moved to it"
+import -window root "$shots/records-moved-after-save.png"
+# Without a window manager the closed box leaves the focus where X puts it: back to the main window.
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+settle
+
 # 6. The personnel form, a window of its own: a name typed before 编辑, the main window focused and the
 #    form focused again, then 编辑 保存.
 xdotool key alt+b Return
