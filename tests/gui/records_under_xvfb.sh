@@ -12,22 +12,10 @@ set -euo pipefail
 
 prog=$1 admin=$2 shots=$3
 
-if [ "${VX_INNER:-}" != 1 ]; then
-    for tool in xvfb-run xdotool import; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "FAIL: $tool is not installed (scripts/deps.sh test installs it)" >&2
-            exit 1
-        fi
-    done
-    export VX_INNER=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+# shellcheck source=tests/gui/xvfb_common.sh
+. "$(dirname "$0")/xvfb_common.sh"
+vx_under_xvfb "$@"
 
-fail() {
-    echo "FAIL: $*" >&2
-    import -window root "$shots/records-failed.png" 2>/dev/null || true
-    exit 1
-}
 mkdir -p "$shots"
 shots=$(cd "$shots" && pwd)
 work=$(mktemp -d)
@@ -49,19 +37,6 @@ sql "insert into tblTureOver (人员编号, 人员名称) values ('P1', 'alice')
 cell() { sql "select [$1] from tblEquip where 装备ID = '1'" | tail -n +2; }
 value() { sql "$@" | tail -n +2; }
 
-window() {
-    local id
-    for _ in $(seq 1 300); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-settle() { sleep 0.5; }
 # No message box may be up: a refused save or a conflict would show one.
 no_box() {
     sleep 0.3
@@ -76,7 +51,7 @@ unset QT_QPA_PLATFORMTHEME || true
 pid=$!
 
 login=$(window '^Vexholm用户登陆$') || fail "no login window"
-xdotool windowfocus --sync "$login" 2>/dev/null || true
+focus "$login"
 settle
 xdotool type --delay 20 admin
 xdotool key Tab
@@ -84,7 +59,7 @@ xdotool type --delay 20 'Geheim-42'
 xdotool key Return
 main=$(window '^Vexholm$') || fail "no main window (output: $(cat "$work/out.log"))"
 settle
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 settle
 # 装备操作信息 → 装备信息录入, the first record shown.
 xdotool key alt+a Right Return
@@ -127,7 +102,7 @@ xdotool windowminimize "$main" 2>/dev/null || true
 xdotool windowunmap --sync "$main"
 settle
 xdotool windowmap --sync "$main"
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 settle
 import -window root "$shots/records-restored.png"
 click "$edit_button"
@@ -142,7 +117,7 @@ window '^关于 Vexholm$' >/dev/null || fail "no About box"
 settle
 xdotool key Return
 settle
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 settle
 import -window root "$shots/records-after-about.png"
 click "$edit_button"
@@ -157,7 +132,7 @@ xdotool key alt+a Right Down Down Return
 log=$(window '^操作日志$') || fail "no log window"
 settle
 xdotool windowmove --sync "$log" 700 560
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 settle
 import -window root "$shots/records-after-separate-window.png"
 click "$edit_button"
@@ -191,40 +166,28 @@ save "saving the pasted lines"
 #    (Escape) stays on the record with the typing kept and writes nothing; asked again, 是 (Return, the
 #    default) saves the typed name and moves on, the other record untouched.
 second_row="63 478"
-box() {
-    local id
-    for _ in $(seq 1 100); do
-        id=$(xdotool search --onlyvisible --name '^Vexholm$' 2>/dev/null | grep -vx "$main" | tail -1 || true)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
 retype "$name_box" typed-then-moved
 click "$second_row"
-question=$(box) || fail "no question when moving off a record with a typed name"
+question=$(box "$main") || fail "no question when moving off a record with a typed name"
 import -window root "$shots/records-move-question.png"
-xdotool windowfocus --sync "$question" 2>/dev/null || true
+focus "$question"
 xdotool key Escape
 settle
 no_box "after 取消 the question is gone"
 [ "$(cell 装备名称)" = after-separate-window ] || fail "取消 wrote the typed name: $(cell 装备名称)"
 import -window root "$shots/records-move-cancelled.png"
 click "$second_row"
-question=$(box) || fail "no question the second time"
-xdotool windowfocus --sync "$question" 2>/dev/null || true
+question=$(box "$main") || fail "no question the second time"
+focus "$question"
 xdotool key Return
-settle
+settle 1.5 # a save, then the move and the other record's load
 no_box "after 是 the record is saved"
 [ "$(cell 装备名称)" = typed-then-moved ] || fail "是 did not save the typed name: $(cell 装备名称)"
 [ "$(value "select count(*) from tblEquip where 装备ID = '2' and 装备名称 = 'scanner' and 电话 = '222'")" = 1 ] ||
     fail "the other record changed when the form moved to it"
 import -window root "$shots/records-moved-after-save.png"
 # Without a window manager the closed box leaves the focus where X puts it: back to the main window.
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 settle
 
 # 6. The personnel form, a window of its own: a name typed before 编辑, the main window focused and the
@@ -233,13 +196,13 @@ xdotool key alt+b Return
 person=$(window '^人员信息录入$') || fail "no personnel form"
 settle
 xdotool windowmove --sync "$person" 0 0
-xdotool windowfocus --sync "$person" 2>/dev/null || true
+focus "$person"
 settle
 person_name="345 37" person_edit="84 239" person_save="195 239"
 retype "$person_name" typed-person
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus "$main"
 settle
-xdotool windowfocus --sync "$person" 2>/dev/null || true
+focus "$person"
 settle
 import -window root "$shots/records-person.png"
 click "$person_edit"

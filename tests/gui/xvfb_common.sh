@@ -49,6 +49,21 @@ gone() {
     return 1
 }
 
+# Waits until a message box is up (a visible window titled Vexholm other than the main window $1, 10 s at
+# most), and prints its id.
+box() {
+    local id
+    for _ in $(seq 1 100); do
+        id=$(xdotool search --onlyvisible --name '^Vexholm$' 2>/dev/null | grep -vx "$1" | tail -1 || true)
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
 settle() { sleep "${1:-0.8}"; }
 
 # Gives window $1 the focus as a click would (there is no window manager), waiting 10 s at most: a plain
