@@ -123,6 +123,17 @@ class TestUser : public QObject
 
     int column(const QString& field) const { return m_form->recordset()->fieldIndex(field); }
 
+    // Opens the password cell of an account's row for typing, as a double click does: the cell and the
+    // editor in it (null when none opened).
+    std::pair<QModelIndex, QLineEdit*> editPassword(const QString& name)
+    {
+        const QModelIndex cell = grid()->model()->index(selectAccount(name), column("Password"));
+        grid()->setFocus();
+        grid()->setCurrentIndex(cell);
+        grid()->edit(cell);
+        return {cell, qobject_cast<QLineEdit*>(grid()->indexWidget(cell))};
+    }
+
 private slots:
     void init()
     {
@@ -540,12 +551,7 @@ private slots:
         addAccount("root", "pw", 1);
         addAccount("clerk", "Old-Plain-1", 3);
         open();
-        const int row = selectAccount("clerk");
-        const QModelIndex cell = grid()->model()->index(row, column("Password"));
-        grid()->setFocus();
-        grid()->setCurrentIndex(cell);
-        grid()->edit(cell);
-        auto* editor = qobject_cast<QLineEdit*>(grid()->indexWidget(cell));
+        const auto [cell, editor] = editPassword("clerk");
         QVERIFY(editor);
         QCOMPARE(editor->text(), QString());
         QCOMPARE(editor->echoMode(), QLineEdit::Password);
@@ -569,12 +575,7 @@ private slots:
         addAccount("root", "pw", 1);
         addAccount("clerk", "Old-Plain-1", 3);
         open();
-        const int row = selectAccount("clerk");
-        const QModelIndex cell = grid()->model()->index(row, column("Password"));
-        grid()->setFocus();
-        grid()->setCurrentIndex(cell);
-        grid()->edit(cell);
-        auto* editor = qobject_cast<QLineEdit*>(grid()->indexWidget(cell));
+        const auto [cell, editor] = editPassword("clerk");
         QVERIFY(editor);
         QTest::keyClicks(editor, "Half");
         {
@@ -668,12 +669,7 @@ private slots:
         addAccount("root", "pw", 1);
         addAccount("clerk", "Old-Plain-1", 3);
         open();
-        const int row = selectAccount("clerk");
-        const QModelIndex cell = grid()->model()->index(row, column("Password"));
-        grid()->setFocus();
-        grid()->setCurrentIndex(cell);
-        grid()->edit(cell);
-        auto* editor = qobject_cast<QLineEdit*>(grid()->indexWidget(cell));
+        const auto [cell, editor] = editPassword("clerk");
         QVERIFY(editor);
         QTest::keyClicks(editor, "Half");
         m_world->db.conn().execute(
