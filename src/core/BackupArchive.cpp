@@ -460,8 +460,9 @@ struct ArchiveCheck
         Meter meter(progress, total);
         for (const ManifestMemberInfo& mi : m.members) {
             const bool isDatabase = mi.name == m.database;
-            if (!isDatabase && !(mi.name.startsWith(AttachmentPrefix) &&
-                                 plainStoredName(mi.name.mid(AttachmentPrefix.size())))) {
+            if (!isDatabase && mi.name != MappingsMember &&
+                !(mi.name.startsWith(AttachmentPrefix) &&
+                  plainStoredName(mi.name.mid(AttachmentPrefix.size())))) {
                 report.problems << QStringLiteral("成员名 %1 不可用").arg(mi.name);
                 continue;
             }
@@ -768,6 +769,12 @@ ArchiveResult WriteArchive(const ArchiveRequest& request, const Progress& progre
         files.emplace_back(AttachmentPrefix + name, fi.absoluteFilePath());
         total += fi.size();
     }
+    // The column mappings the import window kept beside the database come back with it.
+    if (!request.mappingsFile.isEmpty()) {
+        const QFileInfo fi(request.mappingsFile);
+        files.emplace_back(MappingsMember, fi.absoluteFilePath());
+        total += fi.size();
+    }
     // Each byte is read twice: once for its hash, once into the archive.
     Meter meter(progress, 2 * total);
     for (const auto& [member, path] : files) {
@@ -890,10 +897,13 @@ QString VerifyReport::text() const
         qint64 rows = 0;
         for (const auto& [t, n] : manifest.rows)
             rows += n;
+        const auto attachments =
+            std::count_if(manifest.members.begin(), manifest.members.end(),
+                          [](const ManifestMemberInfo& mi) { return mi.name.startsWith(AttachmentPrefix); });
         lines << QStringLiteral("成员: %1 个 (数据库 %2, 附件 %3 个), 共 %4 行数据")
                      .arg(manifest.members.size())
                      .arg(manifest.database)
-                     .arg(manifest.members.size() - 1)
+                     .arg(attachments)
                      .arg(rows);
     }
     if (!manifest.historyHead.isEmpty())
@@ -958,6 +968,9 @@ QString RestorePreview::text() const
                  .arg(attachments)
                  .arg(attachmentsNew)
                  .arg(attachmentsChanged);
+    if (mappings)
+        lines << (mappingsChanged ? QStringLiteral("导入表格的列对应关系: 恢复为备份中的 (当前的另存)")
+                                  : QStringLiteral("导入表格的列对应关系: 与当前的相同"));
     for (const QString& n : verify.notes)
         lines << QStringLiteral("注意: %1").arg(n);
     return lines.join(u'\n');
@@ -998,6 +1011,14 @@ RestorePreview PreviewRestore(const QString& archive, const QString& database, c
         const auto sha = fi.size() == mi.size ? fileSha256(fi.filePath(), {}, nullptr) : std::nullopt;
         if (!sha || *sha != mi.sha256)
             ++r.attachmentsChanged;
+    }
+    for (const ManifestMemberInfo& mi : r.verify.manifest.members) {
+        if (mi.name != MappingsMember)
+            continue;
+        r.mappings = true;
+        const QString current = importmap::fileBeside(database);
+        const auto sha = QFileInfo(current).isFile() ? fileSha256(current, {}, nullptr) : std::nullopt;
+        r.mappingsChanged = !sha || *sha != mi.sha256;
     }
     return r;
 }
@@ -1045,10 +1066,17 @@ RestoreOutcome RestoreArchive(const QString& archive, const QString& database, c
     // Everything is extracted (and checked) under unfinished names first; only a complete, verified set
     // replaces anything.
     std::vector<std::pair<QString, QString>> extracted; // unfinished file, final name
+    const QString mappings = importmap::fileBeside(dbInfo.absoluteFilePath());
+    QString mappingsPart;
     ArchiveCheck check;
     check.run(
         archive,
         [&](const QString& member) {
+            if (member == MappingsMember) {
+                mappingsPart = UnfinishedNameBeside(mappings);
+                extracted.emplace_back(mappingsPart, mappings);
+                return mappingsPart;
+            }
             const QString final = member == check.report.manifest.database
                                       ? dbInfo.absoluteFilePath()
                                       : attachments.filePath(member.mid(AttachmentPrefix.size()));
@@ -1077,7 +1105,7 @@ RestoreOutcome RestoreArchive(const QString& archive, const QString& database, c
     const QString stamp = stampOf(when);
     QString replacedFolder;
     for (auto& [part, final] : extracted) {
-        if (part == check.snapshotFile)
+        if (part == check.snapshotFile || part == mappingsPart)
             continue;
         const QFileInfo existing(final);
         if (existing.exists() || existing.isSymLink()) {
@@ -1150,7 +1178,47 @@ RestoreOutcome RestoreArchive(const QString& archive, const QString& database, c
         }
         QFile::setPermissions(check.snapshotFile, QFile::permissions(target));
     }
+    // The mappings go in just before the database, and back out if the database cannot follow.
+    bool mappingsWritten = false;
+    if (!mappingsPart.isEmpty()) {
+        const QFileInfo existing(mappings);
+        const auto sha = existing.isFile() ? fileSha256(mappings, {}, nullptr) : std::nullopt;
+        const auto member =
+            std::find_if(check.report.manifest.members.begin(), check.report.manifest.members.end(),
+                         [](const ManifestMemberInfo& mi) { return mi.name == MappingsMember; });
+        if (sha && *sha == member->sha256) {
+            QFile::remove(mappingsPart); // the same file is there already
+        } else {
+            if (existing.exists() || existing.isSymLink()) {
+                r.replacedMappings =
+                    freeName(folder, stamp + QStringLiteral("恢复前") + existing.completeBaseName(),
+                             QStringLiteral(".") + existing.suffix());
+                if (!renameReplacing(mappings, r.replacedMappings, &why)) {
+                    discard();
+                    r.error = QStringLiteral("无法保留原来的列对应关系 %1, 没有恢复: %2")
+                                  .arg(native(mappings), why);
+                    r.replacedMappings.clear();
+                    return r;
+                }
+            }
+            if (!renameReplacing(mappingsPart, mappings, &why)) {
+                if (!r.replacedMappings.isEmpty())
+                    renameReplacing(r.replacedMappings, mappings, nullptr);
+                discard();
+                r.error = QStringLiteral("无法写入列的对应关系 %1, 没有恢复: %2").arg(native(mappings), why);
+                r.replacedMappings.clear();
+                return r;
+            }
+            mappingsWritten = true;
+        }
+    }
     if (!renameReplacing(check.snapshotFile, target, &why)) {
+        if (mappingsWritten) {
+            if (!r.replacedMappings.isEmpty())
+                renameReplacing(r.replacedMappings, mappings, nullptr);
+            else
+                QFile::remove(mappings);
+        }
         discard();
         r.error = QStringLiteral("无法把恢复的数据库保存为 %1: %2").arg(native(target), why);
         return r;

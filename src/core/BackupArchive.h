@@ -1,9 +1,12 @@
 #pragma once
 // The full backup archive: one zip file holding a database snapshot, every attachment file the database
-// refers to and a manifest (program version, time, user, rows per table, the history chain head, the
-// SHA-256 of every member); its verification, the preview of what restoring it would change, the restore
-// itself (into a new file beside the database, the replaced one kept under a time-stamped name), and the
-// upkeep of a folder of backups (keep the last N, when was the last one made).
+// refers to, the import's column mappings kept beside a database file, and a manifest (program version, time,
+// user, rows per table, the history chain head, the SHA-256 of every member); its verification, the preview
+// of what restoring it would change, the restore itself (into a new file beside the database, the replaced
+// one kept under a time-stamped name), and the upkeep of a folder of backups (keep the last N, when was the
+// last one made).
+
+#include "core/ImportMappings.h"
 
 #include <QDateTime>
 #include <QString>
@@ -22,6 +25,8 @@ namespace backup {
 
 inline const QString ManifestMember = QStringLiteral("manifest.json");
 inline const QString AttachmentPrefix = QStringLiteral("Attachment/");
+// The mappings file beside the database, under its own name (archives made before it was kept lack it).
+inline const QString& MappingsMember = importmap::FileName;
 
 // "yyyymmddhhmmss" of `when` followed by "数据库备份.zip".
 QString ArchiveFileName(const QDateTime& when);
@@ -59,6 +64,7 @@ struct ArchiveRequest
     QString snapshot;         // a finished, checked snapshot file
     QString snapshotMember;   // its name in the archive
     QString attachmentFolder; // empty when the attachments are in the database (server mode)
+    QString mappingsFile;     // the import mappings beside a database file; empty when there are none
     QString target;           // the archive to write; one of the same name is replaced when complete
     QDateTime when;
     QString user;
@@ -106,9 +112,11 @@ struct RestorePreview
 {
     VerifyReport verify;
     std::vector<TableChange> tables;
-    int attachments = 0;        // in the backup
-    int attachmentsNew = 0;     // not in the current folder
-    int attachmentsChanged = 0; // in the folder with other content (kept aside by the restore)
+    int attachments = 0;          // in the backup
+    int attachmentsNew = 0;       // not in the current folder
+    int attachmentsChanged = 0;   // in the folder with other content (kept aside by the restore)
+    bool mappings = false;        // the backup holds the import mappings file
+    bool mappingsChanged = false; // ... and the one beside the database is missing or has other content
     QString text() const;
 };
 
@@ -123,13 +131,16 @@ struct RestoreOutcome
     QString error;
     QString replacedDatabase;    // where the database that was replaced is kept (empty when none was)
     QString replacedAttachments; // the folder holding attachment files the restore replaced (or empty)
+    QString replacedMappings;    // where the import mappings file that was replaced is kept (or empty)
     int attachmentsWritten = 0;
 };
 
 // Restores `archive` over `database`: refuses while any other program has the database open (its lock),
 // verifies every member while extracting into new files beside the database, then keeps the current file
 // as "yyyymmddhhmmss恢复前数据库.mdb" (`when`) and puts the restored one in its place. Attachment files of
-// other content move into the folder "yyyymmddhhmmss恢复前附件" first. Nothing is changed on failure.
+// other content move into the folder "yyyymmddhhmmss恢复前附件" first. The import mappings file the archive
+// holds replaces the one beside the database, which is kept as "yyyymmddhhmmss恢复前导入表格对应关系.json";
+// an archive without it leaves the current one as it is. Nothing is changed on failure.
 // The restored database's change history (when it has one) ends with a 恢复 row by `user` naming the
 // archive.
 RestoreOutcome RestoreArchive(const QString& archive, const QString& database, const QDateTime& when,

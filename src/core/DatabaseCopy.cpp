@@ -1,5 +1,6 @@
 #include "core/DatabaseCopy.h"
 
+#include "core/ImportMappings.h"
 #include "core/Schema.h"
 
 #include <QHash>
@@ -19,14 +20,21 @@ qint64 countRows(Connection& c, const QString& table)
     return st->step() ? st->intAt(0) : 0;
 }
 
-// The program tables `c` holds, spelt as it spells them, by their lower-case names.
+// What a whole copy takes: the program's tables and the import's saved column mappings, which a server
+// keeps in a table of their own (made by the first save), as does a file copied from a server.
+QStringList copiedTables()
+{
+    return schema::tableNames() << importmap::Table;
+}
+
+// The tables of a copy that `c` holds, spelt as it spells them, by their lower-case names.
 QHash<QString, QString> programTables(Connection& c)
 {
     QHash<QString, QString> held;
     for (const QString& t : c.tables())
         held.insert(t.toLower(), t);
     QHash<QString, QString> r;
-    for (const QString& t : schema::tableNames()) {
+    for (const QString& t : copiedTables()) {
         if (const auto found = held.constFind(t.toLower()); found != held.cend())
             r.insert(t.toLower(), *found);
     }
@@ -80,17 +88,21 @@ std::vector<CopiedTable> copyTables(Connection& source, Connection& target,
     };
     std::vector<Plan> plans;
     qint64 total = 0;
-    for (const QString& name : schema::tableNames()) {
+    for (const QString& name : copiedTables()) {
         const QString key = name.toLower();
         if (!from.contains(key))
             continue;
         Plan p;
         if (!to.contains(key)) {
-            // A server's attachment files come along into a file, which keeps them in the same table.
-            if (key != schema::AttachmentFile.toLower())
+            // A server's attachment files and saved mappings come along into a file, which keeps them in
+            // the same tables; the mappings table is made on a server too, as its first save would.
+            if (key == schema::AttachmentFile.toLower())
+                schema::addAttachmentFiles(target);
+            else if (key == importmap::Table.toLower())
+                importmap::addTable(target);
+            else
                 throw DbError(QStringLiteral("目标数据库缺少表 %1").arg(name));
-            schema::addAttachmentFiles(target);
-            p.table = schema::AttachmentFile;
+            p.table = name;
         } else {
             p.table = to.value(key);
         }

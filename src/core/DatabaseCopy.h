@@ -29,15 +29,17 @@ private:
     Connection& m_c;
 };
 
-// Copies the rows of every program table `source` holds into the same tables of `target`, which must
-// exist and hold no rows (DbError naming the table otherwise). The caller holds `source` in a snapshot
+// Copies the rows of every program table `source` holds, and of its saved import mappings
+// (tblImportMapping), into the same tables of `target`, which must exist and hold no rows (DbError naming
+// the table otherwise); the tables a server has of its own (attachment files, mappings) are made in
+// `target` when it lacks them. The caller holds `source` in a snapshot
 // and `target` in a transaction. Each table's row count is checked on both sides; on a server the key
 // counters continue after the highest copied ID. `progress(done, total)` counts rows and may return false
 // to cancel (DbError). Returns the rows copied per table.
 std::vector<CopiedTable> copyTables(Connection& source, Connection& target,
                                     const std::function<bool(qint64, qint64)>& progress = {});
 
-// Whether `c` holds no row in any program table (tables it lacks count as empty).
+// Whether `c` holds no row in any program table nor a saved mapping (tables it lacks count as empty).
 bool holdsNoRows(Connection& c);
 
 } // namespace vx

@@ -4,6 +4,7 @@
 #include "core/BackupArchive.h"
 #include "core/Database.h"
 #include "core/DateText.h"
+#include "core/ImportMappings.h"
 #include "core/Log.h"
 #include "core/PartialFiles.h"
 #include "core/Schema.h"
@@ -142,8 +143,12 @@ BackupOutcome BackupDatabase(clsCurrentDb& db, const QDateTime& when,
         // they are the folder's files.
         if (!schema::holdsAttachmentFiles(db.connection()))
             request.attachmentFolder = source.absoluteDir().filePath(QStringLiteral("Attachment"));
-        if (db.connection().backend() == Backend::Postgres)
-            request.backend = QStringLiteral("postgres");
+        if (db.connection().backend() == Backend::Postgres) {
+            request.backend = QStringLiteral("postgres"); // its mappings are a table of the snapshot
+        } else if (const QFileInfo mappings(importmap::fileBeside(source.absoluteFilePath()));
+                   mappings.isFile()) {
+            request.mappingsFile = mappings.absoluteFilePath(); // the import window's, beside the file
+        }
         request.target = archiveTarget;
         request.when = when;
         request.user = user;

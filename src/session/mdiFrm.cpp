@@ -535,6 +535,9 @@ void mdiFrm::mnuRestoreData_Click()
     if (!outcome.replacedAttachments.isEmpty())
         done += QStringLiteral("\n被替换的附件保存在 %1")
                     .arg(QDir::toNativeSeparators(outcome.replacedAttachments));
+    if (!outcome.replacedMappings.isEmpty())
+        done += QStringLiteral("\n原来的导入表格列对应关系已另存为 %1")
+                    .arg(QDir::toNativeSeparators(outcome.replacedMappings));
     ShowMessage(done, MbIconInformation);
 }
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 namespace vx::sheet {
 
@@ -27,6 +28,21 @@ QJsonObject readAll(const QString& path)
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
+// The file read for a copy, where a damaged file must stop it rather than leave its mappings behind.
+QJsonObject readAllOrThrow(const QString& path)
+{
+    QFile f(path);
+    if (!f.exists())
+        return {};
+    if (!f.open(QIODevice::ReadOnly))
+        throw SheetError(QStringLiteral("无法读取列的对应关系 %1: %2").arg(path, f.errorString()));
+    QJsonParseError e;
+    const QJsonDocument d = QJsonDocument::fromJson(f.readAll(), &e);
+    if (e.error != QJsonParseError::NoError || !d.isObject())
+        throw SheetError(QStringLiteral("列的对应关系文件 %1 已损坏, 无法读取").arg(path));
+    return d.object();
+}
+
 // A stored mapping, if it is one for `table`.
 std::optional<Mapping> mappingFor(const QString& table, const QByteArray& json)
 {
@@ -40,16 +56,61 @@ std::optional<Mapping> mappingFor(const QString& table, const QByteArray& json)
     }
 }
 
+// The mapping the file holds for `layout`, as its JSON text, when it is one a look would use.
+std::optional<QByteArray> fileEntry(const QJsonObject& all, const QString& layout)
+{
+    const QJsonValue v = all.value(layout);
+    if (!v.isObject())
+        return std::nullopt;
+    QByteArray json = QJsonDocument(v.toObject()).toJson();
+    if (!mappingFor(layout.section(u'\n', 0, 0), json))
+        return std::nullopt;
+    return json;
+}
+
 QString layoutHash(const QString& layout)
 {
     return QString::fromLatin1(QCryptographicHash::hash(layout.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-bool hasMappingTable(Connection& c)
+// The stored row of `layout` in the table: its layout and mapping texts.
+std::optional<std::pair<QString, QString>> tableRow(Connection& c, const QString& layout)
 {
-    auto st = c.prepare(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"));
-    st->bind(0, QStringLiteral("\"%1\"").arg(MappingStore::Table));
-    return st->step() && st->intAt(0) != 0;
+    auto st =
+        c.prepare(QStringLiteral("SELECT \"Layout\", \"Mapping\" FROM \"%1\" WHERE \"LayoutSha256\" = ?")
+                      .arg(importmap::Table));
+    st->bind(0, layoutHash(layout));
+    if (!st->step())
+        return std::nullopt;
+    return std::pair{st->valueAt(0).toText(), st->valueAt(1).toText()};
+}
+
+std::optional<Mapping> findInTable(Connection& c, const QString& table, const QString& layout)
+{
+    try {
+        // Nothing saved yet: the table is made by the first save, not by a look.
+        if (!importmap::holdsTable(c))
+            return std::nullopt;
+        const auto row = tableRow(c, layout);
+        if (!row || row->first != layout)
+            return std::nullopt;
+        return mappingFor(table, row->second.toUtf8());
+    } catch (const DbError&) {
+        return std::nullopt; // unreadable mappings are proposed again, as a damaged file's are
+    }
+}
+
+// Makes the server's table when missing and puts `json` in the row of `layout`.
+void writeRow(Connection& server, const QString& layout, const QString& json)
+{
+    importmap::addTable(server);
+    server.execute(
+        QStringLiteral("INSERT INTO \"%1\" (\"LayoutSha256\", \"Layout\", \"Mapping\", \"SavedAt\") "
+                       "VALUES (?, ?, ?, LOCALTIMESTAMP(0)) ON CONFLICT (\"LayoutSha256\") DO UPDATE "
+                       "SET \"Layout\" = EXCLUDED.\"Layout\", \"Mapping\" = EXCLUDED.\"Mapping\", "
+                       "\"SavedAt\" = EXCLUDED.\"SavedAt\"")
+            .arg(importmap::Table),
+        {Value(layoutHash(layout)), Value(layout), Value(json)});
 }
 
 } // namespace
@@ -58,59 +119,33 @@ MappingStore MappingStore::besideDatabase(Connection& db)
 {
     if (db.backend() == Backend::Postgres)
         return MappingStore(db);
-    return MappingStore(fileBesideDatabase(db.path()));
+    return MappingStore(fileBesideDatabase(db.path()), db);
 }
 
 QString MappingStore::fileBesideDatabase(const QString& databasePath)
 {
-    return QFileInfo(databasePath).absoluteDir().filePath(QStringLiteral("导入表格对应关系.json"));
+    return importmap::fileBeside(databasePath);
 }
 
 std::optional<Mapping> MappingStore::find(const QString& table, const QStringList& headers) const
 {
     const QString layout = layoutKey(table, headers);
-    if (m_server) {
-        try {
-            // Nothing saved yet: the table is made by the first save, not by a look.
-            if (!hasMappingTable(*m_server))
-                return std::nullopt;
-            auto st = m_server->prepare(QStringLiteral("SELECT \"Layout\", \"Mapping\" FROM \"%1\" WHERE "
-                                                       "\"LayoutSha256\" = ?")
-                                            .arg(Table));
-            st->bind(0, layoutHash(layout));
-            if (!st->step() || st->valueAt(0).toText() != layout)
-                return std::nullopt;
-            return mappingFor(table, st->valueAt(1).toText().toUtf8());
-        } catch (const DbError&) {
-            return std::nullopt; // unreadable mappings are proposed again, as a damaged file's are
-        }
-    }
-    const QJsonValue v = readAll(m_path).value(layout);
-    if (!v.isObject())
-        return std::nullopt;
-    return mappingFor(table, QJsonDocument(v.toObject()).toJson());
+    if (m_path.isEmpty())
+        return m_db ? findInTable(*m_db, table, layout) : std::nullopt;
+    if (const auto json = fileEntry(readAll(m_path), layout))
+        return mappingFor(table, *json);
+    // A file copied from a server keeps the server's mappings in its table.
+    return m_db ? findInTable(*m_db, table, layout) : std::nullopt;
 }
 
 void MappingStore::save(const QStringList& headers, const Mapping& mapping) const
 {
     const QString layout = layoutKey(mapping.table, headers);
-    if (m_server) {
+    if (m_path.isEmpty()) {
         try {
-            // The layout itself is kept beside its hash (the key) so that a look can confirm it.
-            m_server->execute(QStringLiteral("CREATE TABLE IF NOT EXISTS \"%1\" (\"LayoutSha256\" text "
-                                             "PRIMARY KEY, \"Layout\" text NOT NULL, \"Mapping\" text NOT "
-                                             "NULL, \"SavedAt\" timestamp(0) NOT NULL)")
-                                  .arg(Table));
-            m_server->execute(
-                QStringLiteral("INSERT INTO \"%1\" (\"LayoutSha256\", \"Layout\", \"Mapping\", \"SavedAt\") "
-                               "VALUES (?, ?, ?, LOCALTIMESTAMP(0)) ON CONFLICT (\"LayoutSha256\") DO UPDATE "
-                               "SET \"Layout\" = EXCLUDED.\"Layout\", \"Mapping\" = EXCLUDED.\"Mapping\", "
-                               "\"SavedAt\" = EXCLUDED.\"SavedAt\"")
-                    .arg(Table),
-                {Value(layoutHash(layout)), Value(layout), Value(QString::fromUtf8(mapping.toJson()))});
+            writeRow(*m_db, layout, QString::fromUtf8(mapping.toJson()));
         } catch (const DbError& e) {
-            throw SheetError(
-                QStringLiteral("无法保存列的对应关系到 %1: %2").arg(m_server->path(), e.message()));
+            throw SheetError(QStringLiteral("无法保存列的对应关系到 %1: %2").arg(m_db->path(), e.message()));
         }
         return;
     }
@@ -119,6 +154,57 @@ void MappingStore::save(const QStringList& headers, const Mapping& mapping) cons
     QString why;
     if (!WriteFileAtomically(m_path, QJsonDocument(all).toJson(), &why))
         throw SheetError(QStringLiteral("无法保存列的对应关系到 %1: %2").arg(m_path, why));
+}
+
+CarriedMappings CarryFileMappings(const QString& databasePath, Connection& server)
+{
+    const QString file = MappingStore::fileBesideDatabase(databasePath);
+    const QJsonObject all = readAllOrThrow(file);
+    CarriedMappings r;
+    if (all.isEmpty())
+        return r;
+    const auto failed = [&](const QString& why) {
+        return SheetError(
+            QStringLiteral("无法把列的对应关系 %1 复制到 %2: %3").arg(file, server.path(), why));
+    };
+    try {
+        QSet<QString> layouts; // every layout the table holds afterwards, by hash
+        if (importmap::holdsTable(server)) {
+            auto st =
+                server.prepare(QStringLiteral("SELECT \"LayoutSha256\" FROM \"%1\"").arg(importmap::Table));
+            while (st->step())
+                layouts.insert(st->valueAt(0).toText());
+        }
+        std::vector<std::pair<QString, QString>> carried;
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            const auto json = fileEntry(all, it.key());
+            if (!json) {
+                ++r.unreadable;
+                continue;
+            }
+            carried.emplace_back(it.key(), QString::fromUtf8(*json));
+            writeRow(server, it.key(), carried.back().second);
+            layouts.insert(layoutHash(it.key()));
+        }
+        r.carried = int(carried.size());
+        if (carried.empty())
+            return r;
+        auto count = server.prepare(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(importmap::Table));
+        r.rows = count->step() ? count->intAt(0) : 0;
+        if (r.rows != layouts.size())
+            throw failed(QStringLiteral("表 %1 应有 %2 行, 存有 %3 行")
+                             .arg(importmap::Table)
+                             .arg(layouts.size())
+                             .arg(r.rows));
+        for (const auto& [layout, json] : carried) {
+            const auto row = tableRow(server, layout);
+            if (!row || row->first != layout || row->second != json)
+                throw failed(QStringLiteral("表 %1 中有一条与文件中的不同").arg(importmap::Table));
+        }
+    } catch (const DbError& e) {
+        throw failed(e.message());
+    }
+    return r;
 }
 
 } // namespace vx::sheet

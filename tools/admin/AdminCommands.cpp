@@ -13,6 +13,7 @@
 #include "core/Schema.h"
 #include "core/SystemError.h"
 #include "core/WriteGuard.h"
+#include "sheet/MappingStore.h"
 #include "sheet/SheetImport.h"
 
 #include <QDir>
@@ -695,6 +696,23 @@ int copyDatabase(const QString& source, const QString& target, QTextStream& out,
                     guarded << t;
             GuardTables(*dst, guarded);
             counts = copyInto(*src, *dst);
+            // A file keeps its import mappings in the file beside it; on the server everyone finds them in
+            // the table.
+            if (!isServerAddress(source)) {
+                const sheet::CarriedMappings carried = sheet::CarryFileMappings(source, *dst);
+                if (carried.carried > 0) {
+                    const auto it = std::find_if(counts.begin(), counts.end(), [](const CopiedTable& t) {
+                        return t.table.compare(sheet::MappingStore::Table, Qt::CaseInsensitive) == 0;
+                    });
+                    if (it != counts.end())
+                        it->rows = carried.rows;
+                    else
+                        counts.push_back({sheet::MappingStore::Table, carried.rows});
+                }
+                if (carried.unreadable > 0)
+                    err << "注意: " << sheet::MappingStore::fileBesideDatabase(source) << " 中有 "
+                        << carried.unreadable << " 条列的对应关系无法读取, 没有复制\n";
+            }
             const QStringList left = schema::addUniqueNumbers(*dst);
             for (const QString& col : left)
                 err << "注意: " << col << " 有重复的值, 未建立唯一索引\n";
@@ -718,6 +736,8 @@ int copyDatabase(const QString& source, const QString& target, QTextStream& out,
             QFile::remove(part);
             QFile::remove(part + QStringLiteral("-journal"));
         }
+        return failure(err, QStringLiteral("无法复制数据库: %1").arg(e.message()));
+    } catch (const sheet::SheetError& e) { // the server's transaction took nothing
         return failure(err, QStringLiteral("无法复制数据库: %1").arg(e.message()));
     }
     qint64 rows = 0;

@@ -78,6 +78,8 @@ int restoreBackup(const QString& archive, const QString& database, bool apply, Q
         out << "原数据库保存为 " << QDir::toNativeSeparators(r.replacedDatabase) << '\n';
     if (!r.replacedAttachments.isEmpty())
         out << "被替换的附件保存在 " << QDir::toNativeSeparators(r.replacedAttachments) << '\n';
+    if (!r.replacedMappings.isEmpty())
+        out << "原来的导入表格列对应关系保存为 " << QDir::toNativeSeparators(r.replacedMappings) << '\n';
     out.flush();
     return ExitOk;
 }
