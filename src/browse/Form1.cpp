@@ -200,13 +200,14 @@ void Form1::cmdQuery_Click()
 
 void Form1::Form_Load()
 {
+    const quint64 changeCount = CurrentDb().changeCount();
     try {
         m_rs = CurrentDb().OpenRecordset(LogQuery, 1, 3);
     } catch (const DbError& e) {
         ShowMessage(QStringLiteral("无法打开操作日志: ") + e.message(), MbIconInformation);
         return;
     }
-    m_changeCount = CurrentDb().changeCount();
+    m_changeCount = changeCount;
     m_model->setRecordset(m_rs);
     // The widths this user gave the log's columns win over the measured ones.
     auto* widths = new ColumnWidths(DataGrid1->horizontalHeader(), QStringLiteral("Form1"), m_ctx.session);
@@ -233,13 +234,17 @@ void Form1::cameBack()
 {
     if (m_tabs->isTabEnabled(1))
         m_history->refreshIfStale();
-    if (!m_rs || !m_rs->isOpen() || !CurrentDb().isOpen() || CurrentDb().changeCount() == m_changeCount)
+    if (!m_rs || !m_rs->isOpen() || !CurrentDb().isOpen())
+        return;
+    // Taken before the reading: an entry written while it runs brings the next return to read again.
+    const quint64 changeCount = CurrentDb().changeCount();
+    if (changeCount == m_changeCount)
         return;
     const int idField = m_rs->fieldIndex(QStringLiteral("ID"));
     const Value id = idField >= 0 && !m_rs->isBOF() && !m_rs->isEOF() ? m_rs->value(idField) : Value();
     const int position = m_rs->position();
     // Taken as read also when the reading fails: the failure is told once, not at every return.
-    m_changeCount = CurrentDb().changeCount();
+    m_changeCount = changeCount;
     try {
         m_rs->requery();
     } catch (const DbError& e) {

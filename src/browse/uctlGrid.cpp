@@ -352,10 +352,14 @@ void uctlGrid::showEvent(QShowEvent* event)
 
 void uctlGrid::refreshIfStale()
 {
-    if (!m_rs || !m_rs->isOpen() || CurrentDb().changeCount() == m_changeCount)
+    if (!m_rs || !m_rs->isOpen())
         return;
-    // Something was saved or deleted since the rows were read: read them again through the same filters,
-    // in the same order, on the same record where it is still there.
+    // Taken before the reading: what is saved while it runs brings the next return to read again.
+    const quint64 changeCount = CurrentDb().changeCount();
+    if (changeCount == m_changeCount)
+        return;
+    // Something was saved or deleted since the rows were read, here or on another desktop: read them
+    // again through the same filters, in the same order, on the same record where it is still there.
     const int idField = m_rs->fieldIndex(QStringLiteral("ID"));
     const Value id = idField >= 0 && !m_rs->isBOF() && !m_rs->isEOF() ? m_rs->value(idField) : Value();
     const int position = m_rs->position();
@@ -384,7 +388,7 @@ void uctlGrid::refreshIfStale()
         m_rs->setPosition(target);
         dg->setCurrentIndex(m_model->index(target, qMax(0, dg->currentIndex().column())));
     }
-    m_changeCount = CurrentDb().changeCount();
+    m_changeCount = changeCount;
     lblCount->setText(CountPrefix + QString::number(m_rs->recordCount()));
     // Rows read again may hold larger numbers.
     m_idScanned = 0;
@@ -439,7 +443,7 @@ bool uctlGrid::LoadSource()
 
 void uctlGrid::showRows(RecordsetPtr rs)
 {
-    m_changeCount = CurrentDb().changeCount();
+    m_changeCount = m_changeCountAtOpen;
     m_model->setRecordset(rs);
     m_rs = std::move(rs);
     // New rows come in the query's order: no sort carries over.
@@ -499,6 +503,7 @@ void uctlGrid::fitIdColumn()
 RecordsetPtr uctlGrid::openList(const BoundQuery& query)
 {
     // The reading of the list shown before stops here; the new one has its own.
+    m_changeCountAtOpen = CurrentDb().changeCount();
     return m_fetch->start(CurrentDb().sharedConnection(), cleanStatement(query.sql), query.values);
 }
 

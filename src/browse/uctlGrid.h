@@ -158,9 +158,10 @@ private:
     RecordsetPtr m_rs;
     bool m_loadedSinceSet = false;
     bool m_frameHooked = false;
-    QStringList m_sizedColumns; // the columns the grid's widths were measured for
-    quint64 m_changeCount = 0;  // the connection's change count when the rows were read
-    qint64 m_idScanned = 0;     // rows of the list whose ID the ID column's width has seen
+    QStringList m_sizedColumns;      // the columns the grid's widths were measured for
+    quint64 m_changeCount = 0;       // the connection's change count when the rows were read
+    quint64 m_changeCountAtOpen = 0; // taken as the last list was opened, for showRows
+    qint64 m_idScanned = 0;          // rows of the list whose ID the ID column's width has seen
     qint64 m_idLargest = 0;
     // The cell last clicked: its column, the text it showed and the value it holds.
     QString m_clickedColumn;

@@ -166,8 +166,11 @@ public:
     // Runs a statement that returns no rows; returns the number of rows it changed.
     virtual qint64 execute(const QString& sql, const Values& values = {}) = 0;
     virtual qint64 lastInsertId() const = 0;
-    // How many rows this connection has inserted, changed or deleted since it opened; lists compare it to
-    // tell whether what they show may be out of date.
+    // Grows with every row this connection inserts, changes or deletes and with every commit another
+    // connection (another desktop) made to the same database since the last call; it never goes back.
+    // Windows compare it when the user comes back to tell whether what they show may be out of date.
+    // Asking costs a look at the database (a read of the file's header, or of what the server sent):
+    // once per return to a window, never per row.
     virtual quint64 changeCount() const = 0;
     // A writer of many rows into `table`'s `columns` (names as the database spells them). Nothing else may
     // run on this connection until it is finished or dropped.

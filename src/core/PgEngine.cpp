@@ -204,6 +204,14 @@ public:
     int m_nextStatement = 0;
     quint64 m_changes = 0;
     qint64 m_lastAffected = 0;
+    // Other desktops learn of a commit by a notification on the channel of the program's database (its
+    // schema: one server database may hold several). Lists read on a worker do not listen: they never ask
+    // what changed, and a connection that listens must read what comes.
+    QByteArray m_channel;   // where this connection's writes are announced
+    QByteArray m_listening; // the channel it listens on, if any
+    bool m_listens = true;
+    bool m_wroteInTransaction = false; // announced just before the COMMIT, so a rollback announces nothing
+    bool m_copying = false;            // a COPY is under way: nothing else may be read from the server
     bool m_inserted = false;
     // Set by a statement that changed tables or the search path; the names are read again before the next
     // statement that is not itself one of those, so that creating many tables reads them once.
@@ -237,10 +245,61 @@ public:
             if (colon > 0)
                 m_rules.insert(name.left(colon).toLower(), name.mid(colon + 2));
         }
-        Result t = run("SELECT coalesce(to_regtype('citext')::oid, 0)");
+        Result t = run("SELECT coalesce(to_regtype('citext')::oid, 0), 'vexholm_' || "
+                       "md5(coalesce(current_schema()::text, ''))");
         m_citext = Oid(QByteArray(PQgetvalue(t.get(), 0, 0)).toUInt());
         m_origins.clear();
         m_namesStale = false;
+        followChannel(QByteArray(PQgetvalue(t.get(), 0, 1)));
+    }
+
+    // The channel follows the schema (a new search path names another database of the program). LISTEN
+    // takes effect at commit, so inside a transaction the change waits for the next reading of the names.
+    void followChannel(const QByteArray& channel)
+    {
+        if (m_depth > 0)
+            return;
+        m_channel = channel;
+        if (!m_listens || m_listening == channel)
+            return;
+        if (!m_listening.isEmpty())
+            run(("UNLISTEN " + m_listening).constData());
+        run(("LISTEN " + channel).constData());
+        m_listening = channel;
+    }
+
+    // A write of this connection: announced now outside a transaction (it is committed already), else at
+    // the commit.
+    void wrote()
+    {
+        if (m_depth > 0) {
+            m_wroteInTransaction = true;
+            return;
+        }
+        try {
+            announce();
+        } catch (const DbError&) {
+            // The write is stored; a connection that broke meanwhile is reported by its next statement.
+        }
+    }
+    void announce()
+    {
+        if (!m_channel.isEmpty())
+            run(("NOTIFY " + m_channel).constData());
+    }
+
+    // Takes in, without waiting, the commits other connections announced since the last look; each one
+    // counts as a change. This connection's own announcements are already counted by its writes.
+    void takeOthersCommits()
+    {
+        if (m_listening.isEmpty() || m_copying || !PQconsumeInput(m_conn))
+            return; // a broken connection is reported by the next statement
+        const int own = PQbackendPID(m_conn);
+        while (PGnotify* n = PQnotifies(m_conn)) {
+            if (n->be_pid != own)
+                ++m_changes;
+            PQfreemem(n);
+        }
     }
 
     // The table and column a result column comes from, by the numbers the server reports.
@@ -713,6 +772,8 @@ private:
             link.m_changes += quint64(link.m_lastAffected);
             if (status.startsWith("INSERT") && link.m_lastAffected > 0)
                 link.m_inserted = true;
+            if (link.m_lastAffected > 0)
+                link.wrote();
         } else if (status.startsWith("CREATE") || status.startsWith("ALTER") || status.startsWith("DROP") ||
                    status == "SET") { // a new search_path shows other tables
             link.m_namesStale = true;
@@ -785,11 +846,13 @@ public:
         if (PQresultStatus(start.get()) != PGRES_COPY_IN)
             throw serverError(l.conn(), start.get(), l.m_where, m_sql);
         m_open = true;
+        l.m_copying = true;
     }
     ~PgCopyWriter() override
     {
         if (!m_open)
             return;
+        m_link->m_copying = false;
         // Ends the stream as failed, so the server stores none of it; the guard then rolls back.
         PQputCopyEnd(m_link->conn(), "abandoned");
         while (PGresult* r = PQgetResult(m_link->conn()))
@@ -826,6 +889,7 @@ public:
         flush();
         PGconn* conn = m_link->conn();
         m_open = false;
+        m_link->m_copying = false;
         if (PQputCopyEnd(conn, nullptr) != 1)
             throw serverError(conn, nullptr, m_link->m_where, m_sql);
         Result r(PQgetResult(conn));
@@ -842,6 +906,8 @@ public:
                           failure->code(), failure->detail());
         m_guard->release();
         m_link->m_changes += quint64(stored);
+        if (stored > 0)
+            m_link->wrote();
         return stored;
     }
 
@@ -926,6 +992,8 @@ private:
     std::optional<StatementGuard> m_guard;
 };
 
+std::unique_ptr<Connection> openServer(const QString& conninfo, bool listens);
+
 class PgConnection final : public Connection
 {
 public:
@@ -939,7 +1007,7 @@ public:
     std::unique_ptr<Connection> openAnother(bool readOnly) const override
     {
         Result path = m_link->run("SELECT current_setting('search_path')");
-        auto c = openPostgresDatabase(m_link->m_conninfo);
+        auto c = openServer(m_link->m_conninfo, !readOnly);
         auto& other = static_cast<PgConnection&>(*c);
         other.m_link->run("SELECT set_config('search_path', $1, false)",
                           {QByteArray(PQgetvalue(path.get(), 0, 0))});
@@ -1006,7 +1074,12 @@ public:
             return 0; // rows were inserted with keys of their own
         }
     }
-    quint64 changeCount() const override { return m_link->m_changes; }
+    // This connection's own changed rows, and one for each commit another connection announced.
+    quint64 changeCount() const override
+    {
+        m_link->takeOthersCommits();
+        return m_link->m_changes;
+    }
 
     std::unique_ptr<BulkWriter> bulkWriter(const QString& table, const QStringList& columns) override
     {
@@ -1036,10 +1109,14 @@ public:
             throw DbError(QStringLiteral("没有进行中的事务, 无法提交"));
         if (PQtransactionStatus(l.conn()) == PQTRANS_IDLE)
             throw DbError(QStringLiteral("事务已被数据库撤销, 修改没有保存"));
-        if (l.m_depth == 1)
+        if (l.m_depth == 1) {
+            if (l.m_wroteInTransaction) // delivered by the COMMIT, or dropped with the transaction
+                l.announce();
             l.run("COMMIT");
-        else
+            l.m_wroteInTransaction = false;
+        } else {
             l.run(savepointSql("RELEASE SAVEPOINT", l.m_depth - 1).constData());
+        }
         --l.m_depth;
     }
 
@@ -1050,6 +1127,8 @@ public:
         if (l.m_depth == 0)
             throw DbError(QStringLiteral("没有进行中的事务, 无法撤销"));
         --l.m_depth;
+        if (l.m_depth == 0)
+            l.m_wroteInTransaction = false;
         if (PQtransactionStatus(l.conn()) == PQTRANS_IDLE)
             return;
         if (l.m_depth == 0) {
@@ -1187,9 +1266,7 @@ QString connectReason(const QString& msg)
     return QStringLiteral("连接失败");
 }
 
-} // namespace
-
-std::unique_ptr<Connection> openPostgresDatabase(const QString& conninfo)
+std::unique_ptr<Connection> openServer(const QString& conninfo, bool listens)
 {
     const QByteArray info = conninfo.trimmed().toUtf8();
     // Values before "dbname" are defaults the connection string may override; those after it are what
@@ -1224,8 +1301,16 @@ std::unique_ptr<Connection> openPostgresDatabase(const QString& conninfo)
             // The server does not know the zone's name: Now() keeps the server's time zone (logged).
         }
     }
+    link->m_listens = listens;
     link->loadNames();
     return std::make_unique<PgConnection>(std::move(link));
+}
+
+} // namespace
+
+std::unique_ptr<Connection> openPostgresDatabase(const QString& conninfo)
+{
+    return openServer(conninfo, true);
 }
 
 } // namespace vx

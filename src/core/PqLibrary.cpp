@@ -32,6 +32,9 @@
     X(char*, PQerrorMessage, (const PGconn* conn), (conn))                                                   \
     X(char*, PQhost, (const PGconn* conn), (conn))                                                           \
     X(char*, PQdb, (const PGconn* conn), (conn))                                                             \
+    X(int, PQbackendPID, (const PGconn* conn), (conn))                                                       \
+    X(int, PQconsumeInput, (PGconn * conn), (conn))                                                          \
+    X(PGnotify*, PQnotifies, (PGconn * conn), (conn))                                                        \
     X(PQnoticeProcessor, PQsetNoticeProcessor, (PGconn * conn, PQnoticeProcessor proc, void* arg),           \
       (conn, proc, arg))                                                                                     \
     X(PGcancel*, PQgetCancel, (PGconn * conn), (conn))                                                       \

@@ -479,6 +479,7 @@ public:
     ~SqliteConnection() override
     {
         dropKept();
+        sqlite3_finalize(m_dataVersion);
         sqlite3_close_v2(m_db);
     }
 
@@ -522,7 +523,13 @@ public:
     }
 
     qint64 lastInsertId() const override { return sqlite3_last_insert_rowid(m_db); }
-    quint64 changeCount() const override { return quint64(sqlite3_total_changes64(m_db)); }
+    // This connection's own writes, and one more for each time the file was found changed by another
+    // connection (another desktop, or another connection of this program) since the last look.
+    quint64 changeCount() const override
+    {
+        lookForOthersCommits();
+        return quint64(sqlite3_total_changes64(m_db)) + m_othersCommits;
+    }
 
     void begin() override
     {
@@ -620,6 +627,8 @@ public:
         if (options.create)
             run(QStringLiteral("PRAGMA application_id=%1")
                     .arg(ApplicationId)); // writes the file's header now
+        // What others committed before this connection opened is no change to it.
+        lookForOthersCommits();
     }
 
     sqlite3* handle() const { return m_db; }
@@ -651,10 +660,35 @@ private:
         return lines.join(u'\n');
     }
 
+    // PRAGMA data_version starts a read of the file, so a commit of another connection is seen at once
+    // (the file control of the same name only reports what this connection happened to read since). It
+    // stays the same for this connection's own commits, which sqlite3_total_changes64 counts. A failure
+    // (the file busy, or gone) is no change: the next look tells.
+    void lookForOthersCommits() const
+    {
+        if (!m_dataVersion &&
+            sqlite3_prepare_v3(m_db, "PRAGMA main.data_version", -1, SQLITE_PREPARE_PERSISTENT,
+                               &m_dataVersion, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_dataVersion);
+            m_dataVersion = nullptr;
+            return;
+        }
+        if (sqlite3_step(m_dataVersion) == SQLITE_ROW) {
+            const sqlite3_int64 version = sqlite3_column_int64(m_dataVersion, 0);
+            if (m_seenDataVersion && version != *m_seenDataVersion)
+                ++m_othersCommits;
+            m_seenDataVersion = version;
+        }
+        sqlite3_reset(m_dataVersion);
+    }
+
     sqlite3* m_db;
     QString m_path;
     int m_busyMs;
     int m_depth = 0;
+    mutable sqlite3_stmt* m_dataVersion = nullptr; // kept: every return to a list asks it
+    mutable std::optional<sqlite3_int64> m_seenDataVersion;
+    mutable quint64 m_othersCommits = 0;
 };
 
 static_assert(!std::is_copy_constructible_v<SqliteStatement> &&

@@ -304,6 +304,8 @@ void ReferenceForm::conflictMet(const QString& reason, bool deleting, bool later
 
 void ReferenceForm::rereadRows(const Value& id, int position, const std::optional<QString>& typed)
 {
+    // Taken before the reading: what is saved while it runs brings the next return to read again.
+    const quint64 changeCount = CurrentDb().changeCount();
     m_model->setRecordset(nullptr);
     try {
         m_rs->requery();
@@ -317,7 +319,7 @@ void ReferenceForm::rereadRows(const Value& id, int position, const std::optiona
         return;
     }
     m_model->setRecordset(m_rs);
-    m_changeCount = CurrentDb().changeCount();
+    m_changeCount = changeCount;
     int target = -1;
     for (int p = 0; !id.isNull() && p < m_rs->recordCount(); ++p) {
         if (m_rs->valueAt(p, IdField) == id) {
@@ -392,10 +394,11 @@ void ReferenceForm::Form_Load()
     SetBrowseMode(true);
     m_loaded = true;
     try {
+        const quint64 changeCount = CurrentDb().changeCount();
         m_rs = CurrentDb().OpenRecordset(m_table.query(), 1, 3);
         m_rs->setWriteHook(history::recordsetHook(m_table.table, history::numberColumn(m_table.table),
                                                   [ctx = &m_ctx] { return ctx->session.userName; }));
-        m_changeCount = CurrentDb().changeCount();
+        m_changeCount = changeCount;
     } catch (const DbError& e) {
         // Without its rows the window has nothing to show: say why and close.
         ShowMessage(e.message(), MbOk);
@@ -723,6 +726,7 @@ void ReferenceForm::cmdRefresh_Click()
     trapped([this] {
         if (!m_rs)
             throw DbError(QStringLiteral("记录集未打开"), DbError::Code::NotOpen);
+        const quint64 changeCount = CurrentDb().changeCount();
         m_model->setRecordset(nullptr);
         try {
             m_rs->requery();
@@ -731,7 +735,7 @@ void ReferenceForm::cmdRefresh_Click()
             throw;
         }
         m_model->setRecordset(m_rs);
-        m_changeCount = CurrentDb().changeCount();
+        m_changeCount = changeCount;
     });
 }
 

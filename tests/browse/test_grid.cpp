@@ -768,6 +768,46 @@ private slots:
         QCOMPARE(g.FilterQuery().sql.count(QStringLiteral(") as QryTemp")), 1);
     }
 
+    // What another desktop saved while the user was elsewhere is in the list on return: the same filter
+    // over the rows as stored now, on the same record; what the user was typing into the filter boxes
+    // stays as typed.
+    void listShowsWhatAnotherDesktopSaved()
+    {
+        uctlGrid& g = openGrid();
+        setBoxes(g, QStringLiteral("装备状态"), QStringLiteral("在用"));
+        press(g, "IsButton2");
+        QCOMPARE(ids(g), (QList<qint64>{1, 3, 5}));
+        g.recordset()->setPosition(1);
+        const BoundQuery filter = g.FilterQuery();
+        box(g, "UsrText1")->setEditText(QStringLiteral("正在输入"));
+        const quint64 seen = m_world->ctx.db().changeCount();
+        {
+            auto other = m_world->db.second();
+            Transaction t(*other);
+            other->execute(QStringLiteral("update tblEquip set 装备名称 = '别处改的' where ID = 3"));
+            other->execute(QStringLiteral("insert into tblEquip (ID, 装备ID, 装备名称, 装备数量, 装备状态) "
+                                          "values (9, '009', '别处新增的', 1, '在用')"));
+            t.commit();
+        }
+        // On a server the word of the commit comes a moment after it.
+        QTRY_VERIFY(m_world->ctx.db().changeCount() != seen);
+        g.hide();
+        g.show();
+        QList<qint64> shown = ids(g); // a server gives a changed row back in an order of its own
+        std::sort(shown.begin(), shown.end());
+        QCOMPARE(shown, (QList<qint64>{1, 3, 5, 9}));
+        QCOMPARE(currentId(g), 3);
+        QCOMPARE(g.recordset()->value(QStringLiteral("装备名称")).toText(), QStringLiteral("别处改的"));
+        QCOMPARE(g.FilterQuery().sql, filter.sql);
+        QCOMPARE(box(g, "UsrText1")->currentText(), QStringLiteral("正在输入"));
+        QCOMPARE(DialogSeam::messages(), QStringList());
+        // Nothing saved anywhere since: a further return reads nothing again.
+        QSignalSpy reset(view(g)->model(), &QAbstractItemModel::modelReset);
+        g.hide();
+        g.show();
+        QCOMPARE(reset.count(), 0);
+    }
+
     void clickCopiesTheCell()
     {
         uctlGrid& g = openGrid();

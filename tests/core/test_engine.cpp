@@ -792,6 +792,102 @@ private slots:
                  Value("first,second"));
     }
 
+    // Another desktop's commit moves this connection's change count, once; a write it undid does not. On
+    // the server the word of a commit comes a moment after it: the count is waited for, and the word of an
+    // undone write, had there been one, would have come before it.
+    void changeCountSeesWhatOthersCommit_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("rows"); // in the table afterwards
+        QTest::newRow("one statement") << "statement" << 1;
+        QTest::newRow("transaction") << "transaction" << 1;
+        QTest::newRow("nested transaction") << "nested" << 2;
+        QTest::newRow("bulk writer") << "bulk" << 3;
+    }
+    void changeCountSeesWhatOthersCommit()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, rows);
+        test::TestDb db(m_backend);
+        Connection& c = db.conn();
+        const qint64 id = db.addEquip("001", "步枪", 1);
+        auto other = db.second();
+        const quint64 start = c.changeCount();
+        QCOMPARE(c.changeCount(), start); // nothing written meanwhile
+        const QString rename = QStringLiteral("update tblEquip set 装备名称 = ? where ID = ?");
+        {
+            Transaction undone(*other);
+            other->execute(rename, {QStringLiteral("撤销的"), id});
+            other->execute(QStringLiteral("insert into tblEquip (装备ID) values ('撤销的')"));
+        }
+        other->begin();
+        other->execute(rename, {QStringLiteral("也撤销的"), id});
+        other->rollback();
+        other->execute(QStringLiteral("update tblEquip set 装备名称 = 'x' where ID = -1")); // no row
+        QCOMPARE(c.changeCount(), start);
+
+        if (how == u"statement") {
+            other->execute(rename, {QStringLiteral("机枪"), id});
+        } else if (how == u"bulk") {
+            auto load = other->bulkWriter(QStringLiteral("tblEquip"), {QStringLiteral("装备ID")});
+            load->add({QStringLiteral("002")});
+            load->add({QStringLiteral("003")});
+            QCOMPARE(load->finish(), 2);
+        } else {
+            Transaction t(*other);
+            other->execute(rename, {QStringLiteral("机枪"), id});
+            if (how == u"nested") {
+                Transaction inner(*other);
+                other->execute(QStringLiteral("insert into tblEquip (装备ID) values ('002')"));
+                inner.commit();
+            }
+            t.commit();
+        }
+        QTRY_COMPARE(c.changeCount(), start + 1);
+        QCOMPARE(c.changeCount(), start + 1); // taken in once
+        QCOMPARE(count(c, QStringLiteral("tblEquip")), rows);
+        // This connection's own writes count as before.
+        db.addEquip("004", "手枪", 1);
+        QVERIFY(c.changeCount() > start + 1);
+    }
+
+    // Asking for the count in the middle of reading a list or of a bulk load disturbs neither; a commit
+    // announced while the server was sending rows is taken in once they are read.
+    void changeCountLeavesReadsAndLoadsAlone()
+    {
+        test::TestDb db(m_backend);
+        Connection& c = db.conn();
+        fill(c, 300);
+        auto other = db.second();
+        const quint64 start = c.changeCount();
+        {
+            auto st = c.prepare(QStringLiteral("select 装备ID from tblEquip where 装备ID <> 'meanwhile' "
+                                               "order by ID"));
+            QVERIFY(st->step());
+            QCOMPARE(st->valueAt(0).toText(), QStringLiteral("0"));
+            if (m_backend == Backend::Postgres) // a file being read takes no commit until the reading ends
+                other->execute(QStringLiteral("insert into tblEquip (装备ID) values ('meanwhile')"));
+            c.changeCount();
+            int rows = 1;
+            while (st->step())
+                QCOMPARE(st->valueAt(0).toText(), QString::number(rows++));
+            QCOMPARE(rows, 300);
+        }
+        if (m_backend == Backend::Sqlite)
+            other->execute(QStringLiteral("insert into tblEquip (装备ID) values ('meanwhile')"));
+        QTRY_COMPARE(c.changeCount(), start + 1);
+        {
+            auto load = c.bulkWriter(QStringLiteral("tblEquip"), {QStringLiteral("装备ID")});
+            load->add({QStringLiteral("loaded")});
+            c.changeCount();
+            load->add({QStringLiteral("loaded too")});
+            QCOMPARE(load->finish(), 2);
+        }
+        QCOMPARE(count(c, QStringLiteral("tblEquip")), 303);
+        other->execute(QStringLiteral("delete from tblEquip where 装备ID = 'meanwhile'"));
+        QTRY_COMPARE(c.changeCount(), start + 1 + 2 + 1);
+    }
+
     void backupIsASnapshotOfLiveData_data()
     {
         QTest::addColumn<bool>("writeAlways");

@@ -760,17 +760,22 @@ private slots:
         }
     }
 
-    // Coming back to the window after the program wrote meanwhile (another window's save): the rows are
-    // read again on the same record, unless an edit or typing is under way, which stays as it is.
+    // Coming back to the window after the program (another window's save) or another desktop wrote
+    // meanwhile: the rows are read again on the same record, unless an edit or typing is under way, which
+    // stays as it is.
     void comingBackReadsWhatWasWrittenMeanwhile_data()
     {
         QTest::addColumn<QString>("way");
         QTest::addColumn<QString>("steps");
         QTest::addColumn<bool>("reread");
-        for (const char* way : {"another window", "message box", "hidden"}) {
-            QTest::addRow("%s, browsing", way) << way << "" << true;
-            QTest::addRow("%s, editing", way) << way << "edit,车" << false;
-            QTest::addRow("%s, typed", way) << way << "车" << false;
+        QTest::addColumn<bool>("elsewhere"); // written by another desktop
+        for (const bool elsewhere : {false, true}) {
+            const char* writer = elsewhere ? "another desktop" : "this program";
+            for (const char* way : {"another window", "message box", "hidden"}) {
+                QTest::addRow("%s, %s, browsing", writer, way) << way << "" << true << elsewhere;
+                QTest::addRow("%s, %s, editing", writer, way) << way << "edit,车" << false << elsewhere;
+                QTest::addRow("%s, %s, typed", writer, way) << way << "车" << false << elsewhere;
+            }
         }
     }
     void comingBackReadsWhatWasWrittenMeanwhile()
@@ -778,13 +783,15 @@ private slots:
         QFETCH(QString, way);
         QFETCH(QString, steps);
         QFETCH(bool, reread);
+        QFETCH(bool, elsewhere);
         fill(schema::Category, {"枪械", "车辆"});
         open();
         goTo(2);
         run(steps);
-        Connection& program = m_world->ctx.db().connection();
-        program.execute("insert into 装备类别 ([名 称]) values ('弹药')");
-        program.execute("update 装备类别 set [名 称]='车队' where [名 称]='车辆'");
+        const std::unique_ptr<Connection> otherDesktop = elsewhere ? m_world->db.second() : nullptr;
+        Connection& writer = elsewhere ? *otherDesktop : m_world->ctx.db().connection();
+        writer.execute("insert into 装备类别 ([名 称]) values ('弹药')");
+        writer.execute("update 装备类别 set [名 称]='车队' where [名 称]='车辆'");
         if (way == u"another window") {
             QWidget separate;
             separate.show();
