@@ -252,15 +252,7 @@ void Form1::cameBack()
         return;
     }
     // New entries come first: the entry the user stood on is looked for by its ID.
-    int target = -1;
-    for (int p = 0; !id.isNull() && p < m_rs->recordCount(); ++p) {
-        if (m_rs->valueAt(p, idField) == id) {
-            target = p;
-            break;
-        }
-    }
-    if (target < 0 && position >= 0 && m_rs->recordCount() > 0)
-        target = qBound(0, position, int(m_rs->recordCount()) - 1);
+    const int target = m_rs->positionAfterReread(idField, id, position);
     if (target >= 0) {
         m_rs->setPosition(target);
         DataGrid1->setCurrentIndex(m_model->index(target, qMax(0, DataGrid1->currentIndex().column())));

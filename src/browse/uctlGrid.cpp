@@ -373,17 +373,7 @@ void uctlGrid::refreshIfStale()
         ShowMessage(QStringLiteral("列表未能重新读取: ") + e.message(), MbIconInformation);
         return;
     }
-    int target = -1;
-    if (!id.isNull()) {
-        for (int p = 0; p < m_rs->recordCount(); ++p) {
-            if (m_rs->valueAt(p, idField) == id) {
-                target = p;
-                break;
-            }
-        }
-    }
-    if (target < 0 && m_rs->recordCount() > 0)
-        target = qBound(0, position, int(m_rs->recordCount()) - 1);
+    const int target = m_rs->positionAfterReread(idField, id, qMax(0, position));
     if (target >= 0) {
         m_rs->setPosition(target);
         dg->setCurrentIndex(m_model->index(target, qMax(0, dg->currentIndex().column())));

@@ -944,6 +944,25 @@ Value Recordset::value(const QString& name) const
     return value(f);
 }
 
+int Recordset::positionOf(int field, const Value& value) const
+{
+    if (value.isNull())
+        return -1;
+    for (int p = 0; p < recordCount(); ++p) {
+        if (valueAt(p, field) == value)
+            return p;
+    }
+    return -1;
+}
+
+int Recordset::positionAfterReread(int field, const Value& value, int position) const
+{
+    const int found = positionOf(field, value);
+    if (found >= 0)
+        return found;
+    return position >= 0 && recordCount() > 0 ? qBound(0, position, int(recordCount()) - 1) : -1;
+}
+
 Value Recordset::valueAt(int position, int field) const
 {
     checkField(field);

@@ -102,6 +102,12 @@ public:
     Value value(int field) const;
     Value value(const QString& name) const;
     Value valueAt(int position, int field) const;
+    // The position of the first row whose `field` holds `value`; -1 for none (and for a null value).
+    int positionOf(int field, const Value& value) const;
+    // Where a list read again puts the user back: the row whose `field` holds `value` (the record the user
+    // stood on), else the row now at `position` (the last one when fewer are left); -1 when there are no
+    // rows or `position` is negative.
+    int positionAfterReread(int field, const Value& value, int position) const;
     // The cell as display text without building a Value where it can be avoided.
     QString textAt(int position, int field) const;
     // A cell as it is held, for readers that walk many cells (the export): `kind` Null for an empty cell;

@@ -8,6 +8,7 @@
 #include "core/DateText.h"
 #include "core/History.h"
 #include "core/RecordsetModel.h"
+#include "core/ui/ComingBack.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/GridBinding.h"
 #include "records/AttachmentUi.h"
@@ -248,15 +249,7 @@ void RecordForm::askBeforeMove()
         return;
     }
     // The rows may have been read again by the save: the chosen record is found by its ID.
-    int position = -1;
-    for (int p = 0; p < m_rs->recordCount(); ++p) {
-        if (m_rs->valueAt(p, idField) == target) {
-            position = p;
-            break;
-        }
-    }
-    if (position < 0)
-        position = qMin(chosen, int(m_rs->recordCount()) - 1);
+    const int position = m_rs->positionAfterReread(idField, target, chosen);
     if (position < 0)
         return;
     steerGrid(position, column);
@@ -650,17 +643,8 @@ void RecordForm::showEvent(QShowEvent* event)
 bool RecordForm::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    // A window coming back to the front gets WindowActivate; a form inside the main window gets it from
-    // its frame when the main window comes back from another top-level window (a separate window, the
-    // About box, a message box): its child frame stays the current one, so no aboutToActivate comes.
-    if (event->type() == QEvent::WindowActivate) {
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
-            if (sub->mdiArea() && sub->mdiArea()->currentSubWindow() == sub)
-                cameBack();
-        } else if (isWindow()) {
-            cameBack();
-        }
-    }
+    if (ComesBackToFront(*this, *event))
+        cameBack();
     return handled;
 }
 

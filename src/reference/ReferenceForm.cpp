@@ -320,16 +320,8 @@ void ReferenceForm::rereadRows(const Value& id, int position, const std::optiona
     }
     m_model->setRecordset(m_rs);
     m_changeCount = changeCount;
-    int target = -1;
-    for (int p = 0; !id.isNull() && p < m_rs->recordCount(); ++p) {
-        if (m_rs->valueAt(p, IdField) == id) {
-            target = p;
-            break;
-        }
-    }
-    const bool found = target >= 0;
-    if (!found && position >= 0 && m_rs->recordCount() > 0)
-        target = qBound(0, position, int(m_rs->recordCount()) - 1);
+    const bool found = m_rs->positionOf(IdField, id) >= 0;
+    const int target = m_rs->positionAfterReread(IdField, id, position);
     if (target >= 0) {
         m_rs->setPosition(target);
         m_grid->setCurrentIndex(m_model->index(target, qMax(0, m_grid->currentIndex().column())));

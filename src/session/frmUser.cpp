@@ -7,6 +7,7 @@
 #include "core/RecordsetModel.h"
 #include "core/Schema.h"
 #include "core/WriteGuard.h"
+#include "core/ui/ComingBack.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/GridBinding.h"
 #include "session/FormRegistry.h"
@@ -369,17 +370,8 @@ void frmUser::showEvent(QShowEvent* event)
 bool frmUser::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    // Inside the main window, the frame passes on the main window's activation when the user comes back
-    // from another top-level window (a separate window, a box); its child frame stays the current one, so
-    // no aboutToActivate comes then.
-    if (event->type() == QEvent::WindowActivate) {
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
-            if (sub->mdiArea() && sub->mdiArea()->currentSubWindow() == sub)
-                cameBack();
-        } else if (isWindow()) {
-            cameBack();
-        }
-    }
+    if (ComesBackToFront(*this, *event))
+        cameBack();
     return handled;
 }
 
@@ -401,16 +393,8 @@ void frmUser::cameBack()
         ShowMessage(QStringLiteral("用户列表未能重新读取: ") + e.message(), MbIconInformation);
         return;
     }
-    int target = -1;
-    for (int p = 0; !id.isNull() && p < m_rs->recordCount(); ++p) {
-        if (m_rs->valueAt(p, idField) == id) {
-            target = p;
-            break;
-        }
-    }
     // The account shown is gone: the one that took its place in the list.
-    if (target < 0 && m_rs->recordCount() > 0)
-        target = qBound(0, position, int(m_rs->recordCount()) - 1);
+    const int target = m_rs->positionAfterReread(idField, id, qMax(0, position));
     if (target >= 0) {
         m_rs->setPosition(target);
         m_grid->setCurrentIndex(m_model->index(target, column));

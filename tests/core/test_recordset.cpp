@@ -272,6 +272,39 @@ private slots:
         QVERIFY(rs->find(name, QStringLiteral("%"), Recordset::Direction::Forward, -1) == false); // literal
     }
 
+    // After a list is read again: back on the same record by its ID, else the row now where the user
+    // stood, else the last row; nowhere with no rows or no place to stand.
+    void positionAfterReread_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("record"); // the row of the user's record (from 1); 0 none, -1 one deleted
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("record still there") << 4 << 3 << 0 << 2;
+        QTest::newRow("record gone, same place") << 4 << -1 << 1 << 1;
+        QTest::newRow("record gone, fewer rows left") << 4 << -1 << 9 << 3;
+        QTest::newRow("no record, a place") << 4 << 0 << 2 << 2;
+        QTest::newRow("record gone, no place") << 4 << -1 << -1 << -1;
+        QTest::newRow("no rows") << 0 << -1 << 0 << -1;
+    }
+    void positionAfterReread()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, record);
+        QFETCH(int, position);
+        QFETCH(int, expected);
+        TestDb db(m_backend);
+        for (int i = 1; i <= rows; ++i)
+            db.addEquip(QString::number(i), QStringLiteral("装备%1").arg(i), i);
+        auto rs = openAll(db.shared());
+        const int idField = rs->fieldIndex(QStringLiteral("ID"));
+        const Value key = record > 0   ? rs->valueAt(record - 1, idField)
+                          : record < 0 ? Value(qint64(1) << 40)
+                                       : Value();
+        QCOMPARE(rs->positionAfterReread(idField, key, position), expected);
+        QCOMPARE(rs->positionOf(idField, key), record > 0 ? record - 1 : -1);
+    }
+
     void filterAndClone()
     {
         TestDb db(m_backend);
