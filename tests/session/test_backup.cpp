@@ -3,6 +3,7 @@
 // the menu command's messages.
 
 #include "SessionTestEnv.h"
+#include "support/EachBackend.h"
 
 #include "session/Backup.h"
 #include "session/frmBackupSettings.h"
@@ -35,6 +36,7 @@
 
 using namespace vx;
 using vx::test::SessionTestEnv;
+using vx::test::World;
 
 namespace {
 
@@ -117,6 +119,7 @@ private slots:
     void archiveFailureLeavesNothing();
     void openWaitsForARestore();
     void settingsDialog();
+    void serverBackupLandsInItsFolder();
 };
 
 void TestBackup::fileName_data()
@@ -145,7 +148,7 @@ void TestBackup::snapshotWhileAnotherCopyWrites()
     const auto other = env.db.second();
     int calls = 0;
     bool wroteMidway = false;
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, [&](int done, int total) {
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, [&](int done, int total) {
         ++calls;
         if (!wroteMidway && done < total) {
             other->execute(QStringLiteral(
@@ -172,12 +175,12 @@ void TestBackup::sameSecondReplacesEarlier()
 {
     SessionTestEnv env;
     env.db.addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
-    const BackupOutcome first = BackupDatabase(env.ctx.db(), kWhen);
+    const BackupOutcome first = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen);
     QVERIFY2(first.ok, qPrintable(first.error));
     QCOMPARE(equipRows(first.file).size(), 1);
 
     env.db.addEquip(QStringLiteral("2"), QStringLiteral("second"), 1);
-    const BackupOutcome second = BackupDatabase(env.ctx.db(), kWhen);
+    const BackupOutcome second = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen);
     QVERIFY2(second.ok, qPrintable(second.error));
     QCOMPARE(second.file, first.file);
     QCOMPARE(equipRows(second.file), equipRows(env.db.conn()));
@@ -191,7 +194,7 @@ void TestBackup::oneUnfinishedCopy()
     SessionTestEnv env;
     fill(env.db.conn(), 2000);
     QStringList seen;
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, [&](int, int) {
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, [&](int, int) {
         for (const QString& f : filesIn(env.db.folder())) {
             if (IsUnfinishedName(f) && !f.endsWith(QStringLiteral("-journal")) && !seen.contains(f))
                 seen << f;
@@ -211,7 +214,8 @@ void TestBackup::cancelLeavesNothing()
     env.db.addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
     QVERIFY(queryWorks(env.ctx));
     const QStringList before = filesIn(env.db.folder());
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, [](int, int) { return false; });
+    const BackupOutcome r =
+        BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, [](int, int) { return false; });
     QVERIFY(!r.ok);
     QVERIFY(r.cancelled);
     QVERIFY(!r.error.isEmpty());
@@ -229,7 +233,7 @@ void TestBackup::failureIsReported()
     QVERIFY(QFile::copy(env.db.path(), target + QStringLiteral("/keep.mdb")));
     QVERIFY(queryWorks(env.ctx));
     const QStringList before = filesIn(env.db.folder());
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen);
     QVERIFY(!r.ok);
     QVERIFY(!r.cancelled);
     QVERIFY2(r.error.startsWith(QStringLiteral("备份失败")), qPrintable(r.error));
@@ -247,7 +251,7 @@ void TestBackup::unwritableFolder()
     SessionTestEnv env;
     QVERIFY(queryWorks(env.ctx));
     QFile::setPermissions(env.db.folder(), QFile::ReadOwner | QFile::ExeOwner);
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen);
     QFile::setPermissions(env.db.folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(!r.ok);
     QVERIFY2(r.error.startsWith(QStringLiteral("备份失败")), qPrintable(r.error));
@@ -261,7 +265,7 @@ void TestBackup::closedConnectionIsReopened()
     QVERIFY(queryWorks(env.ctx));
     env.ctx.db().Class_Terminate();
     QVERIFY(!env.ctx.db().isOpen());
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen);
     QVERIFY2(r.ok, qPrintable(r.error));
     QVERIFY(env.ctx.db().isOpen());
     QCOMPARE(equipRows(r.file).size(), 1);
@@ -347,7 +351,7 @@ void TestBackup::backupReadableAsTheDatabase()
         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther;
     QVERIFY(QFile::setPermissions(env.db.path(), perms));
     QVERIFY(queryWorks(env.ctx));
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(QFile::permissions(r.file) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), perms);
 }
@@ -389,7 +393,7 @@ void TestBackup::smallDiskReasons()
     env.ctx.db().openFile(data);
     QVERIFY2(queryWorks(env.ctx), qPrintable(env.ctx.db().lastError()));
     const QStringList before = filesIn(mountPoint.path());
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen);
     QVERIFY(!r.ok);
     QVERIFY2(r.error.contains(reason), qPrintable(r.error));
     QVERIFY2(r.error.contains(BackupFileName(kWhen)), qPrintable(r.error));
@@ -444,7 +448,7 @@ void TestBackup::verifyMenu()
 {
     SessionTestEnv env;
     env.signIn(QStringLiteral("clerk"), QStringLiteral("3"));
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, {}, BackupKind::Archive);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, {}, BackupKind::Archive);
     QVERIFY2(r.ok, qPrintable(r.error));
     mdiFrm w(env.ctx);
     DialogSeam::answerFile(r.archive);
@@ -462,7 +466,7 @@ void TestBackup::restoreMenuRoundTrip()
 {
     SessionTestEnv env;
     fill(env.db.conn(), 30);
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, {}, BackupKind::Archive);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, {}, BackupKind::Archive);
     QVERIFY2(r.ok, qPrintable(r.error));
     const QStringList then = equipRows(env.db.conn());
     env.db.conn().execute(QStringLiteral("delete from tblEquip where 装备数量 < 10"));
@@ -501,7 +505,7 @@ void TestBackup::restoreMenuRefusedWhileAnotherCopyRuns()
 {
     SessionTestEnv env;
     fill(env.db.conn(), 5);
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, {}, BackupKind::Archive);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, {}, BackupKind::Archive);
     QVERIFY2(r.ok, qPrintable(r.error));
     env.db.conn().execute(QStringLiteral("delete from tblEquip"));
     // Another copy of the program has the database open: its shared lock.
@@ -595,7 +599,8 @@ void TestBackup::archiveFailureLeavesNothing()
     QVERIFY(queryWorks(env.ctx));
     QVERIFY(QDir(env.db.folder()).mkdir(backup::ArchiveFileName(kWhen)));
     const QStringList before = filesIn(env.db.folder());
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, {}, BackupKind::SnapshotAndArchive);
+    const BackupOutcome r =
+        BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, {}, BackupKind::SnapshotAndArchive);
     QVERIFY(!r.ok);
     QVERIFY2(r.error.startsWith(QStringLiteral("备份失败")) &&
                  r.error.contains(backup::ArchiveFileName(kWhen)),
@@ -659,6 +664,19 @@ void TestBackup::settingsDialog()
     QVERIFY(s.atExit);
     QCOMPARE(s.keep, 7);
     QCOMPARE(s.remindDays, 14);
+}
+
+void TestBackup::serverBackupLandsInItsFolder()
+{
+    VX_SKIP_UNAVAILABLE(Backend::Postgres);
+    World env(World::Start::SignedIn, Backend::Postgres);
+    env.db.addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("备份"));
+    env.ctx.settings().write(QStringLiteral("ServerBackupFolder"), folder);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.file, QDir(folder).filePath(BackupFileName(kWhen)));
 }
 
 QTEST_MAIN(TestBackup)
