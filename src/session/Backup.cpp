@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace vx {
 
@@ -59,6 +60,19 @@ bool renameReplacing(const QString& from, const QString& to, QString* why)
     return false;
 }
 
+// A server's backup folder is the user's own choice and need not exist yet: it is made, and one that cannot
+// be made or written is named before any copy starts, so that the user knows which folder to fix.
+QString unusableFolder(const QString& folder)
+{
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        return QStringLiteral("无法建立备份文件夹 %1").arg(native(folder));
+    if (!QFileInfo(folder).isWritable())
+        return QStringLiteral("备份文件夹 %1 不能写入").arg(native(folder));
+    return {};
+}
+
+const QString ServerFolderKey = QStringLiteral("ServerBackupFolder");
+
 int settingNumber(const Settings& settings, const QString& key, int fallback)
 {
     bool ok = false;
@@ -80,6 +94,7 @@ BackupSettings BackupSettings::load(const Settings& settings)
     s.atExit = settingNumber(settings, QStringLiteral("BackupAtExit"), 0) != 0;
     s.keep = settingNumber(settings, QStringLiteral("BackupKeep"), s.keep);
     s.remindDays = settingNumber(settings, QStringLiteral("BackupRemindDays"), s.remindDays);
+    s.serverFolder = settings.read(ServerFolderKey).trimmed();
     return s;
 }
 
@@ -89,9 +104,30 @@ void BackupSettings::save(Settings& settings) const
     settings.write(QStringLiteral("BackupAtExit"), atExit ? QStringLiteral("1") : QStringLiteral("0"));
     settings.write(QStringLiteral("BackupKeep"), QString::number(keep));
     settings.write(QStringLiteral("BackupRemindDays"), QString::number(remindDays));
+    settings.write(ServerFolderKey, serverFolder.trimmed());
 }
 
-BackupOutcome BackupDatabase(clsCurrentDb& db, const QDateTime& when,
+QString DefaultServerBackupFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+           QStringLiteral("/Vexholm 备份");
+}
+
+QString BackupFolder(const clsCurrentDb& db, const Settings& settings)
+{
+    const QString path = db.path();
+    if (path.isEmpty())
+        return {};
+    if (!db.isServer())
+        return QFileInfo(path).absolutePath();
+    const QString chosen = BackupSettings::load(settings).serverFolder;
+    if (chosen.isEmpty())
+        return QDir::cleanPath(DefaultServerBackupFolder());
+    // A relative folder would follow whatever the working directory happens to be.
+    return QDir::cleanPath(QDir::home().absoluteFilePath(QDir::fromNativeSeparators(chosen)));
+}
+
+BackupOutcome BackupDatabase(clsCurrentDb& db, const Settings& settings, const QDateTime& when,
                              const std::function<bool(int, int)>& progress, BackupKind kind,
                              const QString& user)
 {
@@ -100,11 +136,18 @@ BackupOutcome BackupDatabase(clsCurrentDb& db, const QDateTime& when,
     if (!db.isOpen())
         return failed(db.lastError().isEmpty() ? QStringLiteral("数据库没有打开") : db.lastError());
 
-    const QFileInfo source(db.path());
+    const bool server = db.isServer();
+    const QString folder = BackupFolder(db, settings);
+    if (server) {
+        if (const QString why = unusableFolder(folder); !why.isEmpty())
+            return failed(why);
+    }
+    const QFileInfo source(db.path()); // a database file; nothing on a server
     // Copies a killed backup left behind go first: they are as big as the database.
-    RemoveAbandonedUnfinished(source.absolutePath());
-    const QString target = source.absoluteDir().filePath(BackupFileName(when));
-    const QString archiveTarget = source.absoluteDir().filePath(backup::ArchiveFileName(when));
+    RemoveAbandonedUnfinished(folder);
+    const QDir dir(folder);
+    const QString target = dir.filePath(BackupFileName(when));
+    const QString archiveTarget = dir.filePath(backup::ArchiveFileName(when));
     const QString part = UnfinishedNameBeside(target);
     const bool withArchive = kind != BackupKind::Snapshot;
     // With an archive the snapshot is the first fifth of the work shown; the archive's bytes the rest.
@@ -130,9 +173,12 @@ BackupOutcome BackupDatabase(clsCurrentDb& db, const QDateTime& when,
             return cancelledOutcome();
         return failed(e.message());
     }
-    // A backup is read by whoever may read the database (the copy was made for this user alone).
-    const auto permissions = QFile::permissions(source.absoluteFilePath());
-    QFile::setPermissions(part, permissions);
+    // A backup of a file is read by whoever may read the database (the copy was made for this user alone);
+    // a server's lies in the user's own folder and keeps the permissions it was made with.
+    const auto permissions =
+        server ? QFileDevice::Permissions() : QFile::permissions(source.absoluteFilePath());
+    if (!server)
+        QFile::setPermissions(part, permissions);
 
     BackupOutcome r;
     if (withArchive) {
@@ -161,7 +207,8 @@ BackupOutcome BackupDatabase(clsCurrentDb& db, const QDateTime& when,
             QFile::remove(part);
             return a.cancelled ? cancelledOutcome() : failed(QStringLiteral("%1").arg(a.error));
         }
-        QFile::setPermissions(archiveTarget, permissions);
+        if (!server)
+            QFile::setPermissions(archiveTarget, permissions);
         for (const QString& missing : a.manifest.missingAttachments)
             LogError(QStringLiteral("备份 %1: 数据库引用的附件 %2 不在附件文件夹中")
                          .arg(native(archiveTarget), missing));
@@ -182,22 +229,22 @@ BackupOutcome BackupDatabase(clsCurrentDb& db, const QDateTime& when,
     }
 
     r.ok = true;
+    r.folder = folder;
     QStringList written;
     for (const QString& f : {r.file, r.archive}) {
         if (!f.isEmpty())
             written << native(f);
     }
-    LogInfo(
-        QStringLiteral("数据库 %1 已备份为 %2").arg(native(source.absoluteFilePath()), written.join(u", ")));
+    LogInfo(QStringLiteral("数据库 %1 已备份为 %2").arg(db.displayName(), written.join(u", ")));
     return r;
 }
 
-QDateTime LastBackupTime(const clsCurrentDb& db)
+QDateTime LastBackupTime(const clsCurrentDb& db, const Settings& settings)
 {
-    const QString path = db.path();
-    if (path.isEmpty())
+    const QString folder = BackupFolder(db, settings);
+    if (folder.isEmpty())
         return {};
-    const auto all = backup::BackupsIn(QFileInfo(path).absolutePath());
+    const auto all = backup::BackupsIn(folder);
     return all.empty() ? QDateTime() : all.front().first;
 }
 

@@ -1,10 +1,15 @@
 #include "session/frmBackupSettings.h"
 
+#include "core/ui/Dialogs.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -54,6 +59,31 @@ frmBackupSettings::frmBackupSettings(Settings& settings, QWidget* parent)
     m_remind->setValue(s.remindDays);
     row(QStringLiteral("超过几天没有备份时提醒(&D)"), m_remind);
 
+    // The folder in use is shown, the default included, so that the user sees where a server's backups go.
+    m_storedFolder = s.serverFolder;
+    m_shownFolder =
+        QDir::toNativeSeparators(m_storedFolder.isEmpty() ? DefaultServerBackupFolder() : m_storedFolder);
+    m_serverFolder = new QLineEdit(m_shownFolder, this);
+    m_serverFolder->setObjectName(QStringLiteral("txtServerBackupFolder"));
+    m_serverFolder->setMinimumWidth(320);
+    auto* browse = new QPushButton(QStringLiteral("浏览..."), this);
+    browse->setObjectName(QStringLiteral("cmdBrowseFolder"));
+    browse->setAutoDefault(false);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString chosen =
+            GetExistingDirectory(this, QStringLiteral("选择备份文件夹"), m_serverFolder->text().trimmed());
+        if (!chosen.isEmpty())
+            m_serverFolder->setText(QDir::toNativeSeparators(chosen));
+    });
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(m_serverFolder, 1);
+    folderRow->addWidget(browse);
+    const QString folderCaption = QStringLiteral("服务器数据库的备份文件夹(&F)");
+    auto* folderLabel = new QLabel(folderCaption, this);
+    folderLabel->setBuddy(m_serverFolder);
+    m_serverFolder->setAccessibleName(QString(folderCaption).remove(u'&'));
+    form->addRow(folderLabel, folderRow);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("cmdOK"));
@@ -71,6 +101,9 @@ BackupSettings frmBackupSettings::settings() const
     s.atExit = m_atExit->isChecked();
     s.keep = m_keep->value();
     s.remindDays = m_remind->value();
+    // Left as shown, the stored choice stays (an unset one keeps following the documents folder).
+    const QString folder = m_serverFolder->text().trimmed();
+    s.serverFolder = folder == m_shownFolder ? m_storedFolder : folder;
     return s;
 }
 

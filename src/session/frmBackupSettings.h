@@ -1,7 +1,7 @@
 #pragma once
 // 备份设置: what 系统数据备份 writes (the database snapshot, the full archive with the attachments, or
-// both), the backup at exit with how many backups to keep, and after how many days without a backup the
-// program reminds the user.
+// both), the backup at exit with how many backups to keep, after how many days without a backup the
+// program reminds the user, and the folder a server database's backups go to (a file's lie beside it).
 
 #include "session/Backup.h"
 
@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
 class QSpinBox;
 
 namespace vx {
@@ -31,6 +32,9 @@ private:
     QCheckBox* m_atExit = nullptr;
     QSpinBox* m_keep = nullptr;
     QSpinBox* m_remind = nullptr;
+    QLineEdit* m_serverFolder = nullptr;
+    QString m_storedFolder; // ServerBackupFolder as stored (empty: the default)
+    QString m_shownFolder;  // what the box showed for it at first
 };
 
 } // namespace vx

@@ -449,20 +449,28 @@ void mdiFrm::mnuCopyData_Click()
     {
         WorkProgress progress(QStringLiteral("正在备份数据库..."), this);
         r = BackupDatabase(
-            CurrentDb(), QDateTime::currentDateTime(),
+            CurrentDb(), m_ctx.settings(), QDateTime::currentDateTime(),
             [&](int done, int total) { return progress.step(done, total); },
             BackupSettings::load(m_ctx.settings()).kind, m_ctx.session.userName);
     }
-    ShowMessage(r.ok ? BackupDoneMessage : r.error, MbIconInformation);
+    if (!r.ok) {
+        ShowMessage(r.error, MbIconInformation);
+        return;
+    }
+    // A file's backups lie beside it, where the user keeps the database; a server's go to a folder of the
+    // backup settings, which the message names so that the user can find them.
+    QString done = BackupDoneMessage;
+    if (CurrentDb().isServer()) {
+        done += QStringLiteral("\n备份文件保存在文件夹 %1:").arg(QDir::toNativeSeparators(r.folder));
+        for (const QString& f : {r.file, r.archive}) {
+            if (!f.isEmpty())
+                done += u'\n' + QFileInfo(f).fileName();
+        }
+    }
+    ShowMessage(done, MbIconInformation);
 }
 
 namespace {
-
-QString backupFolder(const clsCurrentDb& db)
-{
-    const QString path = db.path();
-    return path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
-}
 
 const QString ArchiveFilter = QStringLiteral("完整备份 (*数据库备份.zip *.zip)");
 
@@ -470,8 +478,8 @@ const QString ArchiveFilter = QStringLiteral("完整备份 (*数据库备份.zip
 
 void mdiFrm::mnuVerifyBackup_Click()
 {
-    const QString archive =
-        GetOpenFileName(this, QStringLiteral("验证备份"), backupFolder(CurrentDb()), ArchiveFilter);
+    const QString archive = GetOpenFileName(this, QStringLiteral("验证备份"),
+                                            BackupFolder(CurrentDb(), m_ctx.settings()), ArchiveFilter);
     if (archive.isEmpty())
         return;
     backup::VerifyReport report;
@@ -493,8 +501,8 @@ void mdiFrm::mnuRestoreData_Click()
         return;
     }
     const QString database = CurrentDb().path();
-    const QString archive =
-        GetOpenFileName(this, QStringLiteral("系统数据恢复"), backupFolder(CurrentDb()), ArchiveFilter);
+    const QString archive = GetOpenFileName(this, QStringLiteral("系统数据恢复"),
+                                            BackupFolder(CurrentDb(), m_ctx.settings()), ArchiveFilter);
     if (archive.isEmpty() || database.isEmpty())
         return;
     backup::RestorePreview preview;
@@ -552,7 +560,7 @@ void mdiFrm::CheckBackupAge()
     const int days = BackupSettings::load(m_ctx.settings()).remindDays;
     if (days <= 0 || !CurrentDb().isOpen())
         return;
-    const QDateTime last = LastBackupTime(CurrentDb());
+    const QDateTime last = LastBackupTime(CurrentDb(), m_ctx.settings());
     const QDateTime now = QDateTime::currentDateTime();
     if (last.isValid() && last.daysTo(now) < days)
         return;
@@ -575,7 +583,7 @@ void mdiFrm::BackupAtExit()
     {
         WorkProgress progress(QStringLiteral("退出前正在备份数据库..."), this);
         r = BackupDatabase(
-            CurrentDb(), QDateTime::currentDateTime(),
+            CurrentDb(), m_ctx.settings(), QDateTime::currentDateTime(),
             [&](int done, int total) { return progress.step(done, total); }, s.kind, m_ctx.session.userName);
     }
     if (!r.ok) {
@@ -584,7 +592,7 @@ void mdiFrm::BackupAtExit()
         return;
     }
     if (s.keep > 0)
-        backup::RemoveOldBackups(backupFolder(CurrentDb()), s.keep);
+        backup::RemoveOldBackups(BackupFolder(CurrentDb(), m_ctx.settings()), s.keep);
 }
 
 void mdiFrm::mnu_LoginAgain_Click()

@@ -5,6 +5,7 @@
 #include "core/BackupArchive.h"
 #include "core/Database.h"
 #include "core/Engine.h"
+#include "core/Settings.h"
 #include "session/Backup.h"
 #include "sheet/MappingStore.h"
 #include "support/TestDb.h"
@@ -212,7 +213,7 @@ private slots:
                 const DatabaseHooks hooks;
                 clsCurrentDb db(hooks, clsCurrentDb::Start::Closed);
                 db.openFile(file.path());
-                const BackupOutcome r = BackupDatabase(db, when, {}, BackupKind::Archive);
+                const BackupOutcome r = BackupDatabase(db, Settings(), when, {}, BackupKind::Archive);
                 QVERIFY2(r.ok, qPrintable(r.error));
                 archive = r.archive;
             }

@@ -73,7 +73,8 @@ private slots:
         QVERIFY(logText().contains(
             QStringLiteral(" 信息 已打开数据库 %1\n").arg(QDir::toNativeSeparators(db.path()))));
 
-        const BackupOutcome r = BackupDatabase(m_ctx.db(), QDateTime(QDate(2024, 3, 5), QTime(17, 8, 9)));
+        const BackupOutcome r =
+            BackupDatabase(m_ctx.db(), m_ctx.settings(), QDateTime(QDate(2024, 3, 5), QTime(17, 8, 9)));
         QVERIFY2(r.ok, qPrintable(r.error));
         QVERIFY2(logText().contains(
                      QStringLiteral(" 信息 数据库 %1 已备份为 %2\n")

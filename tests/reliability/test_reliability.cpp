@@ -325,7 +325,7 @@ private slots:
         const int backups = large() ? 10 : 3;
         const QDateTime base(QDate(2026, 1, 1), QTime(8, 0, 0));
         for (int i = 0; i < backups; ++i) {
-            const BackupOutcome r = BackupDatabase(ctx.db(), base.addSecs(i));
+            const BackupOutcome r = BackupDatabase(ctx.db(), ctx.settings(), base.addSecs(i));
             QVERIFY2(r.ok, qPrintable(r.error));
             QCOMPARE(consistent(r.file, {}), QString());
             auto copy = openSqliteDatabase(r.file, {.readOnly = true});

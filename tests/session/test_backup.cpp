@@ -1,8 +1,9 @@
 // The database backup: the file name, a snapshot equal to the live data even while another connection
-// writes, the same-second replacement, cancelling, failures reported with the connection still open, and
-// the menu command's messages.
+// writes, the same-second replacement, cancelling, failures reported with the connection still open, the
+// menu command's messages, and where a file's and a server's backups go.
 
 #include "SessionTestEnv.h"
+#include "support/EachBackend.h"
 
 #include "session/Backup.h"
 #include "session/frmBackupSettings.h"
@@ -11,6 +12,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 
 #include <QDir>
@@ -35,6 +38,7 @@
 
 using namespace vx;
 using vx::test::SessionTestEnv;
+using vx::test::World;
 
 namespace {
 
@@ -117,6 +121,14 @@ private slots:
     void archiveFailureLeavesNothing();
     void openWaitsForARestore();
     void settingsDialog();
+    void backupFolder_data();
+    void backupFolder();
+    void serverBackupLandsInItsFolder();
+    void serverFolderUnusable_data();
+    void serverFolderUnusable();
+    void serverMenuNamesTheFolder();
+    void serverReminderAndRetentionSeeTheFolder();
+    void settingsDialogServerFolder();
 };
 
 void TestBackup::fileName_data()
@@ -145,7 +157,7 @@ void TestBackup::snapshotWhileAnotherCopyWrites()
     const auto other = env.db.second();
     int calls = 0;
     bool wroteMidway = false;
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, [&](int done, int total) {
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, [&](int done, int total) {
         ++calls;
         if (!wroteMidway && done < total) {
             other->execute(QStringLiteral(
@@ -172,12 +184,12 @@ void TestBackup::sameSecondReplacesEarlier()
 {
     SessionTestEnv env;
     env.db.addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
-    const BackupOutcome first = BackupDatabase(env.ctx.db(), kWhen);
+    const BackupOutcome first = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen);
     QVERIFY2(first.ok, qPrintable(first.error));
     QCOMPARE(equipRows(first.file).size(), 1);
 
     env.db.addEquip(QStringLiteral("2"), QStringLiteral("second"), 1);
-    const BackupOutcome second = BackupDatabase(env.ctx.db(), kWhen);
+    const BackupOutcome second = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen);
     QVERIFY2(second.ok, qPrintable(second.error));
     QCOMPARE(second.file, first.file);
     QCOMPARE(equipRows(second.file), equipRows(env.db.conn()));
@@ -191,7 +203,7 @@ void TestBackup::oneUnfinishedCopy()
     SessionTestEnv env;
     fill(env.db.conn(), 2000);
     QStringList seen;
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, [&](int, int) {
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, [&](int, int) {
         for (const QString& f : filesIn(env.db.folder())) {
             if (IsUnfinishedName(f) && !f.endsWith(QStringLiteral("-journal")) && !seen.contains(f))
                 seen << f;
@@ -211,7 +223,8 @@ void TestBackup::cancelLeavesNothing()
     env.db.addEquip(QStringLiteral("1"), QStringLiteral("first"), 1);
     QVERIFY(queryWorks(env.ctx));
     const QStringList before = filesIn(env.db.folder());
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, [](int, int) { return false; });
+    const BackupOutcome r =
+        BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, [](int, int) { return false; });
     QVERIFY(!r.ok);
     QVERIFY(r.cancelled);
     QVERIFY(!r.error.isEmpty());
@@ -229,7 +242,7 @@ void TestBackup::failureIsReported()
     QVERIFY(QFile::copy(env.db.path(), target + QStringLiteral("/keep.mdb")));
     QVERIFY(queryWorks(env.ctx));
     const QStringList before = filesIn(env.db.folder());
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen);
     QVERIFY(!r.ok);
     QVERIFY(!r.cancelled);
     QVERIFY2(r.error.startsWith(QStringLiteral("备份失败")), qPrintable(r.error));
@@ -247,7 +260,7 @@ void TestBackup::unwritableFolder()
     SessionTestEnv env;
     QVERIFY(queryWorks(env.ctx));
     QFile::setPermissions(env.db.folder(), QFile::ReadOwner | QFile::ExeOwner);
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen);
     QFile::setPermissions(env.db.folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(!r.ok);
     QVERIFY2(r.error.startsWith(QStringLiteral("备份失败")), qPrintable(r.error));
@@ -261,7 +274,7 @@ void TestBackup::closedConnectionIsReopened()
     QVERIFY(queryWorks(env.ctx));
     env.ctx.db().Class_Terminate();
     QVERIFY(!env.ctx.db().isOpen());
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen);
     QVERIFY2(r.ok, qPrintable(r.error));
     QVERIFY(env.ctx.db().isOpen());
     QCOMPARE(equipRows(r.file).size(), 1);
@@ -347,7 +360,7 @@ void TestBackup::backupReadableAsTheDatabase()
         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther;
     QVERIFY(QFile::setPermissions(env.db.path(), perms));
     QVERIFY(queryWorks(env.ctx));
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(QFile::permissions(r.file) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), perms);
 }
@@ -389,7 +402,7 @@ void TestBackup::smallDiskReasons()
     env.ctx.db().openFile(data);
     QVERIFY2(queryWorks(env.ctx), qPrintable(env.ctx.db().lastError()));
     const QStringList before = filesIn(mountPoint.path());
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen);
     QVERIFY(!r.ok);
     QVERIFY2(r.error.contains(reason), qPrintable(r.error));
     QVERIFY2(r.error.contains(BackupFileName(kWhen)), qPrintable(r.error));
@@ -444,7 +457,7 @@ void TestBackup::verifyMenu()
 {
     SessionTestEnv env;
     env.signIn(QStringLiteral("clerk"), QStringLiteral("3"));
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, {}, BackupKind::Archive);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, {}, BackupKind::Archive);
     QVERIFY2(r.ok, qPrintable(r.error));
     mdiFrm w(env.ctx);
     DialogSeam::answerFile(r.archive);
@@ -462,7 +475,7 @@ void TestBackup::restoreMenuRoundTrip()
 {
     SessionTestEnv env;
     fill(env.db.conn(), 30);
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, {}, BackupKind::Archive);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, {}, BackupKind::Archive);
     QVERIFY2(r.ok, qPrintable(r.error));
     const QStringList then = equipRows(env.db.conn());
     env.db.conn().execute(QStringLiteral("delete from tblEquip where 装备数量 < 10"));
@@ -501,7 +514,7 @@ void TestBackup::restoreMenuRefusedWhileAnotherCopyRuns()
 {
     SessionTestEnv env;
     fill(env.db.conn(), 5);
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, {}, BackupKind::Archive);
+    const BackupOutcome r = BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, {}, BackupKind::Archive);
     QVERIFY2(r.ok, qPrintable(r.error));
     env.db.conn().execute(QStringLiteral("delete from tblEquip"));
     // Another copy of the program has the database open: its shared lock.
@@ -595,7 +608,8 @@ void TestBackup::archiveFailureLeavesNothing()
     QVERIFY(queryWorks(env.ctx));
     QVERIFY(QDir(env.db.folder()).mkdir(backup::ArchiveFileName(kWhen)));
     const QStringList before = filesIn(env.db.folder());
-    const BackupOutcome r = BackupDatabase(env.ctx.db(), kWhen, {}, BackupKind::SnapshotAndArchive);
+    const BackupOutcome r =
+        BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, {}, BackupKind::SnapshotAndArchive);
     QVERIFY(!r.ok);
     QVERIFY2(r.error.startsWith(QStringLiteral("备份失败")) &&
                  r.error.contains(backup::ArchiveFileName(kWhen)),
@@ -659,6 +673,237 @@ void TestBackup::settingsDialog()
     QVERIFY(s.atExit);
     QCOMPARE(s.keep, 7);
     QCOMPARE(s.remindDays, 14);
+}
+
+// Where the backups of a database lie: beside a file whatever the setting; for a server the folder set
+// (cleaned, a relative one from the home folder) or the documents folder's "Vexholm 备份". Deciding makes
+// nothing.
+void TestBackup::backupFolder_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("setting");  // {tmp}: a folder of the test's own
+    QTest::addColumn<QString>("expected"); // {beside}: the database file's folder; {home}: the home folder
+    QTest::newRow("file") << Backend::Sqlite << ""
+                          << "{beside}";
+    QTest::newRow("file, a folder set") << Backend::Sqlite << "{tmp}/备份"
+                                        << "{beside}";
+    QTest::newRow("server, a folder set") << Backend::Postgres << "{tmp}/备份"
+                                          << "{tmp}/备份";
+    QTest::newRow("server, set with spaces and a slash") << Backend::Postgres << "  {tmp}/备份/ "
+                                                         << "{tmp}/备份";
+    QTest::newRow("server, a relative folder") << Backend::Postgres << "Vexholm 备份/服务器"
+                                               << "{home}/Vexholm 备份/服务器";
+    QTest::newRow("server, none set") << Backend::Postgres << ""
+                                      << "{home}/Documents/Vexholm 备份";
+}
+
+void TestBackup::backupFolder()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, setting);
+    QFETCH(QString, expected);
+    VX_SKIP_UNAVAILABLE(backend);
+    World env(World::Start::SignedIn, backend);
+    QTemporaryDir tmp;
+    env.ctx.settings().write(QStringLiteral("ServerBackupFolder"),
+                             setting.replace(QStringLiteral("{tmp}"), tmp.path()));
+    expected.replace(QStringLiteral("{tmp}"), tmp.path())
+        .replace(QStringLiteral("{beside}"), env.db.folder())
+        .replace(QStringLiteral("{home}"), QDir::homePath());
+    QCOMPARE(BackupFolder(env.ctx.db(), env.ctx.settings()), expected);
+    QCOMPARE(filesIn(tmp.path()), QStringList());
+}
+
+// A server's backup, snapshot and archive, goes into the folder set, which is made; the snapshot opens as
+// a program file with the server's rows, the archive verifies, no unfinished copy stays and nothing is
+// made in the working folder (where a folder named after the connection string used to be tried).
+void TestBackup::serverBackupLandsInItsFolder()
+{
+    VX_SKIP_UNAVAILABLE(Backend::Postgres);
+    World env(World::Start::SignedIn, Backend::Postgres);
+    env.db.addEquip(QStringLiteral("1"), QStringLiteral("电台"), 1);
+    env.db.addEquip(QStringLiteral("2"), QStringLiteral("天线"), 3);
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("新建/备份"));
+    env.ctx.settings().write(QStringLiteral("ServerBackupFolder"), folder);
+    const QStringList workingBefore = filesIn(QDir::currentPath());
+    const BackupOutcome r =
+        BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, {}, BackupKind::SnapshotAndArchive, "admin");
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.folder, folder);
+    QCOMPARE(r.file, QDir(folder).filePath(BackupFileName(kWhen)));
+    QCOMPARE(r.archive, QDir(folder).filePath(backup::ArchiveFileName(kWhen)));
+    QCOMPARE(filesIn(folder), (QStringList{BackupFileName(kWhen), backup::ArchiveFileName(kWhen)}));
+    QCOMPARE(filesIn(QDir::currentPath()), workingBefore);
+    QCOMPARE(LastBackupTime(env.ctx.db(), env.ctx.settings()), kWhen);
+
+    const DatabaseHooks hooks;
+    clsCurrentDb copy(hooks, clsCurrentDb::Start::Closed);
+    copy.openFile(r.file);
+    QVERIFY2(copy.isOpen(), qPrintable(copy.lastError()));
+    QVERIFY(!copy.isServer());
+    QCOMPARE(equipRows(copy.connection()), equipRows(env.db.conn()));
+    QCOMPARE(equipRows(copy.connection()).size(), 2);
+    const backup::VerifyReport v = backup::VerifyArchive(r.archive);
+    QVERIFY2(v.ok, qPrintable(v.text()));
+    QCOMPARE(v.manifest.user, QStringLiteral("admin"));
+    QVERIFY(queryWorks(env.ctx));
+}
+
+// A server's folder that cannot be made: the backup fails naming it, through the menu too, and writes
+// nothing anywhere.
+void TestBackup::serverFolderUnusable_data()
+{
+    QTest::addColumn<QString>("folder"); // below the test's folder, which holds the file "occupied"
+    QTest::newRow("a file has its name") << "occupied";
+    QTest::newRow("below a file") << "occupied/备份";
+}
+
+void TestBackup::serverFolderUnusable()
+{
+    QFETCH(QString, folder);
+    VX_SKIP_UNAVAILABLE(Backend::Postgres);
+    World env(World::Start::SignedIn, Backend::Postgres);
+    env.db.addEquip(QStringLiteral("1"), QStringLiteral("电台"), 1);
+    QTemporaryDir home;
+    {
+        QFile occupied(home.filePath(QStringLiteral("occupied")));
+        QVERIFY(occupied.open(QIODevice::WriteOnly));
+        occupied.write("notes");
+    }
+    const QString path = home.filePath(folder);
+    env.ctx.settings().write(QStringLiteral("ServerBackupFolder"), path);
+    const QStringList workingBefore = filesIn(QDir::currentPath());
+    const BackupOutcome r =
+        BackupDatabase(env.ctx.db(), env.ctx.settings(), kWhen, {}, BackupKind::SnapshotAndArchive);
+    QVERIFY(!r.ok);
+    QVERIFY(!r.cancelled);
+    QVERIFY2(r.error.startsWith(QStringLiteral("备份失败")), qPrintable(r.error));
+    QVERIFY2(r.error.contains(QDir::toNativeSeparators(path)), qPrintable(r.error));
+
+    mdiFrm w(env.ctx);
+    w.mnuCopyData_Click();
+    QCOMPARE(DialogSeam::messages().size(), 1);
+    QCOMPARE(DialogSeam::messages().constFirst(), r.error);
+
+    QCOMPARE(filesIn(home.path()), QStringList{QStringLiteral("occupied")});
+    QFile occupied(home.filePath(QStringLiteral("occupied")));
+    QVERIFY(occupied.open(QIODevice::ReadOnly));
+    QCOMPARE(occupied.readAll(), QByteArray("notes"));
+    QCOMPARE(filesIn(QDir::currentPath()), workingBefore);
+    QVERIFY(queryWorks(env.ctx));
+}
+
+// On a server the menu's message says where the backup went; 验证备份 starts in that folder.
+void TestBackup::serverMenuNamesTheFolder()
+{
+    VX_SKIP_UNAVAILABLE(Backend::Postgres);
+    World env(World::Start::SignedIn, Backend::Postgres);
+    env.signIn(QStringLiteral("clerk"), QStringLiteral("3"));
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("备份"));
+    env.ctx.settings().write(QStringLiteral("ServerBackupFolder"), folder);
+    env.ctx.settings().write(QStringLiteral("BackupKind"), QStringLiteral("1"));
+    mdiFrm w(env.ctx);
+    w.mnuCopyData_Click();
+    const QStringList made = filesIn(folder);
+    QCOMPARE(made.size(), 2);
+    QVERIFY2(made.constFirst().endsWith(QStringLiteral("数据库备份.mdb")), qPrintable(made.join(u' ')));
+    QCOMPARE(DialogSeam::messages(),
+             QStringList{QStringLiteral("备份成功!\n备份文件保存在文件夹 %1:\n%2\n%3")
+                             .arg(QDir::toNativeSeparators(folder), made.constFirst(), made.constLast())});
+
+    DialogSeam::clear();
+    w.mnuVerifyBackup_Click();
+    QCOMPARE(DialogSeam::shown().size(), 1);
+    QCOMPARE(DialogSeam::shown().constFirst().kind, DialogSeam::Shown::OpenFile);
+    QCOMPARE(DialogSeam::shown().constFirst().proposed, folder);
+}
+
+// The reminder finds a server's newest backup in its folder, and the backup at exit keeps the newest N
+// there.
+void TestBackup::serverReminderAndRetentionSeeTheFolder()
+{
+    VX_SKIP_UNAVAILABLE(Backend::Postgres);
+    World env(World::Start::SignedIn, Backend::Postgres);
+    env.signIn(QStringLiteral("clerk"), QStringLiteral("3"));
+    QTemporaryDir home;
+    const QDir dir(home.path());
+    env.ctx.settings().write(QStringLiteral("ServerBackupFolder"), dir.path());
+    const auto place = [&](const QDateTime& when) {
+        QFile f(dir.filePath(BackupFileName(when)));
+        return f.open(QIODevice::WriteOnly);
+    };
+    QVERIFY(place(QDateTime::currentDateTime().addDays(-10)));
+    BackupSettings s;
+    s.kind = BackupKind::Snapshot;
+    s.remindDays = 7;
+    s.serverFolder = dir.path();
+    s.save(env.ctx.settings());
+    mdiFrm w(env.ctx);
+    DialogSeam::answerMessage(IdNo);
+    w.CheckBackupAge();
+    QCOMPARE(DialogSeam::messages().size(), 1);
+    QVERIFY2(DialogSeam::messages().constFirst().contains(QStringLiteral("上次备份是 10 天前")),
+             qPrintable(DialogSeam::messages().constFirst()));
+
+    for (int day = 1; day <= 3; ++day)
+        QVERIFY(place(QDateTime(QDate(2020, 1, day), QTime(9, 0))));
+    s.atExit = true;
+    s.keep = 2;
+    s.save(env.ctx.settings());
+    w.mnu_Exit_Click();
+    QCOMPARE(env.endCodes, QList<int>{0});
+    const auto left = backup::BackupsIn(dir.path());
+    QCOMPARE(int(left.size()), 2);
+    QCOMPARE(left.front().first.date(), QDate::currentDate()); // the one made at exit
+    QCOMPARE(left.back().first.date(), QDate::currentDate().addDays(-10));
+}
+
+// 备份设置 shows the server's backup folder in use, the default too; left as shown nothing is stored for
+// it, 浏览 fills the box with the folder chosen, and 确定 stores what the box shows.
+void TestBackup::settingsDialogServerFolder()
+{
+    SessionTestEnv env;
+    const QString key = QStringLiteral("ServerBackupFolder");
+    const QString shownDefault =
+        QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/Documents/Vexholm 备份"));
+    {
+        frmBackupSettings dialog(env.ctx.settings());
+        auto* box = dialog.findChild<QLineEdit*>(QStringLiteral("txtServerBackupFolder"));
+        QVERIFY(box);
+        QCOMPARE(box->text(), shownDefault);
+        QCOMPARE(box->accessibleName(), QStringLiteral("服务器数据库的备份文件夹(F)"));
+        dialog.accept();
+    }
+    QCOMPARE(env.ctx.settings().read(key), QString());
+
+    QTemporaryDir chosen;
+    {
+        frmBackupSettings dialog(env.ctx.settings());
+        auto* box = dialog.findChild<QLineEdit*>(QStringLiteral("txtServerBackupFolder"));
+        auto* browse = dialog.findChild<QPushButton*>(QStringLiteral("cmdBrowseFolder"));
+        QVERIFY(box && browse);
+        browse->click(); // cancelled: the box keeps its text
+        QCOMPARE(box->text(), shownDefault);
+        DialogSeam::answerFile(chosen.path());
+        browse->click();
+        QCOMPARE(DialogSeam::shown().size(), 2);
+        QCOMPARE(DialogSeam::shown().constLast().kind, DialogSeam::Shown::Folder);
+        QCOMPARE(DialogSeam::shown().constLast().proposed, shownDefault);
+        QCOMPARE(box->text(), QDir::toNativeSeparators(chosen.path()));
+        dialog.accept();
+    }
+    QCOMPARE(env.ctx.settings().read(key), QDir::toNativeSeparators(chosen.path()));
+    {
+        frmBackupSettings dialog(env.ctx.settings());
+        QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("txtServerBackupFolder"))->text(),
+                 QDir::toNativeSeparators(chosen.path()));
+        dialog.findChild<QSpinBox*>(QStringLiteral("spnBackupKeep"))->setValue(5);
+        dialog.accept();
+    }
+    QCOMPARE(env.ctx.settings().read(key), QDir::toNativeSeparators(chosen.path()));
+    QCOMPARE(BackupSettings::load(env.ctx.settings()).keep, 5);
 }
 
 QTEST_MAIN(TestBackup)

@@ -318,6 +318,13 @@ QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& 
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
+QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
+{
+    if (Seam().enabled)
+        return SeamFile(DialogSeam::Shown::Folder, caption, dir, {});
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
 namespace {
 
 // The required-box check on one box: false after telling the user about it when it is an empty text box.

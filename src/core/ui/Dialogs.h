@@ -65,6 +65,8 @@ std::optional<QString> AskDatabasePathByInputBox(const QString& prompt, const QS
 // File dialogs; an empty string when cancelled.
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+// Folder chooser starting in `dir`; an empty string when cancelled (the seam answers it with answerFile).
+QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir);
 
 // True when every required box of `form` (a text box whose "Tag" property is "1") holds text; otherwise
 // tells the user about the first empty one in tab order, focuses it and returns false.
@@ -91,7 +93,8 @@ public:
             Message,
             Input,
             OpenFile,
-            SaveFile
+            SaveFile,
+            Folder
         } kind;
         QString text; // prompt or caption
         QString title;
