@@ -32,8 +32,11 @@ function(vx_library name dir)
     target_compile_definitions(${name} ${scope} VX_VERSION="${PROJECT_VERSION}")
 endfunction()
 
-# vx_tests(DIR LINKS...): one Qt Test executable per tests/DIR/test_*.cpp, run offscreen by ctest.
+# vx_tests(DIR LINKS...): one Qt Test executable per tests/DIR/test_*.cpp, run offscreen by ctest. Their
+# home folder is one of the build's, so what a test leaves in the user's folders (the export's workbooks in
+# Documents, settings) never lands in the real ones.
 function(vx_tests dir)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-home)
     file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/test_*.cpp)
     file(GLOB support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
     foreach(src ${tests})
@@ -46,6 +49,7 @@ function(vx_tests dir)
         target_compile_definitions(${t} PRIVATE
             VX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VX_BINARY_DIR="${CMAKE_BINARY_DIR}")
         add_test(NAME ${t} COMMAND ${t})
-        set_tests_properties(${t} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+        set_tests_properties(${t} PROPERTIES ENVIRONMENT
+                              "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;HOME=${CMAKE_BINARY_DIR}/test-home")
     endforeach()
 endfunction()
