@@ -9,6 +9,7 @@
 #include "core/History.h"
 #include "core/Schema.h"
 #include "records/frmCommitteeman.h"
+#include "records/frmHistory.h"
 #include "session/AppContext.h"
 
 #include <QApplication>
@@ -87,6 +88,20 @@ int main(int argc, char** argv)
                       {{QStringLiteral("装备数量"), Value(i), Value(i + 1)}}});
         tx.commit();
     }
+    // The history window of that item, shown with its newest changes listed.
+    std::vector<double> historyOpen;
+    for (int r = 0; r < Runs; ++r) {
+        historyOpen.push_back(seconds([&] {
+            frmHistory h(ctx, schema::Equip, id, QStringLiteral("1"));
+            h.show();
+            QCoreApplication::processEvents();
+            if (h.recordset()->recordCount() < 1)
+                std::abort(); // the figure would measure an empty window
+        }));
+    }
+    figure(QStringLiteral("open the history window of an item with 10000 changes"), historyOpen, 0.2,
+           QStringLiteral(" s"));
+
     // Both recordsets save the same row, one save each in turn (which goes first alternates), so that the
     // machine's load at any moment weighs on both sides alike; each run's figure is the sum of its 200
     // saves with the history over the sum of its 200 without. Before each save its recordset reads the
