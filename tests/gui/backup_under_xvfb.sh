@@ -135,7 +135,7 @@ ls "$work"/*恢复前附件/2024010112000039.doc >/dev/null 2>&1 || fail "the re
 
 # The program goes on working on the restored file: 退出系统 (the last item) ends it.
 focus "$main"
-xdotool key alt+f Up Return
+menu_keys alt+f Up Return
 for _ in $(seq 1 100); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1

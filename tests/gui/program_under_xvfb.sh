@@ -85,7 +85,7 @@ xdotool key Escape Escape
 settle
 
 # 关于 is the last command of the menu bar, after 窗口 and 帮助: open the first menu and walk right to it.
-xdotool key alt+f Right Right Right Right Right Right Right Return
+menu_keys alt+f Right Right Right Right Right Right Right Return
 about=$(window '^关于 Vexholm$') || fail "no About box"
 settle
 import -window "$about" "$shots/about.png"

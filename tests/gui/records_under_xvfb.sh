@@ -62,7 +62,7 @@ settle
 focus "$main"
 settle
 # 装备操作信息 → 装备信息录入, the first record shown.
-xdotool key alt+a Right Return
+menu_keys alt+a Right Return
 window '装备信息录入' >/dev/null || fail "no equipment form"
 settle
 import -window root "$shots/records-open.png"
@@ -81,7 +81,7 @@ save() {
 # 1. A name typed before 编辑, then round the child windows with Ctrl+Tab and Ctrl+F6: still there, and
 #    编辑 保存 stores it.
 retype "$name_box" typed-before-edit
-xdotool key alt+k Down Down Down Return # 业务处理 → 提醒, a second child window in front
+menu_keys alt+k Down Down Down Return # 业务处理 → 提醒, a second child window in front
 import -window root "$shots/records-second-child.png"
 settle
 xdotool key ctrl+Tab
@@ -112,7 +112,7 @@ save "saving after the window was restored"
 
 # 3. The same while the About box is up over the main window.
 sql "update tblEquip set 电话 = '444' where 装备ID = '1'" >/dev/null
-xdotool key alt+f Right Right Right Right Right Right Right Return
+menu_keys alt+f Right Right Right Right Right Right Right Return
 window '^关于 Vexholm$' >/dev/null || fail "no About box"
 settle
 xdotool key Return
@@ -128,7 +128,7 @@ save "saving after the About box"
 # 4. The same while a separate window (操作记录查询) has the focus; it is moved off the fields, since
 #    without a window manager it stays in front.
 sql "update tblEquip set 电话 = '555' where 装备ID = '1'" >/dev/null
-xdotool key alt+a Right Down Down Return
+menu_keys alt+a Right Down Down Return
 log=$(window '^操作日志$') || fail "no log window"
 settle
 xdotool windowmove --sync "$log" 700 560
@@ -192,7 +192,7 @@ settle
 
 # 6. The personnel form, a window of its own: a name typed before 编辑, the main window focused and the
 #    form focused again, then 编辑 保存.
-xdotool key alt+b Return
+menu_keys alt+b Return
 person=$(window '^人员信息录入$') || fail "no personnel form"
 settle
 xdotool windowmove --sync "$person" 0 0

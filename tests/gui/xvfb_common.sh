@@ -66,6 +66,10 @@ box() {
 
 settle() { sleep "${1:-0.8}"; }
 
+# Presses keys through the menus, each after the menu the last one opened had time to appear: on a busy
+# machine (a sanitized build, two cores) keys sent at typing speed overtake the menus.
+menu_keys() { xdotool key --delay 200 "$@"; }
+
 # Gives window $1 the focus as a click would (there is no window manager), waiting 10 s at most: a plain
 # `xdotool windowfocus --sync` can wait for ever.
 focus() {
