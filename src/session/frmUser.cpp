@@ -311,6 +311,7 @@ int frmUser::levelOf(const QString& text)
 void frmUser::Form_Load()
 {
     try {
+        m_changeCount = CurrentDb().changeCount();
         m_rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser"), 1, 3);
         // Accounts are in the change history too, without their passwords: only that one changed.
         m_rs->setWriteHook(history::recordsetHook(schema::User, history::numberColumn(schema::User),
@@ -386,13 +387,21 @@ void frmUser::cameBack()
     const int position = m_rs->position();
     const int column = m_grid->currentIndex().isValid() ? m_grid->currentIndex().column()
                                                         : qMax(0, m_rs->fieldIndex(UserNameColumn));
+    // Taken before the reading: what is saved meanwhile, here or on another desktop, brings the next
+    // return to read again.
+    const quint64 changeCount = CurrentDb().changeCount();
+    if (changeCount == m_changeCount)
+        return;
     try {
         m_rs->requery();
     } catch (const DbError& e) {
-        // The rows stay as last read; the next coming back tries again.
+        // Told once: the box's closing brings the window back, which must not try again until something
+        // more is written.
+        m_changeCount = CurrentDb().changeCount();
         ShowMessage(QStringLiteral("用户列表未能重新读取: ") + e.message(), MbIconInformation);
         return;
     }
+    m_changeCount = changeCount;
     // The account shown is gone: the one that took its place in the list.
     const int target = m_rs->positionAfterReread(idField, id, qMax(0, position));
     if (target >= 0) {

@@ -60,9 +60,10 @@ private:
     void Form_Load();
     void closeAccounts();
     // The user comes back to the window (its frame activated, shown again, the main window activated
-    // around it): the accounts are read again, so that what another window or desktop added, deleted or
-    // changed meanwhile shows, on the same account. A password being typed into the list, or a check or
-    // command of the window still under way (its box is what the user came back from), keeps the rows.
+    // around it): when anything was written since the accounts were read, here or on another desktop, they
+    // are read again, so that what was added, deleted or changed meanwhile shows, on the same account. A
+    // password being typed into the list, or a check or command of the window still under way (its box is
+    // what the user came back from), keeps the rows; a list that cannot be read is told once.
     void cameBack();
 
     RecordsetPtr m_rs;
@@ -74,7 +75,8 @@ private:
     bool m_checking = false;
     bool m_shown = false;
     bool m_frameHooked = false;
-    int m_commandDepth = 0; // a command is running (it may be showing a box)
+    int m_commandDepth = 0;    // a command is running (it may be showing a box)
+    quint64 m_changeCount = 0; // the connection's change count when the accounts were last read
 
     UsrText* m_userName = nullptr;   // UsrUserName
     QLineEdit* m_password[2] = {};   // txtPws1(0), txtPws1(1)

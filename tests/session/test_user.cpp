@@ -123,6 +123,20 @@ class TestUser : public QObject
 
     int column(const QString& field) const { return m_form->recordset()->fieldIndex(field); }
 
+    // The user turns to another top-level window and back to the account window.
+    void leaveAndComeBack()
+    {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QCoreApplication::processEvents();
+        other.hide();
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form));
+        QCoreApplication::processEvents();
+    }
+
     // Opens the password cell of an account's row for typing, as a double click does: the cell and the
     // editor in it (null when none opened).
     std::pair<QModelIndex, QLineEdit*> editPassword(const QString& name)
@@ -674,17 +688,6 @@ private slots:
         QTest::keyClicks(editor, "Half");
         m_world->db.conn().execute(
             "insert into tblUser (UserName, Password, UserID, UserLevel) values ('newcomer', 'x', 3, 3)");
-        const auto leaveAndComeBack = [this] {
-            QWidget other;
-            other.show();
-            other.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&other));
-            QCoreApplication::processEvents();
-            other.hide();
-            m_form->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(m_form));
-            QCoreApplication::processEvents();
-        };
         leaveAndComeBack();
         QCOMPARE(grid()->indexWidget(cell), editor);
         QCOMPARE(editor->text(), QStringLiteral("Half"));
@@ -696,6 +699,28 @@ private slots:
         leaveAndComeBack();
         QCOMPARE(grid()->model()->rowCount(), 3);
         QCOMPARE(DialogSeam::messages(), QStringList());
+    }
+
+    // Accounts that cannot be read again are told once, not at every return (in the program the box's
+    // closing is itself a return); once something more is written, the next return reads them again.
+    void anUnreadableListIsToldOnce()
+    {
+        addAccount("root", "pw", 1);
+        open();
+        Connection& elsewhere = m_world->db.conn();
+        elsewhere.execute("alter table tblUser rename to tblUserAside");
+        leaveAndComeBack();
+        leaveAndComeBack();
+        QCOMPARE(DialogSeam::messages().size(), 1);
+        QVERIFY2(DialogSeam::messages().first().startsWith(QStringLiteral("用户列表未能重新读取: ")),
+                 qPrintable(DialogSeam::messages().first()));
+        QCOMPARE(grid()->model()->rowCount(), 1);
+        elsewhere.execute("alter table tblUserAside rename to tblUser");
+        elsewhere.execute(
+            "insert into tblUser (UserName, Password, UserID, UserLevel) values ('newcomer', 'x', 3, 3)");
+        leaveAndComeBack();
+        QCOMPARE(grid()->model()->rowCount(), 2);
+        QCOMPARE(DialogSeam::messages().size(), 1);
     }
 
     void emptyGridEditKeepsThePassword()
