@@ -88,7 +88,8 @@ done
 # Libraries the programs load only when they are first needed (libpq, at the first server connection:
 # src/core/PqLibrary.cpp) are no NEEDED entry, yet their packages belong in Depends all the same.
 for lib in libpq.so.5; do
-    path=$(ldconfig -p | awk -v l="$lib" '$1 == l {print $NF; exit}')
+    # awk reads to the end: leaving early would cut ldconfig's pipe, which pipefail counts as a failure.
+    path=$(ldconfig -p | awk -v l="$lib" '$1 == l && path == "" {path = $NF} END {print path}')
     [ -n "$path" ] || fail "$lib, loaded at run time, not found on this system"
     owner=
     for p in "$path" "$(readlink -f "$path")" "/usr$path"; do
