@@ -98,13 +98,35 @@ BackupSettings BackupSettings::load(const Settings& settings)
     return s;
 }
 
+namespace {
+
+// Writes the values of `s`, or only those that differ from `shown` when there is one.
+void WriteBackupSettings(Settings& settings, const BackupSettings& s, const BackupSettings* shown)
+{
+    const auto put = [&](const QString& key, const QString& value, bool changed) {
+        if (!shown || changed)
+            settings.write(key, value);
+    };
+    put(QStringLiteral("BackupKind"), QString::number(int(s.kind)), shown && s.kind != shown->kind);
+    put(QStringLiteral("BackupAtExit"), s.atExit ? QStringLiteral("1") : QStringLiteral("0"),
+        shown && s.atExit != shown->atExit);
+    put(QStringLiteral("BackupKeep"), QString::number(s.keep), shown && s.keep != shown->keep);
+    put(QStringLiteral("BackupRemindDays"), QString::number(s.remindDays),
+        shown && s.remindDays != shown->remindDays);
+    put(ServerFolderKey, s.serverFolder.trimmed(),
+        shown && s.serverFolder.trimmed() != shown->serverFolder.trimmed());
+}
+
+} // namespace
+
 void BackupSettings::save(Settings& settings) const
 {
-    settings.write(QStringLiteral("BackupKind"), QString::number(int(kind)));
-    settings.write(QStringLiteral("BackupAtExit"), atExit ? QStringLiteral("1") : QStringLiteral("0"));
-    settings.write(QStringLiteral("BackupKeep"), QString::number(keep));
-    settings.write(QStringLiteral("BackupRemindDays"), QString::number(remindDays));
-    settings.write(ServerFolderKey, serverFolder.trimmed());
+    WriteBackupSettings(settings, *this, nullptr);
+}
+
+void BackupSettings::saveChanges(Settings& settings, const BackupSettings& shown) const
+{
+    WriteBackupSettings(settings, *this, &shown);
 }
 
 QString DefaultServerBackupFolder()

@@ -36,6 +36,9 @@ struct BackupSettings
 
     static BackupSettings load(const Settings& settings);
     void save(Settings& settings) const;
+    // Writes only the values that differ from `shown`, what the settings held when the user was shown
+    // them: confirming without a change writes nothing.
+    void saveChanges(Settings& settings, const BackupSettings& shown) const;
 };
 
 // The user's documents folder followed by "/Vexholm 备份": where a server's backups go unless the user

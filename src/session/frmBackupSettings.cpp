@@ -21,6 +21,7 @@ frmBackupSettings::frmBackupSettings(Settings& settings, QWidget* parent)
     setObjectName(QStringLiteral("frmBackupSettings"));
     setWindowTitle(QStringLiteral("备份设置"));
     const BackupSettings s = BackupSettings::load(m_settings);
+    m_shown = s;
     auto* form = new QFormLayout(this);
 
     const auto row = [&](const QString& caption, QWidget* field) {
@@ -109,7 +110,7 @@ BackupSettings frmBackupSettings::settings() const
 
 void frmBackupSettings::accept()
 {
-    settings().save(m_settings);
+    settings().saveChanges(m_settings, m_shown);
     QDialog::accept();
 }
 

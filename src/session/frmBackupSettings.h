@@ -28,6 +28,7 @@ public:
 
 private:
     Settings& m_settings;
+    BackupSettings m_shown; // the settings as the window was opened with them
     QComboBox* m_kind = nullptr;
     QCheckBox* m_atExit = nullptr;
     QSpinBox* m_keep = nullptr;

@@ -129,6 +129,7 @@ private slots:
     void serverMenuNamesTheFolder();
     void serverReminderAndRetentionSeeTheFolder();
     void settingsDialogServerFolder();
+    void settingsDialogWritesOnlyWhatChanged();
 };
 
 void TestBackup::fileName_data()
@@ -904,6 +905,36 @@ void TestBackup::settingsDialogServerFolder()
     }
     QCOMPARE(env.ctx.settings().read(key), QDir::toNativeSeparators(chosen.path()));
     QCOMPARE(BackupSettings::load(env.ctx.settings()).keep, 5);
+}
+
+// 备份设置 confirmed without a change leaves the settings file byte for byte as it was, defaults unwritten;
+// one value changed adds that one key alone.
+void TestBackup::settingsDialogWritesOnlyWhatChanged()
+{
+    SessionTestEnv env;
+    Settings& settings = env.ctx.settings();
+    QVERIFY(settings.write(QStringLiteral("DataBaseFilePath"), env.db.path()));
+    const QString file = settings.besideProgram() ? settings.besideProgramFile() : settings.userFile();
+    const auto bytes = [&file] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+    QVERIFY(!before.isEmpty());
+    {
+        frmBackupSettings dialog(settings);
+        dialog.accept();
+    }
+    QCOMPARE(bytes(), before);
+    {
+        frmBackupSettings dialog(settings);
+        dialog.findChild<QSpinBox*>(QStringLiteral("spnBackupKeep"))->setValue(6);
+        dialog.accept();
+    }
+    const QByteArray after = bytes();
+    QVERIFY(after.contains("BackupKeep=6"));
+    for (const char* untouched : {"BackupKind", "BackupAtExit", "BackupRemindDays", "ServerBackupFolder"})
+        QVERIFY2(!after.contains(untouched), untouched);
 }
 
 QTEST_MAIN(TestBackup)
