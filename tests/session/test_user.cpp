@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace vx;
@@ -123,14 +124,17 @@ class TestUser : public QObject
 
     int column(const QString& field) const { return m_form->recordset()->fieldIndex(field); }
 
-    // The user turns to another top-level window and back to the account window.
-    void leaveAndComeBack()
+    // The user turns to another top-level window and back to the account window; `whileAway` runs while
+    // the other window is active.
+    void leaveAndComeBack(const std::function<void()>& whileAway = {})
     {
         QWidget other;
         other.show();
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
         QCoreApplication::processEvents();
+        if (whileAway)
+            whileAway();
         other.hide();
         m_form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_form));
@@ -592,16 +596,10 @@ private slots:
         const auto [cell, editor] = editPassword("clerk");
         QVERIFY(editor);
         QTest::keyClicks(editor, "Half");
-        {
-            QWidget other;
-            other.show();
-            other.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&other));
-            QCoreApplication::processEvents();
-            QVERIFY(verifyPassword("Old-Plain-1", account("clerk").password));
-        }
-        m_form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_form));
+        bool unchangedWhileAway = false;
+        leaveAndComeBack(
+            [&] { unchangedWhileAway = verifyPassword("Old-Plain-1", account("clerk").password); });
+        QVERIFY(unchangedWhileAway);
         QCOMPARE(grid()->indexWidget(cell), editor);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor));
         QTest::keyClicks(editor, "-Done-9");
