@@ -103,18 +103,17 @@ namespace {
 // Writes the values of `s`, or only those that differ from `shown` when there is one.
 void WriteBackupSettings(Settings& settings, const BackupSettings& s, const BackupSettings* shown)
 {
+    const BackupSettings& was = shown ? *shown : s;
     const auto put = [&](const QString& key, const QString& value, bool changed) {
         if (!shown || changed)
             settings.write(key, value);
     };
-    put(QStringLiteral("BackupKind"), QString::number(int(s.kind)), shown && s.kind != shown->kind);
+    put(QStringLiteral("BackupKind"), QString::number(int(s.kind)), s.kind != was.kind);
     put(QStringLiteral("BackupAtExit"), s.atExit ? QStringLiteral("1") : QStringLiteral("0"),
-        shown && s.atExit != shown->atExit);
-    put(QStringLiteral("BackupKeep"), QString::number(s.keep), shown && s.keep != shown->keep);
-    put(QStringLiteral("BackupRemindDays"), QString::number(s.remindDays),
-        shown && s.remindDays != shown->remindDays);
-    put(ServerFolderKey, s.serverFolder.trimmed(),
-        shown && s.serverFolder.trimmed() != shown->serverFolder.trimmed());
+        s.atExit != was.atExit);
+    put(QStringLiteral("BackupKeep"), QString::number(s.keep), s.keep != was.keep);
+    put(QStringLiteral("BackupRemindDays"), QString::number(s.remindDays), s.remindDays != was.remindDays);
+    put(ServerFolderKey, s.serverFolder.trimmed(), s.serverFolder.trimmed() != was.serverFolder.trimmed());
 }
 
 } // namespace
@@ -211,7 +210,7 @@ BackupOutcome BackupDatabase(clsCurrentDb& db, const Settings& settings, const Q
         // they are the folder's files.
         if (!schema::holdsAttachmentFiles(db.connection()))
             request.attachmentFolder = source.absoluteDir().filePath(QStringLiteral("Attachment"));
-        if (db.connection().backend() == Backend::Postgres) {
+        if (server) {
             request.backend = QStringLiteral("postgres"); // its mappings are a table of the snapshot
         } else if (const QFileInfo mappings(importmap::fileBeside(source.absoluteFilePath()));
                    mappings.isFile()) {
