@@ -283,25 +283,35 @@ void requireCaseFolding(Connection& c)
                           .arg(c.path(), st->valueAt(1).toText()));
 }
 
-QStringList tableStatements(const Table& t, Backend backend)
+// The table's lookup indexes; `ifMissing` leaves one that is there already.
+QStringList indexStatements(const Table& t, bool ifMissing)
+{
+    QStringList r;
+    for (const QStringList& ix : t.indexes) {
+        QStringList qcols;
+        for (const QString& c : ix)
+            qcols << quoted(c);
+        r << QStringLiteral("CREATE INDEX %1%2 ON %3 (%4)")
+                 .arg(ifMissing ? QStringLiteral("IF NOT EXISTS ") : QString(),
+                      quoted(QStringLiteral("ix_%1_%2").arg(t.name, ix.join(u'_'))), quoted(t.name),
+                      qcols.join(QStringLiteral(", ")));
+    }
+    return r;
+}
+
+QStringList tableStatements(const Table& t, Backend backend, bool withIndexes = true)
 {
     QStringList r;
     QStringList cols;
     for (const Column& c : t.columns)
         cols << (backend == Backend::Postgres ? serverColumnSql(c) : columnSql(c));
     r << QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(quoted(t.name), cols.join(QStringLiteral(",\n  ")));
-    for (const QStringList& ix : t.indexes) {
-        QStringList qcols;
-        for (const QString& c : ix)
-            qcols << quoted(c);
-        r << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
-                 .arg(quoted(QStringLiteral("ix_%1_%2").arg(t.name, ix.join(u'_'))), quoted(t.name),
-                      qcols.join(QStringLiteral(", ")));
-    }
+    if (withIndexes)
+        r << indexStatements(t, false);
     return r;
 }
 
-QStringList createStatements(Backend backend)
+QStringList createStatements(Backend backend, bool withIndexes)
 {
     QStringList r;
     if (backend == Backend::Postgres) {
@@ -309,7 +319,7 @@ QStringList createStatements(Backend backend)
         r << pg::functionStatements();
     }
     for (const Table& t : tables())
-        r << tableStatements(t, backend);
+        r << tableStatements(t, backend, withIndexes);
     return r;
 }
 
@@ -392,7 +402,9 @@ void create(Connection& c, UniqueNumbers unique)
     if (c.backend() == Backend::Postgres)
         requireCaseFolding(c);
     Transaction t(c);
-    for (const QString& sql : createStatements(c.backend()))
+    // Rows still to come go in faster without the indexes: each one would be searched and split into
+    // them row by row, where building it afterwards sorts once.
+    for (const QString& sql : createStatements(c.backend(), unique == UniqueNumbers::Add))
         c.execute(sql);
     if (c.backend() == Backend::Postgres)
         c.execute(attachmentFilesSql(c.backend()));
@@ -432,6 +444,18 @@ bool addHistory(Connection& c)
     }
     t.commit();
     return true;
+}
+
+void addIndexes(Connection& c)
+{
+    Transaction t(c);
+    for (const Table& table : tables()) {
+        if (!hasTable(c, table.name))
+            continue;
+        for (const QString& sql : indexStatements(table, true))
+            c.execute(sql);
+    }
+    t.commit();
 }
 
 QStringList addUniqueNumbers(Connection& c)

@@ -888,6 +888,7 @@ std::vector<TableCount> writeImport(JetSource& source, const QString& target, co
         while (st->step())
             chain.appendRecord(history::Imported, table, *st, number, {QStringLiteral("Password")}, when);
     }
+    schema::addIndexes(*c);
     schema::addUniqueNumbers(*c);
     tx.commit();
     return counts;
