@@ -6,7 +6,7 @@
 set -euo pipefail
 # qt6-charts-dev does not pull in libqt6opengl6-dev, without which CMake cannot load Qt's Charts package.
 build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
-            libsqlite3-dev libsodium-dev libicu-dev libxlsxwriter-dev mdbtools mdbtools-dev
+            libsqlite3-dev libsodium-dev nettle-dev libicu-dev libxlsxwriter-dev mdbtools mdbtools-dev
             libzip-dev libuchardet-dev libpq-dev libqrencode-dev
             fonts-noto-cjk fonts-wqy-microhei qt6-translations-l10n qt6-qpa-plugins)
 # postgresql-15: the private server the PostgreSQL tests run against.

@@ -7,7 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <sodium.h>
+#include <nettle/sha2.h>
 
 #include <cstdio>
 
@@ -139,7 +139,7 @@ void appendJsonValue(QByteArray& out, const Value& v)
 class FieldHash
 {
 public:
-    FieldHash() { crypto_hash_sha256_init(&m_state); }
+    FieldHash() { sha256_init(&m_state); }
     void add(QByteArrayView field)
     {
         char length[24];
@@ -155,8 +155,8 @@ public:
     }
     QByteArray hex()
     {
-        unsigned char digest[crypto_hash_sha256_BYTES];
-        crypto_hash_sha256_final(&m_state, digest);
+        uint8_t digest[SHA256_DIGEST_SIZE];
+        sha256_digest(&m_state, sizeof digest, digest);
         return QByteArray::fromRawData(reinterpret_cast<const char*>(digest), sizeof digest).toHex();
     }
 
@@ -164,9 +164,9 @@ private:
     void feed(const char* p, size_t n)
     {
         if (n)
-            crypto_hash_sha256_update(&m_state, reinterpret_cast<const unsigned char*>(p), n);
+            sha256_update(&m_state, n, reinterpret_cast<const uint8_t*>(p));
     }
-    crypto_hash_sha256_state m_state;
+    sha256_ctx m_state;
 };
 
 // A text field as stored: its bytes as they are, so that nothing Qt's UTF-8 reading drops (a leading

@@ -107,6 +107,20 @@ private slots:
         }
     }
 
+    // Chains written earlier must still verify: a row's hash is plain SHA-256 over its length-prefixed
+    // fields. The expected value was computed apart from the program (Python's hashlib), for the first
+    // row a new file gets.
+    void aRowHashIsSha256OverTheFields()
+    {
+        const QString changes = QString::fromUtf8(
+            R"x([["UserName",null,"admin"],["Password",null,"(已更改)"],["UserID",null,"1"],)x"
+            R"x(["UserLevel",null,"1"]])x");
+        QCOMPARE(history::rowHash(1, QStringLiteral("2027-01-04 11:09:31"),
+                                  QStringLiteral("vexholm-admin (root)"), history::Added,
+                                  QStringLiteral("tblUser"), 1, QStringLiteral("admin"), changes, QString()),
+                 QStringLiteral("4f536146be42cac0cd0cd30600eefa7538350bff49966a10fe51b076f1185cfc"));
+    }
+
     void encodingKeepsNullApartFromEmptyText()
     {
         const history::Changes in{{"a", Value(), Value(QString())}, {"b\"→", Value("x\ny"), Value(5)}};
