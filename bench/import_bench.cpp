@@ -1,6 +1,8 @@
 // Access import, both sides measured apart:
 // - the write side: rows of the widest table (tblEquip) from an in-memory source written by the import
-//   into a new database, against a bare prepared-insert loop writing the same values in one transaction;
+//   into a new database, against a bare prepared-insert loop in one transaction writing the same rows:
+//   the records, and the 导入 history row the import writes for each (made ready beforehand, so that the
+//   floor only inserts). The loop writing the records alone is measured beside it, for scale;
 // - the read side: every row of the largest real Access test file read through libmdb, per row, with
 //   mdb-export of the same tables (a separate program, start-up included) beside it for scale.
 
@@ -20,7 +22,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 using namespace vx;
 using namespace vx::admin;
@@ -101,8 +105,48 @@ void removeFile(const QString& path)
         QFile::remove(path + QLatin1String(suffix));
 }
 
-// The floor: the same schema, then one prepared insert bound and stepped per row in one transaction.
-void bareInsert(const MemorySource& source, const QString& path)
+// One stored cell of a history row: a whole number, a text (its UTF-8 bytes) or no value.
+struct StoredCell
+{
+    int type = SQLITE_NULL;
+    qint64 number = 0;
+    QByteArray text;
+};
+using StoredRow = std::vector<StoredCell>;
+
+const char* const HistoryColumns =
+    "ID, ChangeTime, UserName, Action, TableName, RecordID, RecordNumber, Changes, PrevHash, Hash";
+
+// The history rows of an imported file, as they are stored.
+std::vector<StoredRow> historyOf(const QString& path)
+{
+    std::vector<StoredRow> rows;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = QByteArray("SELECT ") + HistoryColumns + " FROM tblHistory ORDER BY ID";
+    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        StoredRow row(size_t(sqlite3_column_count(st)));
+        for (int c = 0; c < int(row.size()); ++c) {
+            StoredCell& cell = row[size_t(c)];
+            cell.type = sqlite3_column_type(st, c);
+            if (cell.type == SQLITE_INTEGER)
+                cell.number = sqlite3_column_int64(st, c);
+            else if (cell.type != SQLITE_NULL)
+                cell.text = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                       sqlite3_column_bytes(st, c));
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The floor: the same schema, then one prepared insert bound and stepped per row in one transaction, for
+// the records and then for the `history` rows given (none: the records alone).
+void bareInsert(const MemorySource& source, const std::vector<StoredRow>* history, const QString& path)
 {
     {
         auto c = openSqliteDatabase(path, {.create = true});
@@ -131,6 +175,25 @@ void bareInsert(const MemorySource& source, const QString& path)
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
+    if (history) {
+        const QByteArray insert = QByteArray("INSERT INTO tblHistory (") + HistoryColumns +
+                                  ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        sqlite3_prepare_v2(db, insert.constData(), -1, &st, nullptr);
+        for (const StoredRow& row : *history) {
+            for (int c = 0; c < int(row.size()); ++c) {
+                const StoredCell& cell = row[size_t(c)];
+                if (cell.type == SQLITE_INTEGER)
+                    sqlite3_bind_int64(st, c + 1, cell.number);
+                else if (cell.type == SQLITE_NULL)
+                    sqlite3_bind_null(st, c + 1);
+                else
+                    sqlite3_bind_text(st, c + 1, cell.text.constData(), int(cell.text.size()), SQLITE_STATIC);
+            }
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
@@ -164,27 +227,60 @@ int main(int argc, char** argv)
         MemorySource source;
         const QString ours = dir.filePath(QStringLiteral("import.db"));
         const QString bare = dir.filePath(QStringLiteral("bare.db"));
-        const auto r = ratios(
-            Runs, [&] { writeImport(source, ours); }, [&] { bareInsert(source, bare); },
-            [&] { removeFile(ours); }, [&] { removeFile(bare); });
+        // The history rows the floor writes: those of one import made beforehand.
+        writeImport(source, ours);
+        const std::vector<StoredRow> history = historyOf(ours);
+        if (history.size() != size_t(WriteRows)) {
+            std::printf("import write: failed (%zu history rows for %d records)\n", history.size(),
+                        WriteRows);
+            return 1;
+        }
+        // Product and both floors in turn, each starting first once in three runs.
+        std::vector<double> vsSameRows, vsRecordsAlone, perSecond;
+        for (int i = 0; i < Runs; ++i) {
+            double product = 0, sameRows = 0, recordsAlone = 0;
+            std::vector<std::function<void()>> order{
+                [&] {
+                    removeFile(ours);
+                    product = seconds([&] { writeImport(source, ours); });
+                },
+                [&] {
+                    removeFile(bare);
+                    sameRows = seconds([&] { bareInsert(source, &history, bare); });
+                },
+                [&] {
+                    removeFile(bare);
+                    recordsAlone = seconds([&] { bareInsert(source, nullptr, bare); });
+                }};
+            std::rotate(order.begin(), order.begin() + i % 3, order.end());
+            for (const auto& run : order)
+                run();
+            vsSameRows.push_back(product / sameRows);
+            vsRecordsAlone.push_back(product / recordsAlone);
+            perSecond.push_back(WriteRows / product);
+        }
         auto c = openSqliteDatabase(ours, {.readOnly = true});
         auto st = c->prepare(QStringLiteral("select count(*) from tblEquip"));
         if (!st->step() || st->intAt(0) != WriteRows) {
             std::printf("import write: failed (the rows did not arrive)\n");
             return 1;
         }
-        figure(
-            QStringLiteral("import write of %1 tblEquip rows from memory vs bare prepared-insert loop in one "
-                           "transaction")
-                .arg(WriteRows),
-            r, 1.3);
-        // What the import writes beyond the rows themselves: each record's 导入 history row.
+        note(QStringLiteral("import write of %1 tblEquip records from memory, records per second")
+                 .arg(WriteRows),
+             perSecond, QStringLiteral(" rows/s"));
+        figure(QStringLiteral(
+                   "import write vs bare prepared-insert loop in one transaction writing the same rows "
+                   "(each record and its 导入 history row)"),
+               vsSameRows, 1.3);
+        note(QStringLiteral("import write vs bare prepared-insert loop writing the records alone (no history "
+                            "rows; for scale)"),
+             vsRecordsAlone, QStringLiteral("x"));
         auto h =
             c->prepare(QStringLiteral("select count(*), sum(length(CAST(Changes AS BLOB))) from tblHistory"));
         h->step();
         std::printf(
-            "import write: the imported file is %.1f MB against %.1f MB from the bare loop; it holds %lld "
-            "history rows with %.1f MB of changes\n",
+            "import write: the imported file is %.1f MB against %.1f MB from the loop writing the records "
+            "alone; it holds %lld history rows with %.1f MB of changes\n",
             double(QFileInfo(ours).size()) / 1e6, double(QFileInfo(bare).size()) / 1e6,
             static_cast<long long>(h->intAt(0)), double(h->intAt(1)) / 1e6);
     }
