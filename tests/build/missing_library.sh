@@ -30,7 +30,7 @@ modules=$(sed -n 's/^pkg_check_modules([A-Z0-9_]* REQUIRED IMPORTED_TARGET \(.*\
 for c in Core Gui Widgets Charts PrintSupport Test; do
     grep -qw -- "$c" <<<"$components" || fail "CMakeLists.txt no longer requires Qt's $c"
 done
-for m in sqlite3 libsodium icu-i18n icu-uc xlsxwriter libmdb libzip uchardet libpq libqrencode; do
+for m in sqlite3 libsodium nettle icu-i18n icu-uc xlsxwriter libmdb libzip uchardet libpq libqrencode; do
     grep -qw -- "$m" <<<"$modules" || fail "CMakeLists.txt no longer requires the pkg-config module $m"
 done
 
