@@ -100,6 +100,9 @@ private:
 // One awkward value in one column of tblEquip.
 struct Awkward
 {
+    // Built in place: GCC warns falsely of a variant member used uninitialised when an aggregate of a
+    // value is copied into the vector.
+    Awkward(const char* c, Value v) : column(c), value(std::move(v)) {}
     const char* column;
     Value value;
 };
@@ -117,18 +120,18 @@ std::vector<Awkward> awkwardValues()
     for (const char* t :
          {"a\tb", "line1\nline2", "cr\rlf\r\n", "back\\slash", "\\N", "\\.", "\\.\n", "\n\\.\n", "\\",
           "end\\", "\\\\x00", "\t", "\n", "", " ", "中文\t混合 𠀀", "'quote\"", "NULL"})
-        v.push_back({remark, Value(QString::fromUtf8(t))});
-    v.push_back({remark, Value()});
-    v.push_back({remark, Value(longText)});
+        v.emplace_back(remark, QString::fromUtf8(t));
+    v.emplace_back(remark, Value());
+    v.emplace_back(remark, longText);
     for (const char* d : {"0100-01-01 00:00:00", "9999-12-31 23:59:59", "2024-02-29 12:34:56",
                           "1899-12-30 00:00:00", "1970-01-01 00:00:01"})
-        v.push_back({"报废日期", Value(QDateTime::fromString(QString::fromLatin1(d),
-                                                             QStringLiteral("yyyy-MM-dd HH:mm:ss")))});
-    v.push_back({"报废日期", Value()});
+        v.emplace_back("报废日期",
+                       QDateTime::fromString(QString::fromLatin1(d), QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    v.emplace_back("报废日期", Value());
     for (double d : {1.7976931348623157e308, -1.7976931348623157e308, 4.9406564584124654e-324,
                      2.2250738585072014e-308, 0.1 + 0.2, -0.0, 1e-300, 123456789.125})
-        v.push_back({"维修经费", Value(d)});
-    v.push_back({"维修经费", Value()});
+        v.emplace_back("维修经费", d);
+    v.emplace_back("维修经费", Value());
     return v;
 }
 
