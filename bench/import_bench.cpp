@@ -62,22 +62,30 @@ public:
         for (int r = 1; r <= WriteRows; ++r) {
             JetRow row;
             for (const JetColumn& c : m_table.columns) {
+                // Each value made in place: moving a temporary one in makes GCC warn falsely of a variant
+                // member used uninitialised.
                 switch (c.type) {
                 case JetType::Long:
-                    row.push_back(c.autoNumber ? qint64(r) : qint64(r % 17));
+                    row.emplace_back(c.autoNumber ? qint64(r) : qint64(r % 17));
                     break;
                 case JetType::Double:
-                    row.push_back(r % 5 ? Value(double(r % 1000) * 1.25) : Value());
+                    if (r % 5)
+                        row.emplace_back(double(r % 1000) * 1.25);
+                    else
+                        row.emplace_back();
                     break;
                 case JetType::DateTime:
-                    row.push_back(r % 3 ? Value(QStringLiteral("20%1-0%2-1%3 00:00:00")
-                                                    .arg(10 + r % 20)
-                                                    .arg(1 + r % 9)
-                                                    .arg(r % 9))
-                                        : Value());
+                    if (r % 3)
+                        row.emplace_back(QStringLiteral("20%1-0%2-1%3 00:00:00")
+                                             .arg(10 + r % 20)
+                                             .arg(1 + r % 9)
+                                             .arg(r % 9));
+                    else
+                        row.emplace_back();
                     break;
                 default:
-                    row.push_back(QStringLiteral("%1%2%3").arg(units[r % units.size()]).arg(c.name).arg(r));
+                    row.emplace_back(
+                        QStringLiteral("%1%2%3").arg(units[r % units.size()]).arg(c.name).arg(r));
                     break;
                 }
             }
