@@ -371,29 +371,45 @@ bool ChainWriter::append(const Entry& e, const QDateTime& when)
                          encodeChangesUtf8(e.changes), when);
 }
 
-bool ChainWriter::appendRecord(const QString& action, const QString& table, const Statement& record,
-                               const QString& numberColumn, const QStringList& hidden, const QDateTime& when)
+RecordColumns::RecordColumns(const Statement& record, const QString& numberColumn, const QStringList& hidden)
 {
-    if (!m_enabled)
-        return false;
-    qint64 recordId = 0;
-    QString number;
-    bool idSeen = false, numberSeen = false;
-    QByteArray changes;
-    changes.reserve(1024);
-    changes += '[';
     for (int f = 0; f < record.columnCount(); ++f) {
         const ColumnInfo info = record.columnInfo(f);
         // The first columns named exactly so, as the record's values are looked up by name.
-        if (!numberSeen && info.name == numberColumn) {
-            number = record.valueAt(f).toText();
-            numberSeen = true;
-        }
-        if (!idSeen && info.name == QLatin1String("ID")) {
-            recordId = record.valueAt(f).toInt();
-            idSeen = true;
-        }
-        if (isIdColumn(info.name))
+        if (m_number < 0 && info.name == numberColumn)
+            m_number = f;
+        if (m_id < 0 && info.name == QLatin1String("ID"))
+            m_id = f;
+        Column c;
+        c.listed = !isIdColumn(info.name);
+        c.hidden = hidden.contains(info.name, Qt::CaseInsensitive);
+        c.dateTime = info.declared == ValueKind::DateTime;
+        c.opening += '[';
+        appendJsonString(c.opening, info.name);
+        c.opening += ",null,";
+        m_columns.push_back(std::move(c));
+    }
+}
+
+bool ChainWriter::appendRecord(const QString& action, const QString& table, const Statement& record,
+                               const QString& numberColumn, const QStringList& hidden, const QDateTime& when)
+{
+    return appendRecord(action, table, record, RecordColumns(record, numberColumn, hidden), when);
+}
+
+bool ChainWriter::appendRecord(const QString& action, const QString& table, const Statement& record,
+                               const RecordColumns& columns, const QDateTime& when)
+{
+    if (!m_enabled)
+        return false;
+    const qint64 recordId = columns.m_id >= 0 ? record.valueAt(columns.m_id).toInt() : 0;
+    const QString number = columns.m_number >= 0 ? record.valueAt(columns.m_number).toText() : QString();
+    QByteArray changes;
+    changes.reserve(1024);
+    changes += '[';
+    for (int f = 0; f < int(columns.m_columns.size()); ++f) {
+        const RecordColumns::Column& column = columns.m_columns[size_t(f)];
+        if (!column.listed)
             continue;
         const ValueKind kind = record.storedKind(f);
         if (kind == ValueKind::Null)
@@ -401,12 +417,9 @@ bool ChainWriter::appendRecord(const QString& action, const QString& table, cons
         const auto open = [&] {
             if (changes.size() > 1)
                 changes += ',';
-            changes += '[';
-            appendJsonString(changes, info.name);
-            changes += ",null,";
+            changes += column.opening;
         };
-        const bool isHidden = hidden.contains(info.name, Qt::CaseInsensitive);
-        if (kind == ValueKind::Integer && !isHidden) {
+        if (kind == ValueKind::Integer && !column.hidden) {
             // A whole number reads as its digits.
             open();
             char digits[24];
@@ -416,7 +429,7 @@ bool ChainWriter::appendRecord(const QString& action, const QString& table, cons
             changes += "\"]";
             continue;
         }
-        if (kind == ValueKind::Text && info.declared == ValueKind::DateTime && !isHidden) {
+        if (kind == ValueKind::Text && column.dateTime && !column.hidden) {
             // A date in its stored form, and a real one, reads back as the same text.
             const QByteArrayView bytes = record.textBytesAt(f);
             if (hasStoredLayout(bytes) && readFixedWallClock(bytes)) {
@@ -426,7 +439,7 @@ bool ChainWriter::appendRecord(const QString& action, const QString& table, cons
                 continue;
             }
         }
-        if (kind == ValueKind::Text && info.declared != ValueKind::DateTime && !isHidden) {
+        if (kind == ValueKind::Text && !column.dateTime && !column.hidden) {
             // Stored UTF-8 that Qt reads back unchanged (valid, no leading byte order mark) is its own text.
             const QByteArrayView bytes = record.textBytesAt(f);
             if (bytes.isEmpty())
@@ -443,7 +456,7 @@ bool ChainWriter::appendRecord(const QString& action, const QString& table, cons
         if (v.toText().isEmpty())
             continue;
         open();
-        appendJsonValue(changes, isHidden ? Value(HiddenValue) : v);
+        appendJsonValue(changes, column.hidden ? Value(HiddenValue) : v);
         changes += ']';
     }
     changes += ']';

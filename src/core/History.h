@@ -53,6 +53,26 @@ Changes diff(const QStringList& columns, const Values& before, const Values& aft
 bool write(Connection& c, const QString& user, const Entry& e,
            const QDateTime& when = QDateTime::currentDateTime());
 
+// The columns of a query's rows as ChainWriter::appendRecord() lists them, worked out once for all its
+// rows: which is the ID and which the number, which are hidden, and each one's name as written.
+class RecordColumns
+{
+public:
+    RecordColumns(const Statement& record, const QString& numberColumn, const QStringList& hidden);
+
+private:
+    friend class ChainWriter;
+    struct Column
+    {
+        bool listed = true; // not the ID
+        bool hidden = false;
+        bool dateTime = false; // declared as a date
+        QByteArray opening;    // [name,null, as the row's changes write it
+    };
+    std::vector<Column> m_columns;
+    int m_id = -1, m_number = -1;
+};
+
 // Appends many rows in one write transaction (an import): the chain's head is read once, under the lock.
 // Use only inside a transaction that stays open while the writer lives.
 class ChainWriter
@@ -72,6 +92,9 @@ public:
     // go into the row as they are stored, without a detour through Qt's strings.
     bool appendRecord(const QString& action, const QString& table, const Statement& record,
                       const QString& numberColumn, const QStringList& hidden, const QDateTime& when);
+    // The same with the columns worked out beforehand, for many rows of one query.
+    bool appendRecord(const QString& action, const QString& table, const Statement& record,
+                      const RecordColumns& columns, const QDateTime& when);
 
 private:
     bool appendEncoded(QByteArrayView action, QByteArrayView table, qint64 recordId, QByteArrayView number,

@@ -884,9 +884,9 @@ std::vector<TableCount> writeImport(JetSource& source, const QString& target, co
         if (!used.contains(table, Qt::CaseInsensitive))
             continue;
         auto st = c->prepare(QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(quoted(table)));
-        const QString number = history::numberColumn(table);
+        const history::RecordColumns columns(*st, history::numberColumn(table), {QStringLiteral("Password")});
         while (st->step())
-            chain.appendRecord(history::Imported, table, *st, number, {QStringLiteral("Password")}, when);
+            chain.appendRecord(history::Imported, table, *st, columns, when);
     }
     schema::addIndexes(*c);
     schema::addUniqueNumbers(*c);
