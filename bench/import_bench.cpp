@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <unistd.h>
 
 using namespace vx;
 using namespace vx::admin;
@@ -106,6 +107,13 @@ private:
     JetTable m_table;
     std::vector<JetRow> m_rows;
 };
+
+// The files of the run before are written out first (untimed), so that their write-back does not fall
+// into the next run's time.
+void settle()
+{
+    ::sync();
+}
 
 void removeFile(const QString& path)
 {
@@ -250,14 +258,17 @@ int main(int argc, char** argv)
             std::vector<std::function<void()>> order{
                 [&] {
                     removeFile(ours);
+                    settle();
                     product = seconds([&] { writeImport(source, ours); });
                 },
                 [&] {
                     removeFile(bare);
+                    settle();
                     sameRows = seconds([&] { bareInsert(source, &history, bare); });
                 },
                 [&] {
                     removeFile(bare);
+                    settle();
                     recordsAlone = seconds([&] { bareInsert(source, nullptr, bare); });
                 }};
             std::rotate(order.begin(), order.begin() + i % 3, order.end());
