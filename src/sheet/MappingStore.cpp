@@ -20,15 +20,8 @@ QString layoutKey(const QString& table, const QStringList& headers)
     return table + QStringLiteral("\n") + headers.join(u'\n');
 }
 
-QJsonObject readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-// The file read for a copy, where a damaged file must stop it rather than leave its mappings behind.
+// The file read for a copy or a save, where a damaged file must stop it: a copy would leave its mappings
+// behind, a save would write the file anew with none of them.
 QJsonObject readAllOrThrow(const QString& path)
 {
     QFile f(path);
@@ -41,6 +34,16 @@ QJsonObject readAllOrThrow(const QString& path)
     if (e.error != QJsonParseError::NoError || !d.isObject())
         throw SheetError(QStringLiteral("列的对应关系文件 %1 已损坏, 无法读取").arg(path));
     return d.object();
+}
+
+// The file read for a look, where a file that cannot be read holds no mapping.
+QJsonObject readAll(const QString& path)
+{
+    try {
+        return readAllOrThrow(path);
+    } catch (const SheetError&) {
+        return {};
+    }
 }
 
 // A stored mapping, if it is one for `table`.
@@ -149,7 +152,7 @@ void MappingStore::save(const QStringList& headers, const Mapping& mapping) cons
         }
         return;
     }
-    QJsonObject all = readAll(m_path);
+    QJsonObject all = readAllOrThrow(m_path);
     all.insert(layout, QJsonDocument::fromJson(mapping.toJson()).object());
     QString why;
     if (!WriteFileAtomically(m_path, QJsonDocument(all).toJson(), &why))

@@ -96,6 +96,26 @@ private slots:
             QVERIFY(!QFile::exists(MappingStore::fileBesideDatabase(m_db->path())));
     }
 
+    // A mappings file that cannot be read is not written anew holding the one mapping saved: the save fails
+    // and the file stays as it was, so that the mappings it held can still be recovered.
+    void aDamagedFileIsNotOverwritten()
+    {
+        if (onServer())
+            QSKIP("a server keeps its mappings in a table");
+        const QString path = MappingStore::fileBesideDatabase(m_db->path());
+        const QByteArray damaged = "{\"tblEquip\\n装备ID\": {\"table\": \"tblEquip\"";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+        f.close();
+        const Layout l = layouts().front();
+        const MappingStore store = MappingStore::besideDatabase(m_db->conn());
+        QVERIFY(!store.find(l.table, l.headers));
+        QVERIFY_THROWS_EXCEPTION(SheetError, store.save(l.headers, mappingFor(l, 0)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), damaged);
+    }
+
     // Every layout keeps its own mapping, a second save replaces the first, and another desktop on the same
     // database finds what this one saved. On a server they live in the table (one row per layout), beside a
     // file in the file.
