@@ -300,7 +300,8 @@ private slots:
         RecordsEnv env;
         FillMessyDatabase(env.db.conn());
         const QStringList names = ColumnNames(env.db.conn(), QStringLiteral("tblEquip"));
-        QVERIFY(Snap(env.db.conn(), QStringLiteral("tblEquip")).size() >= 240);
+        const std::size_t stored = Snap(env.db.conn(), QStringLiteral("tblEquip")).size();
+        QVERIFY(stored >= 240);
         auto* form = new frmCommitteeman(env.ctx);
         Desk desk(form);
         QVERIFY(desk.ready());
@@ -308,6 +309,7 @@ private slots:
         auto* phone = form->findChild<UsrText*>(QStringLiteral("UsrText7"));
         auto* remark = form->findChild<LongTextEdit*>(QStringLiteral("Text1"));
         const int rows = grid->model()->rowCount();
+        QCOMPARE(rows, int(stored)); // the form lists every record
         const int caseIndex = way * 2 + (duringEdit ? 1 : 0);
         Snapshot expected;
         int saved = 0;
@@ -335,6 +337,7 @@ private slots:
             QVERIFY2(!BarOf(form)->editUnderWay(), qPrintable(QString::number(r)));
             ++saved;
         }
+        QVERIFY(saved > 0);
         const Snapshot after = Snap(env.db.conn(), QStringLiteral("tblEquip"));
         for (const auto& [id, row] : expected) {
             const QStringList diff = Differences(names, row, after.at(id));

@@ -125,20 +125,24 @@ class TestUser : public QObject
     int column(const QString& field) const { return m_form->recordset()->fieldIndex(field); }
 
     // The user turns to another top-level window and back to the account window; `whileAway` runs while
-    // the other window is active.
-    void leaveAndComeBack(const std::function<void()>& whileAway = {})
+    // the other window is active. False when either window did not become active (the caller's QVERIFY
+    // then stops the test).
+    [[nodiscard]] bool leaveAndComeBack(const std::function<void()>& whileAway = {})
     {
         QWidget other;
         other.show();
         other.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&other));
+        if (!QTest::qWaitForWindowActive(&other))
+            return false;
         QCoreApplication::processEvents();
         if (whileAway)
             whileAway();
         other.hide();
         m_form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_form));
+        if (!QTest::qWaitForWindowActive(m_form))
+            return false;
         QCoreApplication::processEvents();
+        return true;
     }
 
     // Opens the password cell of an account's row for typing, as a double click does: the cell and the
@@ -597,8 +601,8 @@ private slots:
         QVERIFY(editor);
         QTest::keyClicks(editor, "Half");
         bool unchangedWhileAway = false;
-        leaveAndComeBack(
-            [&] { unchangedWhileAway = verifyPassword("Old-Plain-1", account("clerk").password); });
+        QVERIFY(leaveAndComeBack(
+            [&] { unchangedWhileAway = verifyPassword("Old-Plain-1", account("clerk").password); }));
         QVERIFY(unchangedWhileAway);
         QCOMPARE(grid()->indexWidget(cell), editor);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor));
@@ -686,7 +690,7 @@ private slots:
         QTest::keyClicks(editor, "Half");
         m_world->db.conn().execute(
             "insert into tblUser (UserName, Password, UserID, UserLevel) values ('newcomer', 'x', 3, 3)");
-        leaveAndComeBack();
+        QVERIFY(leaveAndComeBack());
         QCOMPARE(grid()->indexWidget(cell), editor);
         QCOMPARE(editor->text(), QStringLiteral("Half"));
         QCOMPARE(grid()->model()->rowCount(), 2);
@@ -694,7 +698,7 @@ private slots:
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
         QVERIFY(verifyPassword("Half-Done-9", account("clerk").password));
-        leaveAndComeBack();
+        QVERIFY(leaveAndComeBack());
         QCOMPARE(grid()->model()->rowCount(), 3);
         QCOMPARE(DialogSeam::messages(), QStringList());
     }
@@ -707,8 +711,8 @@ private slots:
         open();
         Connection& elsewhere = m_world->db.conn();
         elsewhere.execute("alter table tblUser rename to tblUserAside");
-        leaveAndComeBack();
-        leaveAndComeBack();
+        QVERIFY(leaveAndComeBack());
+        QVERIFY(leaveAndComeBack());
         QCOMPARE(DialogSeam::messages().size(), 1);
         QVERIFY2(DialogSeam::messages().first().startsWith(QStringLiteral("用户列表未能重新读取: ")),
                  qPrintable(DialogSeam::messages().first()));
@@ -716,7 +720,7 @@ private slots:
         elsewhere.execute("alter table tblUserAside rename to tblUser");
         elsewhere.execute(
             "insert into tblUser (UserName, Password, UserID, UserLevel) values ('newcomer', 'x', 3, 3)");
-        leaveAndComeBack();
+        QVERIFY(leaveAndComeBack());
         QCOMPARE(grid()->model()->rowCount(), 2);
         QCOMPARE(DialogSeam::messages().size(), 1);
     }

@@ -70,7 +70,10 @@ private slots:
         sheet.lines.push_back(2);
         const ImportOptions options{schema::Equip, {}, false, QStringLiteral("imp")};
         const Mapping mapping = proposeMapping(options.table, sheet.headers);
-        QCOMPARE(dryRun(db.conn(), sheet, mapping, options).count(RowOutcome::Unchanged), 0);
+        // Planned alone, the row changes record 1 or adds the new number.
+        QCOMPARE(dryRun(db.conn(), sheet, mapping, options)
+                     .count(number == u"1" ? RowOutcome::Change : RowOutcome::Add),
+                 1);
         ImportReport r;
         {
             WriteUnderWay other(db, save);
