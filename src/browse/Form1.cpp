@@ -243,6 +243,8 @@ void Form1::cameBack()
     const int idField = m_rs->fieldIndex(QStringLiteral("ID"));
     const Value id = idField >= 0 && !m_rs->isBOF() && !m_rs->isEOF() ? m_rs->value(idField) : Value();
     const int position = m_rs->position();
+    // Taken now: the reading resets the model, which forgets the grid's current cell.
+    const int column = qMax(0, DataGrid1->currentIndex().column());
     // Taken as read also when the reading fails: the failure is told once, not at every return.
     m_changeCount = changeCount;
     try {
@@ -255,7 +257,7 @@ void Form1::cameBack()
     const int target = m_rs->positionAfterReread(idField, id, position);
     if (target >= 0) {
         m_rs->setPosition(target);
-        DataGrid1->setCurrentIndex(m_model->index(target, qMax(0, DataGrid1->currentIndex().column())));
+        DataGrid1->setCurrentIndex(m_model->index(target, column));
     }
 }
 

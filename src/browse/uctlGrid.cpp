@@ -363,6 +363,8 @@ void uctlGrid::refreshIfStale()
     const int idField = m_rs->fieldIndex(QStringLiteral("ID"));
     const Value id = idField >= 0 && !m_rs->isBOF() && !m_rs->isEOF() ? m_rs->value(idField) : Value();
     const int position = m_rs->position();
+    // Taken now: the reading resets the model, which forgets the grid's current cell.
+    const int column = qMax(0, dg->currentIndex().column());
     // The rows are read again in full: a reading still under way stops first.
     m_fetch->cancel();
     try {
@@ -376,7 +378,7 @@ void uctlGrid::refreshIfStale()
     const int target = m_rs->positionAfterReread(idField, id, qMax(0, position));
     if (target >= 0) {
         m_rs->setPosition(target);
-        dg->setCurrentIndex(m_model->index(target, qMax(0, dg->currentIndex().column())));
+        dg->setCurrentIndex(m_model->index(target, column));
     }
     m_changeCount = changeCount;
     lblCount->setText(CountPrefix + QString::number(m_rs->recordCount()));

@@ -777,7 +777,11 @@ private slots:
         setBoxes(g, QStringLiteral("装备状态"), QStringLiteral("在用"));
         press(g, "IsButton2");
         QCOMPARE(ids(g), (QList<qint64>{1, 3, 5}));
-        g.recordset()->setPosition(1);
+        // The user stands on the second row's name.
+        const int nameColumn = g.recordset()->fieldIndex(QStringLiteral("装备名称"));
+        QVERIFY(nameColumn > 0);
+        view(g)->setCurrentIndex(view(g)->model()->index(1, nameColumn));
+        QCOMPARE(g.recordset()->position(), 1);
         const BoundQuery filter = g.FilterQuery();
         box(g, "UsrText1")->setEditText(QStringLiteral("正在输入"));
         const quint64 seen = m_world->ctx.db().changeCount();
@@ -797,6 +801,7 @@ private slots:
         std::sort(shown.begin(), shown.end());
         QCOMPARE(shown, (QList<qint64>{1, 3, 5, 9}));
         QCOMPARE(currentId(g), 3);
+        QCOMPARE(view(g)->currentIndex().column(), nameColumn); // in the same column
         QCOMPARE(g.recordset()->value(QStringLiteral("装备名称")).toText(), QStringLiteral("别处改的"));
         QCOMPARE(g.FilterQuery().sql, filter.sql);
         QCOMPARE(box(g, "UsrText1")->currentText(), QStringLiteral("正在输入"));
