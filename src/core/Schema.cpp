@@ -446,7 +446,7 @@ bool addHistory(Connection& c)
     return true;
 }
 
-void addIndexes(Connection& c)
+QStringList finishLoad(Connection& c)
 {
     Transaction t(c);
     for (const Table& table : tables()) {
@@ -455,7 +455,9 @@ void addIndexes(Connection& c)
         for (const QString& sql : indexStatements(table, true))
             c.execute(sql);
     }
+    QStringList left = addUniqueNumbers(c);
     t.commit();
+    return left;
 }
 
 QStringList addUniqueNumbers(Connection& c)

@@ -28,8 +28,7 @@ inline constexpr qint64 MaxCount = 2147483647;
 enum class UniqueNumbers
 {
     Add,  // new, empty tables: the numbers are unique from the start
-    Later // rows are still to come (an import, a copy): no index yet; addIndexes and addUniqueNumbers
-          // once they are in
+    Later // rows are still to come (an import, a copy): no index yet; finishLoad once they are in
 };
 
 // The program's tables, in the order they are made: what a whole copy of a database takes. The last,
@@ -46,8 +45,10 @@ void create(Connection& c, UniqueNumbers unique = UniqueNumbers::Add);
 // Adds the tables a database made by an older program lacks (on a server: the attachment files); a user
 // without the right to create them leaves the database as it is (DbError).
 void addMissingTables(Connection& c);
-// Makes the lookup indexes a table made with UniqueNumbers::Later goes without (those missing only).
-void addIndexes(Connection& c);
+// The indexes of tables made with UniqueNumbers::Later, once their rows are in: the lookup indexes, then
+// the unique numbers where the rows allow them; returns "table.column" of each number left as it was
+// because some rows share it (as addUniqueNumbers).
+QStringList finishLoad(Connection& c);
 // Makes 装备ID and 人员编号 unique where the stored rows allow it (a file made before they were, or
 // imported); returns "table.column" of each left as it was because some rows share a number.
 QStringList addUniqueNumbers(Connection& c);

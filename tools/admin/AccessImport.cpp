@@ -888,8 +888,7 @@ std::vector<TableCount> writeImport(JetSource& source, const QString& target, co
         while (st->step())
             chain.appendRecord(history::Imported, table, *st, columns, when);
     }
-    schema::addIndexes(*c);
-    schema::addUniqueNumbers(*c);
+    schema::finishLoad(*c);
     tx.commit();
     return counts;
 }

@@ -713,8 +713,7 @@ int copyDatabase(const QString& source, const QString& target, QTextStream& out,
                     err << "注意: " << sheet::MappingStore::fileBesideDatabase(source) << " 中有 "
                         << carried.unreadable << " 条列的对应关系无法读取, 没有复制\n";
             }
-            schema::addIndexes(*dst);
-            const QStringList left = schema::addUniqueNumbers(*dst);
+            const QStringList left = schema::finishLoad(*dst);
             for (const QString& col : left)
                 err << "注意: " << col << " 有重复的值, 未建立唯一索引\n";
             tx.commit();
@@ -723,8 +722,7 @@ int copyDatabase(const QString& source, const QString& target, QTextStream& out,
                 auto dst = openSqliteDatabase(part, {.create = true});
                 schema::create(*dst, schema::UniqueNumbers::Later);
                 counts = copyInto(*src, *dst);
-                schema::addIndexes(*dst);
-                for (const QString& col : schema::addUniqueNumbers(*dst))
+                for (const QString& col : schema::finishLoad(*dst))
                     err << "注意: " << col << " 有重复的值, 未建立唯一索引\n";
                 const QString check = dst->integrityCheck();
                 if (check != u"ok")
