@@ -392,12 +392,6 @@ RecordColumns::RecordColumns(const Statement& record, const QString& numberColum
 }
 
 bool ChainWriter::appendRecord(const QString& action, const QString& table, const Statement& record,
-                               const QString& numberColumn, const QStringList& hidden, const QDateTime& when)
-{
-    return appendRecord(action, table, record, RecordColumns(record, numberColumn, hidden), when);
-}
-
-bool ChainWriter::appendRecord(const QString& action, const QString& table, const Statement& record,
                                const RecordColumns& columns, const QDateTime& when)
 {
     if (!m_enabled)

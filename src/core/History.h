@@ -88,11 +88,9 @@ public:
     bool append(const Entry& e, const QDateTime& when = QDateTime::currentDateTime());
     // Writes `action` for the record on the current row of `record` (every column of one row of
     // `table`), exactly as append() writes diff(columns, {}, values read from the row, hidden) with the
-    // record's ID and its `numberColumn`: each column with a value, as new. Plain texts and whole numbers
-    // go into the row as they are stored, without a detour through Qt's strings.
-    bool appendRecord(const QString& action, const QString& table, const Statement& record,
-                      const QString& numberColumn, const QStringList& hidden, const QDateTime& when);
-    // The same with the columns worked out beforehand, for many rows of one query.
+    // record's ID and its number, `columns` made for the query with those `numberColumn` and `hidden`:
+    // each column with a value, as new. Plain texts and whole numbers go into the row as they are
+    // stored, without a detour through Qt's strings.
     bool appendRecord(const QString& action, const QString& table, const Statement& record,
                       const RecordColumns& columns, const QDateTime& when);
 

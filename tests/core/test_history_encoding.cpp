@@ -214,6 +214,7 @@ private slots:
         QStringList columns;
         for (int f = 0; f < st->columnCount(); ++f)
             columns << st->columnInfo(f).name;
+        const history::RecordColumns recordColumns(*st, QStringLiteral("名称"), hidden);
         {
             Transaction tx(c);
             history::ChainWriter w(c, QStringLiteral("u"));
@@ -224,8 +225,7 @@ private slots:
                 QVERIFY(w.append({history::Imported, "tblOdd", row[0].toInt(), row[1].toText(),
                                   history::diff(columns, {}, row, hidden)},
                                  when));
-                QVERIFY(
-                    w.appendRecord(history::Imported, "tblOdd", *st, QStringLiteral("名称"), hidden, when));
+                QVERIFY(w.appendRecord(history::Imported, "tblOdd", *st, recordColumns, when));
             }
             tx.commit();
         }
