@@ -243,6 +243,7 @@ int main(int argc, char** argv)
         MemorySource source;
         const QString ours = dir.filePath(QStringLiteral("import.db"));
         const QString bare = dir.filePath(QStringLiteral("bare.db"));
+        const QString alone = dir.filePath(QStringLiteral("alone.db"));
         // The history rows the floor writes: those of one import made beforehand.
         writeImport(source, ours);
         const std::vector<StoredRow> history = historyOf(ours);
@@ -267,9 +268,9 @@ int main(int argc, char** argv)
                     sameRows = seconds([&] { bareInsert(source, &history, bare); });
                 },
                 [&] {
-                    removeFile(bare);
+                    removeFile(alone);
                     settle();
-                    recordsAlone = seconds([&] { bareInsert(source, nullptr, bare); });
+                    recordsAlone = seconds([&] { bareInsert(source, nullptr, alone); });
                 }};
             std::rotate(order.begin(), order.begin() + i % 3, order.end());
             for (const auto& run : order)
@@ -300,7 +301,7 @@ int main(int argc, char** argv)
         std::printf(
             "import write: the imported file is %.1f MB against %.1f MB from the loop writing the records "
             "alone; it holds %lld history rows with %.1f MB of changes\n",
-            double(QFileInfo(ours).size()) / 1e6, double(QFileInfo(bare).size()) / 1e6,
+            double(QFileInfo(ours).size()) / 1e6, double(QFileInfo(alone).size()) / 1e6,
             static_cast<long long>(h->intAt(0)), double(h->intAt(1)) / 1e6);
     }
 
