@@ -592,7 +592,7 @@ void mdiFrm::BackupAtExit()
         return;
     }
     if (s.keep > 0)
-        backup::RemoveOldBackups(BackupFolder(CurrentDb(), m_ctx.settings()), s.keep);
+        backup::RemoveOldBackups(r.folder, s.keep);
 }
 
 void mdiFrm::mnu_LoginAgain_Click()
