@@ -61,9 +61,8 @@ frmBackupSettings::frmBackupSettings(Settings& settings, QWidget* parent)
     row(QStringLiteral("超过几天没有备份时提醒(&D)"), m_remind);
 
     // The folder in use is shown, the default included, so that the user sees where a server's backups go.
-    m_storedFolder = s.serverFolder;
     m_shownFolder =
-        QDir::toNativeSeparators(m_storedFolder.isEmpty() ? DefaultServerBackupFolder() : m_storedFolder);
+        QDir::toNativeSeparators(s.serverFolder.isEmpty() ? DefaultServerBackupFolder() : s.serverFolder);
     m_serverFolder = new QLineEdit(m_shownFolder, this);
     m_serverFolder->setObjectName(QStringLiteral("txtServerBackupFolder"));
     m_serverFolder->setMinimumWidth(320);
@@ -104,7 +103,7 @@ BackupSettings frmBackupSettings::settings() const
     s.remindDays = m_remind->value();
     // Left as shown, the stored choice stays (an unset one keeps following the documents folder).
     const QString folder = m_serverFolder->text().trimmed();
-    s.serverFolder = folder == m_shownFolder ? m_storedFolder : folder;
+    s.serverFolder = folder == m_shownFolder ? m_shown.serverFolder : folder;
     return s;
 }
 

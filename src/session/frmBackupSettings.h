@@ -28,14 +28,14 @@ public:
 
 private:
     Settings& m_settings;
-    BackupSettings m_shown; // the settings as the window was opened with them
+    BackupSettings
+        m_shown; // the settings as the window was opened with them (serverFolder empty: the default)
     QComboBox* m_kind = nullptr;
     QCheckBox* m_atExit = nullptr;
     QSpinBox* m_keep = nullptr;
     QSpinBox* m_remind = nullptr;
     QLineEdit* m_serverFolder = nullptr;
-    QString m_storedFolder; // ServerBackupFolder as stored (empty: the default)
-    QString m_shownFolder;  // what the box showed for it at first
+    QString m_shownFolder; // what the box showed for it at first
 };
 
 } // namespace vx
