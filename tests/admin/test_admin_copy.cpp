@@ -16,6 +16,7 @@
 #include <cstring>
 
 using namespace vx;
+using vx::test::indexesOf;
 using vx::test::runAdminCommand;
 
 namespace {
@@ -41,24 +42,6 @@ QStringList dump(Connection& c)
         }
     }
     return lines;
-}
-
-// The indexes of every table, by name and what they index: a copy loads its rows before it builds them,
-// and must end with the same ones as a database made empty.
-QStringList indexes(Connection& c)
-{
-    const QString sql =
-        c.backend() == Backend::Postgres
-            ? QStringLiteral("select indexname || ':' || regexp_replace(indexdef, ' ON [^ ]+ ', ' ON ') "
-                             "from pg_indexes where schemaname = current_schema() order by 1")
-            : QStringLiteral(
-                  "select name || ':' || sql from sqlite_schema where type = 'index' and sql is not "
-                  "null order by name");
-    QStringList r;
-    auto st = c.prepare(sql);
-    while (st->step())
-        r << st->valueAt(0).toText();
-    return r;
 }
 
 QString server()
@@ -153,8 +136,8 @@ private slots:
         QVERIFY(r.out.contains(QStringLiteral("表 tblEquip: 80 行")));
         QCOMPARE(dump(*openSqliteDatabase(b)), dump(*openSqliteDatabase(a)));
         QVERIFY(dump(*openSqliteDatabase(a)).size() > 100);
-        QCOMPARE(indexes(*openSqliteDatabase(b)), indexes(*openSqliteDatabase(a)));
-        QVERIFY(indexes(*openSqliteDatabase(a)).join(u' ').contains(QStringLiteral("ix_tblHistory")));
+        QCOMPARE(indexesOf(*openSqliteDatabase(b)), indexesOf(*openSqliteDatabase(a)));
+        QVERIFY(indexesOf(*openSqliteDatabase(a)).join(u' ').contains(QStringLiteral("ix_tblHistory")));
         QCOMPARE(runAdminCommand({"copy", b, a}).code, 1);           // the target exists
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // nothing left beside them
     }
@@ -177,13 +160,13 @@ private slots:
         QCOMPARE(runAdminCommand({"check", target.address()}).out, QStringLiteral("ok\n"));
         ServerSchema fresh;
         QCOMPARE(runAdminCommand({"init", fresh.address()}).code, 0);
-        QVERIFY(indexes(*fresh.connect()).size() > 10);
-        QCOMPARE(indexes(*target.connect()), indexes(*fresh.connect()));
+        QVERIFY(indexesOf(*fresh.connect()).size() > 10);
+        QCOMPARE(indexesOf(*target.connect()), indexesOf(*fresh.connect()));
 
         r = runAdminCommand({"copy", target.address(), b});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(dump(*openSqliteDatabase(b)), dump(*openSqliteDatabase(a)));
-        QCOMPARE(indexes(*openSqliteDatabase(b)), indexes(*openSqliteDatabase(a)));
+        QCOMPARE(indexesOf(*openSqliteDatabase(b)), indexesOf(*openSqliteDatabase(a)));
 
         // A second copy onto the server is refused and changes nothing.
         const QStringList before = dump(*target.connect());

@@ -553,19 +553,10 @@ void TestImport::ownTablesTakeTheirColumns()
     st.reset();
 
     // The rows went in before the indexes were built; afterwards there are all of a new file's.
-    const QString indexes = QStringLiteral(
-        "SELECT group_concat(name || ':' || sql, '\n') FROM (SELECT name, sql FROM sqlite_schema "
-        "WHERE type = 'index' AND sql IS NOT NULL ORDER BY name)");
     auto fresh = openSqliteDatabase(dir.filePath(QStringLiteral("fresh.mdb")), {.create = true});
     schema::create(*fresh);
-    auto wantSt = fresh->prepare(indexes);
-    QVERIFY(wantSt->step());
-    auto haveSt = c->prepare(indexes);
-    QVERIFY(haveSt->step());
-    QVERIFY(wantSt->valueAt(0).toText().contains(QStringLiteral("ux_tblEquip_装备ID")));
-    QCOMPARE(haveSt->valueAt(0).toText(), wantSt->valueAt(0).toText());
-    wantSt.reset();
-    haveSt.reset();
+    QVERIFY(test::indexesOf(*fresh).join(u' ').contains(QStringLiteral("ux_tblEquip_装备ID")));
+    QCOMPARE(test::indexesOf(*c), test::indexesOf(*fresh));
 
     // The reference table keeps its IDs, and the next row is numbered after them.
     QCOMPARE(count(*c, QStringLiteral("SELECT ID FROM 装备类别 WHERE [名 称] = '办公设备'")), qint64(9));
