@@ -268,17 +268,13 @@ std::optional<QDateTime> parseFileStamp(QStringView text)
     // Read by hand: Qt's own reader takes signs, fewer digits and other digit scripts in places.
     if (text.size() != 14)
         return std::nullopt;
-    for (const QChar c : text)
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    const auto number = [&](qsizetype from, qsizetype count) {
-        int n = 0;
-        for (qsizetype i = from; i < from + count; ++i)
-            n = n * 10 + (text[i].unicode() - u'0');
-        return n;
-    };
-    const QDate day(number(0, 4), number(4, 2), number(6, 2));
-    const QTime time(number(8, 2), number(10, 2), number(12, 2));
+    const QChar* p = text.data();
+    const int y = digits(p, 4), mo = digits(p + 4, 2), d = digits(p + 6, 2);
+    const int h = digits(p + 8, 2), mi = digits(p + 10, 2), s = digits(p + 12, 2);
+    if (std::min({y, mo, d, h, mi, s}) < 0)
+        return std::nullopt;
+    const QDate day(y, mo, d);
+    const QTime time(h, mi, s);
     if (!day.isValid() || !time.isValid())
         return std::nullopt;
     return QDateTime(day, time);
