@@ -1,5 +1,7 @@
 #include "core/ImportMappings.h"
 
+#include "core/Schema.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -27,12 +29,12 @@ void addTable(Connection& c)
 
 bool holdsTable(Connection& c)
 {
-    // A server is asked by its search path, as the statements on the table find it.
-    auto st = c.prepare(c.backend() == Backend::Postgres
-                            ? QStringLiteral("SELECT to_regclass(?) IS NOT NULL")
-                            : QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND "
-                                             "name = ? COLLATE NOCASE"));
-    st->bind(0, c.backend() == Backend::Postgres ? QStringLiteral("\"%1\"").arg(Table) : Table);
+    // A server is asked by its search path, as the statements on the table find it; a file as for the
+    // program's other tables.
+    const bool server = c.backend() == Backend::Postgres;
+    auto st = c.prepare(server ? QStringLiteral("SELECT to_regclass(?) IS NOT NULL")
+                               : schema::tableCountQuery(c.backend()));
+    st->bind(0, server ? QStringLiteral("\"%1\"").arg(Table) : Table);
     return st->step() && st->intAt(0) != 0;
 }
 
