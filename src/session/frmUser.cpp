@@ -25,6 +25,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -118,19 +119,6 @@ QPushButton* button(const QString& caption, const QString& name, QWidget* parent
     b->setAutoDefault(false);
     return b;
 }
-
-// Marks a command of the window as running for as long as it lasts.
-class CommandUnderWay
-{
-public:
-    explicit CommandUnderWay(int& depth) : m_depth(depth) { ++m_depth; }
-    ~CommandUnderWay() { --m_depth; }
-    CommandUnderWay(const CommandUnderWay&) = delete;
-    CommandUnderWay& operator=(const CommandUnderWay&) = delete;
-
-private:
-    int& m_depth;
-};
 
 // Focus losses that are no move of the user from one control to another within the window.
 bool isMoveWithinWindow(const QFocusEvent* e)
@@ -378,7 +366,7 @@ bool frmUser::event(QEvent* event)
 
 void frmUser::cameBack()
 {
-    if (!m_shown || m_closing || m_checking || m_commandDepth > 0 || !m_rs || !m_rs->isOpen())
+    if (!m_shown || m_closing || m_checking || m_commandRunning || !m_rs || !m_rs->isOpen())
         return;
     if (m_grid->editing() || m_rs->editMode() != Recordset::EditMode::None)
         return;
@@ -495,7 +483,7 @@ void frmUser::UsrUserName_LostFocus()
 
 void frmUser::IsBAddUser_Click()
 {
-    const CommandUnderWay command(m_commandDepth);
+    const QScopedValueRollback command(m_commandRunning, true);
     if (m_password[0]->text() != m_password[1]->text()) {
         m_checking = true;
         ShowMessage(MismatchMessage, MbIconInformation);
@@ -561,7 +549,7 @@ void frmUser::IsBAddUser_Click()
 void frmUser::IsBDel_Click()
 {
     // The account asked about is the one deleted: the rows are not read again while the question is up.
-    const CommandUnderWay command(m_commandDepth);
+    const QScopedValueRollback command(m_commandRunning, true);
     if (!m_rs || !m_rs->isOpen() || m_rs->isBOF() || m_rs->isEOF())
         return;
     try {

@@ -75,8 +75,8 @@ private:
     bool m_checking = false;
     bool m_shown = false;
     bool m_frameHooked = false;
-    int m_commandDepth = 0;    // a command is running (it may be showing a box)
-    quint64 m_changeCount = 0; // the connection's change count when the accounts were last read
+    bool m_commandRunning = false; // a command is running (it may be showing a box)
+    quint64 m_changeCount = 0;     // the connection's change count when the accounts were last read
 
     UsrText* m_userName = nullptr;   // UsrUserName
     QLineEdit* m_password[2] = {};   // txtPws1(0), txtPws1(1)
