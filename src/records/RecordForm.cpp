@@ -29,6 +29,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QTableView>
 #include <QTimer>
@@ -225,10 +226,10 @@ void RecordForm::rowChosen()
 
 void RecordForm::steerGrid(int position, int column)
 {
-    m_steering = true;
+    // Undone however the steering ends, a failed read included.
+    const QScopedValueRollback steering(m_steering, true);
     m_rs->setPosition(position);
     m_dg->setCurrentIndex(m_model->index(position, qMax(0, column)));
-    m_steering = false;
 }
 
 void RecordForm::askBeforeMove()
