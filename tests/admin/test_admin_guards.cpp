@@ -3,6 +3,7 @@
 // restore replaces it.
 
 #include "admin/AdminCommands.h"
+#include "admin/AdminRun.h"
 #include "core/DatabaseLock.h"
 #include "core/Password.h"
 #include "support/EachBackend.h"
@@ -67,15 +68,11 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(OpenOptions{}.busyTimeoutMs + 3000));
             other->commit();
         });
-        QString out, err;
-        QTextStream outStream(&out), errStream(&err);
-        const int code = admin::runAdmin(
-            {QStringLiteral("useradd"), db.path(), QStringLiteral("wang"), QStringLiteral("3")}, outStream,
-            errStream);
+        const test::AdminRun r = test::runAdminCommand(
+            {QStringLiteral("useradd"), db.path(), QStringLiteral("wang"), QStringLiteral("3")});
         commitLater.join();
-        errStream.flush();
-        QCOMPARE(code, 1);
-        QVERIFY2(err.contains(QStringLiteral("锁定")), qPrintable(err));
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("锁定")), qPrintable(r.err));
         auto st = db.conn().prepare(QStringLiteral("select count(*) from tblUser where UserName = 'wang'"));
         QVERIFY(st->step());
         QCOMPARE(st->intAt(0), 0);
@@ -89,23 +86,20 @@ private slots:
             QSKIP("a copy's target on a file is a new file");
         QTemporaryDir dir;
         const QString source = dir.filePath(QStringLiteral("source.mdb"));
-        QString out, err;
-        QTextStream outStream(&out), errStream(&err);
-        QCOMPARE(admin::runAdmin({QStringLiteral("init"), source, QStringLiteral("--demo"),
-                                  QStringLiteral("--rows"), QStringLiteral("20")},
-                                 outStream, errStream),
+        QCOMPARE(test::runAdminCommand({QStringLiteral("init"), source, QStringLiteral("--demo"),
+                                        QStringLiteral("--rows"), QStringLiteral("20")})
+                     .code,
                  0);
         test::TestDb target(m_backend);
-        int code = -1;
+        test::AdminRun r;
         {
             WriteUnderWay other(
                 target, QStringLiteral("insert into tblAttaachment (tblBaseID, frmName, FileName, "
                                        "SaveFileName) values ('1', 'frmOverTrue', '计划.doc', 'a.doc')"));
-            code = admin::runAdmin({QStringLiteral("copy"), source, target.path()}, outStream, errStream);
+            r = test::runAdminCommand({QStringLiteral("copy"), source, target.path()});
         }
-        errStream.flush();
-        QCOMPARE(code, 1);
-        QVERIFY2(err.contains(QStringLiteral("已有数据")), qPrintable(err));
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("已有数据")), qPrintable(r.err));
         auto st = target.conn().prepare(QStringLiteral("select count(*) from tblEquip"));
         QVERIFY(st->step());
         QCOMPARE(st->intAt(0), 0);
